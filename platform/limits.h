@@ -21,4 +21,15 @@ inline constexpr int ncor1 = 600;      //!< orbit monitors and correctors per pl
 inline constexpr int max_ncoll = 100;  //!< collimators in the database
 inline constexpr int npart_coll = 20000;  //!< collimation particles
 
+inline constexpr int ncomb = 100;      //!< element combinations (COMB lines)
+inline constexpr int ncomb_partner = 20;  //!< partners per combination
+inline constexpr int norga = 5000;     //!< ORGA lines
+inline constexpr int nerr_file = 40;   //!< multipole error values per fort.16 record
+inline constexpr int nda_order = 15;   //!< highest order of the power-series map
+inline constexpr int nda_scratch = 100;  //!< scratch handles of the power-series routines
+inline constexpr int nextra = 10;      //!< extra parameters of the power-series map
+inline constexpr int nthreshold = 19;  //!< amplitude thresholds of the collimation efficiency
+inline constexpr int nwz_x = 492;      //!< error-function table points per row (x)
+inline constexpr int nwz_y = 472;      //!< error-function table rows (y)
+
 }  // namespace zk

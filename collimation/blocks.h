@@ -1,0 +1,187 @@
+// Shared state of a collimation run, between the collimation run driver inside the thin-lens
+// tracking driver and the collimation code: the halo distribution, the per-particle jaw
+// state, the efficiency counters, the amplitude statistics, the collimator database and the
+// run bookkeeping. Positions in m and angles in rad unless noted; particle index 1..npart_coll.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/farray.h"
+#include "platform/fixed_text.h"
+#include "platform/limits.h"
+
+namespace zk {
+
+struct Coord {
+  Vec<double, npart_coll> x;       //!< horizontal position, m
+  Vec<double, npart_coll> xp;      //!< horizontal angle, rad
+  Vec<double, npart_coll> y;       //!< vertical position, m
+  Vec<double, npart_coll> yp;      //!< vertical angle, rad
+  Vec<double, npart_coll> energy;  //!< total energy, MeV
+  Vec<double, npart_coll> s;       //!< longitudinal offset, mm
+};
+inline Coord coord;
+
+struct PartSelect {
+  Vec<int32_t, npart_coll> in_beam;  //!< 1 for a generated particle
+};
+inline PartSelect part_select;
+
+struct Stats {
+  Vec<int32_t, npart_coll> last_hit;     //!< hit code of the last jaw entry (10000 pos + turn)
+  Vec<int32_t, npart_coll> absorbed_at;  //!< hit code of the absorption (0 in the beam)
+  Vec<int32_t, npart_coll> nabs_type;    //!< family-hit type at absorption
+  Vec<double, npart_coll> impact;        //!< impact parameter at the jaw, m
+};
+inline Stats stats;
+
+struct Counting {
+  Mat<int32_t, npart_coll, nthreshold> counted_r;  //!< (particle, threshold): counted radially
+  Mat<int32_t, npart_coll, nthreshold> counted_x;  //!< (particle, threshold): counted in x
+  Mat<int32_t, npart_coll, nthreshold> counted_y;  //!< (particle, threshold): counted in y
+  Vec<int32_t, npart> particle_flag_1;             //!< per slot flag 1
+  Vec<int32_t, npart> particle_flag_2;             //!< per slot flag 2
+  Vec<int32_t, npart> particle_flag_3;             //!< per slot flag 3
+};
+inline Counting counting;
+
+struct Efficiency {
+  Vec<double, nthreshold> count_x;  //!< particles reaching threshold r in x
+  Vec<double, nthreshold> count_y;  //!< particles reaching threshold r in y
+};
+inline Efficiency efficiency;
+
+struct Eff {
+  Vec<double, nthreshold> count_r;    //!< particles reaching threshold r radially
+  Vec<double, nthreshold> rad_sigma;  //!< thresholds 5.5 + 0.5 r, beam sigma
+  Vec<int32_t, npart> particle_flag;  //!< per slot flag
+};
+inline Eff eff;
+
+struct AmplRev {
+  Vec<double, nblz> sum_ax;       //!< sum of the normalised amplitudes a_x
+  Vec<double, nblz> sum_ax2;      //!< sum of a_x^2
+  Vec<double, nblz> sum_ay;       //!< sum of a_y
+  Vec<double, nblz> sum_ay2;      //!< sum of a_y^2
+  Vec<double, nblz> s;            //!< longitudinal position, m
+  Vec<int32_t, nblz> count;       //!< amplitude samples added
+  Vec<FixedText<16>, nblz> name;  //!< name of the element at the position
+};
+inline AmplRev ampl_rev;
+
+struct Collsummary {
+  Vec<double, max_ncoll> imp_av;   //!< mean impact parameter, m
+  Vec<double, max_ncoll> imp_sig;  //!< rms impact parameter, m
+  Vec<int32_t, max_ncoll> nimp;    //!< impacts
+  Vec<int32_t, max_ncoll> nabs;    //!< absorptions
+};
+inline Collsummary collsummary;
+
+struct Outcoll {
+  int32_t n_impacts;        //!< impacts of the current pass
+  int32_t n_hits_selected;  //!< hits at the selected collimator in turn 1
+  int32_t n_particle;       //!< particles in the beam at the end of the turn
+  int32_t n_surviving;      //!< survivors after the last turn, summed over samples
+};
+inline Outcoll outcoll;
+
+struct Colldatabase {
+  Vec<double, max_ncoll> db_nsig;            //!< half gap when the nsig switch is off, sigma
+  Vec<double, max_ncoll> db_length;          //!< jaw length, m
+  Vec<double, max_ncoll> db_rotation;        //!< jaw plane angle, rad
+  Vec<double, max_ncoll> db_offset;          //!< jaw centre offset, m
+  Vec<double, max_ncoll> db_design_beta_x;   //!< design horizontal beta, m
+  Vec<double, max_ncoll> db_design_beta_y;   //!< design vertical beta, m
+  Mat<double, max_ncoll, 2> db_tilt;         //!< (collimator, jaw): tilt, rad
+  Vec<FixedText<16>, max_ncoll> db_name1;    //!< first name
+  Vec<FixedText<16>, max_ncoll> db_name2;    //!< second name
+  Vec<FixedText<2>, max_ncoll> db_material;  //!< material code
+  int32_t db_ncoll;                          //!< rows read
+};
+inline Colldatabase colldatabase;
+
+struct Ralph {
+  double emit_x;   //!< horizontal geometric emittance, m rad
+  double emit_y;   //!< vertical geometric emittance, m rad
+  double alpha_x;  //!< alpha x at position 1
+  double alpha_y;  //!< alpha y at position 1
+  double beta_x;   //!< beta x at position 1, m
+  double beta_y;   //!< beta y at position 1, m
+  double rselect;  //!< amplitude-statistics window (64)
+};
+inline Ralph ralph;
+
+struct Samplenumber {
+  FixedText<80> tracks_file_name;  //!< per-sample tracks file name
+  FixedText<4> sample_text;        //!< sample number as text
+  int32_t sample;                  //!< current sample
+};
+inline Samplenumber samplenumber;
+
+struct Xcheck {
+  Vec<double, nblz> first_x;   //!< slot 1 x per position in the first sample, mm
+  Vec<double, nblz> first_y;   //!< slot 1 y, mm
+  Vec<double, nblz> first_xp;  //!< slot 1 x', mrad
+  Vec<double, nblz> first_yp;  //!< slot 1 y', mrad
+  Vec<double, npart> dx;       //!< slot x - closed orbit at the last position, mm
+  Vec<double, npart> dxp;      //!< slot x' - closed orbit, mrad
+  Vec<double, npart> dy;       //!< slot y - closed orbit, mm
+  Vec<double, npart> dyp;      //!< slot y' - closed orbit, mrad
+};
+inline Xcheck xcheck;
+
+struct Info {
+  int32_t ielem;  //!< current structure position
+  int32_t iturn;  //!< current turn
+};
+inline Info info;
+
+struct Icoll {
+  int32_t icoll;  //!< database row of the current collimator
+};
+inline Icoll icoll;
+
+struct Pencil {
+  int32_t ipencil;                   //!< collimator receiving the pencil beam (0 none)
+  Vec<double, max_ncoll> pencil_dx;  //!< pencil offset per row, m
+  double xp_pencil;                  //!< pencil angle x of the current collimator, rad
+  double yp_pencil;                  //!< pencil angle y of the current collimator, rad
+};
+inline Pencil pencil;
+
+struct Pencil2 {
+  Vec<double, max_ncoll> x_pencil;  //!< pencil position x per row, m
+  Vec<double, max_ncoll> y_pencil;  //!< pencil position y per row, m
+};
+inline Pencil2 pencil2;
+
+struct Firstrun {
+  int32_t first_run;  //!< 1 before the first sample
+};
+inline Firstrun firstrun;
+
+struct Mynp {
+  int32_t sample_total;  //!< particles of the whole run
+};
+inline Mynp mynp;
+
+struct Napx00 {
+  int32_t particles_per_sample;  //!< live particles at the start of the collimation run
+};
+inline Napx00 napx00;
+
+struct NTotAbsorbed {
+  int32_t n_tot_absorbed;  //!< absorptions over all collimators and samples
+  int32_t n_absorbed;      //!< absorptions of the current pass
+};
+inline NTotAbsorbed n_tot_absorbed;
+
+struct Beam00 {
+  Vec<double, npart_coll> x0;   //!< copy of the distribution x
+  Vec<double, npart_coll> xp0;  //!< copy of x'
+  Vec<double, npart_coll> y0;   //!< copy of y
+  Vec<double, npart_coll> yp0;  //!< copy of y'
+};
+inline Beam00 beam00;
+
+}  // namespace zk
