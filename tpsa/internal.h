@@ -1,0 +1,66 @@
+// Helpers shared by the library's own files: descriptor lookup with the handle check, monomial
+// numbers from half-codes, and the direct stop of messages that end without a tag line.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/io.h"
+#include "tpsa/blocks.h"
+#include "tpsa/tpsa.h"
+
+namespace zk::da_detail {
+
+// Exit status of every fatal stop of the library.
+inline constexpr int fatal_status = 1;
+
+// Ends the run without a tag line (the stops of damch, dacex, the ASIN order limit, ...).
+[[noreturn]] void stop_direct();
+
+// Descriptors of a vector.
+struct Desc {
+  int order;
+  int nvar;
+  int start;  // pool index of the first slot
+  int cap;
+  int len;
+};
+
+// Descriptors of handle h; a handle that is not allocated is fatal ("ERROR IN DAINF").
+Desc desc(int h);
+
+// True when h names an allocated vector.
+inline bool valid(int h) {
+  return h >= 1 && h <= fordes.nda && alloc.in_use(h) != 0;
+}
+
+// Monomial number of a pair of half-codes.
+inline int mono(int c1, int c2) {
+  return dai.ia1(c1) + dai.ia2(c2);
+}
+// Total order of the stored term at pool index i.
+inline int term_order(int i) {
+  return dai.ieo(mono(dai.term_code1(i), dai.term_code2(i)));
+}
+
+// Base B^k of the half-codes.
+inline int base_power(int k) {
+  int w = 1;
+  for (int i = 0; i < k; ++i) w *= dai.nomax + 1;
+  return w;
+}
+
+// Number of variables in the first half-code.
+inline int split() {
+  return (dai.nvmax + 1) / 2;
+}
+
+// The work area (handle 1): pool entries 1..mono_count, indexed by monomial number.
+inline double* work() {
+  return da.pool.data();
+}  // work()[n - 1] is monomial n
+inline void clear_work() {
+  double* w = work();
+  for (int n = 0; n < dai.mono_count; ++n) w[n] = 0.0;
+}
+
+}  // namespace zk::da_detail
