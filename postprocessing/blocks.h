@@ -1,0 +1,24 @@
+// Shared blocks of post-processing, and the blocks of other subsystems it reads.
+#pragma once
+
+#include <cstdint>
+
+#include "control/blocks.h"
+#include "damap/blocks.h"
+#include "platform/farray.h"
+
+namespace zk {
+
+// Phase advances of the current tracking file; cleared at the start of every file.
+struct Phasecom {
+  Mat<double, 3, 20000> phase;  //!< advance k of plane 1..3 (x, y, s), turns per record
+};
+inline Phasecom phasecom;
+
+// Boundaries of the 1000 angle intervals of the stroboscopic invariants.
+struct Invari {
+  Vec<double, 1001> boundary;  //!< (k - 1) 2 pi / 1000, rad
+};
+inline Invari invari;
+
+}  // namespace zk

@@ -1,0 +1,127 @@
+// Working state of the analysis of one tracking file. It lives for the whole run (fixed sizes,
+// about 1 MB) and is cleared at the start of every `postpr` call; nothing is allocated per record.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/farray.h"
+#include "platform/fixed_text.h"
+#include "postprocessing/postprocessing.h"
+
+namespace zk {
+
+// Header record of a tracking file, the 67 items post-processing reads.
+struct TrackHeader {
+  FixedText<80> title;            //!< item 1
+  FixedText<80> comment;          //!< item 2
+  FixedText<8> date;              //!< item 3
+  FixedText<8> time;              //!< item 4
+  FixedText<8> program;           //!< item 5, "QOD     " for lattice-design-program files
+  std::int32_t first_particle;    //!< item 6
+  std::int32_t last_particle;     //!< item 7 (item 6 + 1: two particles per record)
+  std::int32_t total_particles;   //!< item 8
+  std::int32_t phase_space_code;  //!< item 9: 1 horizontal + 2 vertical + 4 synchrotron
+  std::int32_t turns;             //!< item 10
+  VecB<double, 11, 67> item;      //!< items 11..67 (tunes, orbit, dispersion, matrix, ...)
+
+  double tune(int k) const { return item(10 + k); }                    //!< linear tune k = 1..3
+  double t(int r, int c) const { return item(25 + 6 * (r - 1) + c); }  //!< matrix T(r, c)
+};
+
+// One turn record: turn, particle and eight doubles, for one or two particles.
+struct TurnRecord {
+  std::int32_t turn;
+  std::int32_t particle;
+  double distance;
+  Vec<double, 7> c;  //!< x, x' [mm, mrad], y, y', sigma [mm], dp, energy [MeV]
+  std::int32_t particle2;
+  double distance2;
+  Vec<double, 7> c2;  //!< the same of the second particle
+};
+
+// Normalised coordinates of one record (X = N1 sqrt(beta_x), ..., S = CMA2 N5, P = CMA1 N6)
+// with the invariants met on the way.
+struct NormRecord {
+  double x, xp, y, yp, s, p;  //!< scaled normalised coordinates
+  double eps_x, eps_y;        //!< Courant-Snyder emittances [mm mrad]
+  double e_x, e_y, e_z;       //!< normalised emittances N1^2 + N2^2, ... [mm mrad]
+};
+
+// Mean and extremes of one emittance kind, as the emittance analysis leaves them: the mean and
+// the distances of the maximum and minimum from it in percent.
+struct EmitStat {
+  double mean;
+  double smear;    //!< spread in percent of the mean
+  double max_pct;  //!< (max - mean) / mean in percent
+  double min_pct;  //!< (min - mean) / mean in percent
+};
+
+struct PostFile {
+  std::int32_t unit;
+  TrackHeader h;
+  std::int32_t per_record;              //!< particles per record, 1 or 2
+  bool qod_scaling;                     //!< item 5 is "QOD     ": coordinates x1000 on every read
+  Vec<double, 6> orbit;                 //!< closed orbit x, x', y, y', sigma, dp
+  Vec<double, 4> disp;                  //!< dispersion Dx, Dx', Dy, Dy'
+  Mat<double, 6, 6> tm;                 //!< header matrix T (after the ICONV and QOD changes)
+  Mat<double, 6, 6> ninv;               //!< normalisation matrix: N(r) = sum_k ninv(k, r) v(k)
+  Mat<double, 3, 3> beta, alfa, gamma;  //!< optics of plane k, mode m (the printed values)
+  double beta_x, beta_y, beta_s;        //!< own-mode betas [m]
+  double alfa_x, alfa_y, alfa_s;
+  double root_x, root_y, root_s;      //!< sqrt(beta), 1 where beta vanishes
+  Vec<double, post_summary_count> v;  //!< summary values of fort.10
+  double dmin;                        //!< smallest twin distance (pass 1)
+  double dp0;                         //!< momentum deviation of the start record as read
+  NormRecord start, start2, prev;     //!< start record, its second particle, previous record
+  std::int32_t nstart_turn;           //!< relative turn of the start record (0)
+  std::int32_t n;                     //!< entries of pass 2, start record included
+  std::int32_t used;                  //!< used records after the start record
+  std::int32_t samples;               //!< closed averaged samples
+  std::int32_t turn_step;             //!< relative turn of the first used record
+  bool have_step;
+  std::int32_t last_turn3;  //!< absolute turn of the last record of pass 3
+  std::int32_t last_particle3;
+  // FFT samples: raw x and y of the entries, imaginary parts zero.
+  Vec<double, post_sample_room> fx_re, fx_im, fy_re, fy_im;
+  std::int32_t fft_length;  //!< L, 0 when no transform was done
+  double amax_x, amax_y;
+  double peak_x, peak_y;  //!< FFT peak tunes
+  // Phase advances per plane: sums, counts, flags; the values are in `phasecom`.
+  Vec<double, 3> phase_sum;
+  Vec<std::int32_t, 3> phase_count;
+  Vec<std::int32_t, 3> phase_flag;
+  double qx, qy, qs, sig_x, sig_y, sig_s;
+  // Emittance statistics: eps_x, eps_y, E_x, E_y, E_sum (filled by the emittance analysis).
+  Vec<EmitStat, 5> emit;
+
+  void clear();
+};
+
+inline PostFile post_file;
+
+// Normalises the six coordinates (x, x', y, y', sigma, dp) of a record; ddp_first, when given,
+// takes the place of the record's own dp offset in the dispersion terms.
+void post_normalise(const PostFile& f, const Vec<double, 7>& c, const double* ddp_first, NormRecord& out);
+// Twin distance of a two-particle record in normalised phase space.
+double post_twin_distance(const PostFile& f, const TurnRecord& r);
+
+// Phase advances from the previous to this record (all three planes).
+void post_phase_feed(PostFile& f, const NormRecord& now);
+// Means and spreads after pass 2, with the IAPX/IAPZ warnings.
+void post_phase_means(PostFile& f);
+// Phase-advance report, resonance list and summary values 3, 4, 12-18, 25.
+void post_phase_report(PostFile& f);
+// Transform length, FFT report, peak tunes and their resonance rows.
+void post_fft_report(PostFile& f);
+// Spectra to fort.14 and fort.15 (display section).
+void post_write_spectra(PostFile& f);
+// Summary values of the end of the analysis (amplitudes, emittance values, header values).
+void post_summary_values(PostFile& f);
+// Summary values after pass 3: lost flag, turns reached, momentum deviation.
+void post_pass3_values(PostFile& f);
+// Writes the summary record to fort.10; `report` prints the write error.
+void post_write_summary(const PostFile& f, bool report);
+// The printed listing of the header optics and the POST parameters.
+void post_print_head(const PostFile& f);
+
+}  // namespace zk

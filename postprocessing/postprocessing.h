@@ -1,0 +1,57 @@
+// Post-processing of the binary tracking files: the per-file analysis (`postpr`), its tools
+// (FFT, phase advance, resonance proximity) and the final summary table (`sumpos`).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/farray.h"
+
+namespace zk {
+
+// Largest number of FFT samples per plane; 16384 is the first power of two above 10000.
+inline constexpr int post_fft_limit = 16384;
+// Room of the FFT sample arrays and of the phase-advance store per plane.
+inline constexpr int post_sample_room = 20000;
+// Largest number of averaged twin-distance samples.
+inline constexpr int post_max_samples = 10000;
+// Number of values of one summary record in fort.10.
+inline constexpr int post_summary_count = 60;
+
+// Analyses one tracking file (unit 90 down to 59): report on standard output, one summary line
+// appended to fort.10, spectra in fort.14/15. Never stops the run; a broken file takes the
+// failure exit and the caller goes on with the next one.
+void postpr(std::int32_t unit);
+
+// Converts the files of the lattice-design program into twin files (units 90 downward).
+void join();
+
+// Rereads fort.10 and prints "SUMMARY OF THE POSTPROCESSING" and "RANDOM SETS USED".
+void sumpos();
+
+// nint with the rounding of the system (half away from zero) and without undefined behaviour:
+// NaN, infinities and values outside the int32 range give INT32_MIN, which prints as asterisks.
+std::int32_t nint32(double x);
+
+// Signed 32-bit product that wraps on overflow (the seed column of the random-set table).
+std::int32_t wrapped_product(std::int32_t a, std::int32_t b);
+
+// In-place radix-2 decimation-in-time FFT of (re, im), 1-based, length n = 2^m, scaled by 2/n so
+// that a cosine of amplitude A at an exact bin shows amplitude A.
+void fft(double* re, double* im, std::int32_t m, std::int32_t& n);
+
+// One phase advance of `plane` from the sine-like c and cosine-like d components, in turns plus
+// q0; with ivo != 1 a negative angle gets one turn added. A zero vector sets flag and is skipped.
+void cphase(std::int32_t plane, double& sum, double c, double d, double q0, std::int32_t ivo,
+            std::int32_t& flag, std::int32_t& count);
+
+// Nearest resonance nx*Qx + ny*Qy = p with nx, ny = 0..20 and nx + |ny| <= ires: strictly closer
+// pairs win, a sum resonance before the difference resonance of the same pair. With `print`
+// the rows closer than dres go to standard output. Returns false when no pair was searched.
+struct Resonance {
+  std::int32_t nx = 0;    //!< horizontal multiple
+  std::int32_t ny = 0;    //!< vertical multiple (negative: difference resonance)
+  double distance = 1e9;  //!< |nx Qx + ny Qy - p| of the nearest one
+};
+bool nearest_resonance(double qx, double qy, std::int32_t ires, double dres, bool print, Resonance& best);
+
+}  // namespace zk
