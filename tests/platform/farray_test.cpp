@@ -1,6 +1,7 @@
+#include "platform/farray.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/farray.h"
 #include "platform/fixed_text.h"
 
 namespace zk {

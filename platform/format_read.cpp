@@ -1,0 +1,210 @@
+// Formatted READ of fixed columns: each data descriptor takes its field of w columns; a record
+// shorter than the format reads as padded with blanks. Blanks in numeric fields are ignored
+// (an all-blank field is zero), or read as zeros after BZ.
+#include <cstdio>
+#include <cstring>
+
+#include "platform/convert.h"
+#include "platform/format.h"
+#include "platform/record_source.h"
+#include "platform/unit_table.h"
+
+namespace zk::io {
+
+namespace detail {
+namespace {
+
+using K = Edit::Kind;
+
+// The numeric text of a field: blanks dropped (or made zeros after BZ, except leading ones).
+std::string numeric_text(std::string_view f, bool bz) {
+  std::string t;
+  std::size_t i = 0;
+  while (i < f.size() && (f[i] == ' ' || f[i] == '\t')) ++i;
+  std::size_t end = f.size();
+  if (!bz) {
+    for (; i < end; ++i)
+      if (f[i] != ' ' && f[i] != '\t') t += f[i];
+    return t;
+  }
+  for (; i < end; ++i) t += (f[i] == ' ' || f[i] == '\t') ? '0' : f[i];
+  return t;
+}
+
+// A real field under Fw.d: without a decimal point the last d digits are the decimals; without
+// an exponent a scale factor k divides by 10^k.
+bool read_real_field(std::string t, int d, int scale, const InItem& it) {
+  if (t.empty()) t = "0";
+  std::size_t mant_end = t.size();
+  for (std::size_t i = 1; i < t.size(); ++i) {
+    char c = t[i];
+    if (c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q' ||
+        ((c == '+' || c == '-') && t[i - 1] != 'E' && t[i - 1] != 'e' && t[i - 1] != 'D' &&
+         t[i - 1] != 'd')) {
+      mant_end = i;
+      break;
+    }
+  }
+  bool has_exp = mant_end < t.size();
+  std::string mant = t.substr(0, mant_end);
+  bool is_number = mant.find_first_not_of("+-.0123456789") == std::string::npos;
+  if (is_number && d > 0 && mant.find('.') == std::string::npos) {
+    std::size_t s = (!mant.empty() && (mant[0] == '+' || mant[0] == '-')) ? 1 : 0;
+    std::string digits = mant.substr(s);
+    if (digits.size() < std::size_t(d) + 1) digits.insert(0, std::size_t(d) + 1 - digits.size(), '0');
+    digits.insert(digits.size() - std::size_t(d), ".");
+    mant = mant.substr(0, s) + digits;
+  }
+  std::string r = mant + t.substr(mant_end);
+  if (is_number && !has_exp && scale != 0) r += "E" + std::to_string(-scale);
+  return store_value(it, r);
+}
+
+int read_formatted(RecordSource& src, std::string_view fmt_text, const std::vector<InItem>& items) {
+  const Format& fmt = parsed_format(fmt_text);
+  if (!fmt.error.empty()) {
+    std::fprintf(stderr, "zunkelar I/O: format %.*s: %s\n", int(fmt_text.size()), fmt_text.data(),
+                 fmt.error.c_str());
+    return status_format;
+  }
+  std::string rec;
+  if (int st = src.next(rec)) return st;
+  std::size_t col = 0;
+  int scale = 0;
+  bool bz = false;
+  std::size_t next = 0;
+  struct Frame {
+    int open;
+    int left;
+  };
+  Frame stack[32];
+  int depth = 0;
+  int pc = 0;
+  const int n = int(fmt.edits.size());
+  std::size_t at_revert = std::size_t(-1);
+  std::string field;
+  while (true) {
+    if (pc >= n) {
+      if (next >= items.size() || !fmt.has_data || next == at_revert) return 0;
+      at_revert = next;
+      if (int st = src.next(rec)) return st;
+      col = 0;
+      pc = fmt.revert;
+      depth = 0;
+      continue;
+    }
+    const Edit& ed = fmt.edits[std::size_t(pc)];
+    if (ed.is_data()) {
+      for (int k = 0; k < ed.rep; ++k) {
+        if (next >= items.size()) return 0;
+        const InItem& it = items[next++];
+        bool text_item = it.kind == InItem::Kind::fixed_text || it.kind == InItem::Kind::string;
+        int w = ed.w;
+        if (w < 0) {
+          if (it.kind == InItem::Kind::fixed_text)
+            w = int(it.len);
+          else if (it.kind == InItem::Kind::string)
+            w = col < rec.size() ? int(rec.size() - col) : 0;
+          else
+            w = 12;
+        }
+        field.assign(w, ' ');
+        if (col < rec.size()) {
+          std::size_t m = std::min(std::size_t(w), rec.size() - col);
+          std::memcpy(field.data(), rec.data() + col, m);
+        }
+        col += std::size_t(w);
+        bool ok = false;
+        if (ed.kind == K::A || (ed.kind == K::G && text_item)) {
+          if (!text_item) return status_format;
+          std::string_view f = field;
+          // Aw into a text of length n: the rightmost n characters when w >= n.
+          if (it.kind == InItem::Kind::fixed_text && f.size() > it.len) f.remove_prefix(f.size() - it.len);
+          ok = store_text(it, f);
+        } else if (text_item) {
+          return status_format;
+        } else if (ed.kind == K::L || it.kind == InItem::Kind::logical) {
+          std::string t = numeric_text(field, false);
+          ok = it.kind == InItem::Kind::logical && parse_logical(t, *static_cast<bool*>(it.p));
+        } else if (ed.kind == K::I) {
+          std::string t = numeric_text(field, bz);
+          ok = store_value(it, t.empty() ? "0" : t);
+        } else {
+          ok = read_real_field(numeric_text(field, bz), ed.d < 0 ? 0 : ed.d, scale, it);
+        }
+        if (!ok) return status_convert;
+      }
+      ++pc;
+      continue;
+    }
+    switch (ed.kind) {
+      case K::open:
+        if (depth == 32) return status_format;
+        stack[depth++] = Frame{pc, ed.rep};
+        break;
+      case K::close:
+        if (depth > 0 && --stack[depth - 1].left > 0) {
+          pc = stack[depth - 1].open;
+        } else if (depth > 0) {
+          --depth;
+        }
+        break;
+      case K::X:
+        col += std::size_t(ed.w);
+        break;
+      case K::T:
+        col = ed.w > 0 ? std::size_t(ed.w - 1) : 0;
+        break;
+      case K::TL:
+        col = col > std::size_t(ed.w) ? col - std::size_t(ed.w) : 0;
+        break;
+      case K::slash:
+        for (int k = 0; k < ed.rep; ++k) {
+          if (int st = src.next(rec)) return st;
+          col = 0;
+        }
+        break;
+      case K::colon:
+        if (next >= items.size()) return 0;
+        break;
+      case K::scale:
+        scale = ed.w;
+        break;
+      case K::bn:
+        bz = false;
+        break;
+      case K::bz:
+        bz = true;
+        break;
+      case K::text:
+        return status_format;  // a text cannot be read
+      default:
+        break;
+    }
+    ++pc;
+  }
+}
+
+}  // namespace
+}  // namespace detail
+
+int read_line(int unit, std::string& record) {
+  int st = 0;
+  detail::RecordSource src = detail::RecordSource::of_unit(unit, st);
+  if (st != 0) return st;
+  return src.next(record);
+}
+
+int read_items(int unit, std::string_view fmt, const std::vector<InItem>& items) {
+  int st = 0;
+  detail::RecordSource src = detail::RecordSource::of_unit(unit, st);
+  if (st != 0) return st;
+  return detail::read_formatted(src, fmt, items);
+}
+
+int read_items_text(std::string_view text, std::string_view fmt, const std::vector<InItem>& items) {
+  detail::RecordSource src = detail::RecordSource::of_text(text);
+  return detail::read_formatted(src, fmt, items);
+}
+
+}  // namespace zk::io

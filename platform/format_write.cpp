@@ -1,0 +1,237 @@
+// Formatted WRITE: runs a parsed format over the output items and produces its records.
+#include <cstdio>
+
+#include "platform/format.h"
+#include "platform/unit_table.h"
+
+namespace zk::io {
+
+namespace detail {
+
+namespace {
+
+using K = Edit::Kind;
+
+// The record being built: the text so far and the current column (0-based). A position move
+// (X, T) only takes effect when something is written after it, as in the Fortran runtime.
+struct Record {
+  std::string text;
+  std::size_t col = 0;
+  std::string field;
+
+  void put(std::string_view s) {
+    if (col > text.size()) text.resize(col, ' ');
+    std::size_t over = std::min(s.size(), text.size() - col);
+    text.replace(col, over, s.substr(0, over));
+    text.append(s.substr(over));
+    col += s.size();
+  }
+};
+
+void report(std::string_view fmt, std::string_view why) {
+  std::fprintf(stderr, "zunkelar I/O: format %.*s: %.*s\n", int(fmt.size()), fmt.data(), int(why.size()),
+               why.data());
+}
+
+// Edits one item under a data descriptor into r.field; false when the two do not match.
+bool edit_item(const Edit& ed, const OutItem& it, int scale, bool plus, std::string& f) {
+  using OK = OutItem::Kind;
+  f.clear();
+  bool real = it.kind == OK::real || it.kind == OK::real32;
+  switch (ed.kind) {
+    case K::I:
+      if (it.kind != OK::integer) return false;
+      edit_int(f, it.i, ed.w < 0 ? 12 : ed.w, ed.d, plus);
+      return true;
+    case K::F:
+      if (!real) return false;
+      edit_f(f, it.d, ed.w, ed.d, scale, plus);
+      return true;
+    case K::E:
+    case K::D:
+      if (!real) return false;
+      edit_e(f, it.d, ed.w, ed.d, ed.e, scale, ed.kind == K::D ? 'D' : 'E', plus);
+      return true;
+    case K::ES:
+      if (!real) return false;
+      edit_es(f, it.d, ed.w, ed.d, ed.e, plus);
+      return true;
+    case K::G:
+      if (real) {
+        edit_g(f, it.d, ed.w, ed.d, ed.e, scale, plus);
+      } else if (it.kind == OK::integer) {
+        edit_int(f, it.i, ed.w, -1, plus);
+      } else if (it.kind == OK::logical) {
+        edit_logical(f, it.i != 0, ed.w);
+      } else {
+        edit_text(f, it.s, ed.w);
+      }
+      return true;
+    case K::A:
+      if (it.kind != OK::text) return false;
+      edit_text(f, it.s, ed.w);
+      return true;
+    case K::L:
+      if (it.kind != OK::logical) return false;
+      edit_logical(f, it.i != 0, ed.w < 0 ? 2 : ed.w);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// Runs the format; each finished record goes to emit(text). Returns 0 or a positive status.
+template <class Emit>
+int run_format(std::string_view fmt_text, const std::vector<OutItem>& items, Emit&& emit) {
+  const Format& fmt = parsed_format(fmt_text);
+  if (!fmt.error.empty()) {
+    report(fmt_text, fmt.error);
+    return status_format;
+  }
+  Record r;
+  int status = 0;
+  int scale = 0;
+  bool plus = false;
+  std::size_t next = 0;
+  struct Frame {
+    int open;
+    int left;
+  };
+  Frame stack[32];
+  int depth = 0;
+  int pc = 0;
+  const int n = int(fmt.edits.size());
+  std::size_t at_revert = std::size_t(-1);  // items used when format control last reverted
+  auto finish = [&] {
+    emit(r.text);
+    return status;
+  };
+  while (true) {
+    if (pc >= n) {
+      if (next >= items.size() || !fmt.has_data) return finish();
+      if (next == at_revert) {  // the reverted part takes no items: it would never end
+        report(fmt_text, "format reversion takes no items");
+        return finish(), status_format;
+      }
+      at_revert = next;
+      // Format reversion: a new record, then again from the last outer group.
+      emit(r.text);
+      r.text.clear();
+      r.col = 0;
+      pc = fmt.revert;
+      depth = 0;
+      continue;
+    }
+    const Edit& ed = fmt.edits[std::size_t(pc)];
+    if (ed.is_data()) {
+      for (int k = 0; k < ed.rep; ++k) {
+        if (next >= items.size()) return finish();
+        if (!edit_item(ed, items[next], scale, plus, r.field)) {
+          if (status == 0) report(fmt_text, "item does not match its edit descriptor");
+          status = status_format;
+          r.field.assign(std::size_t(ed.w > 0 ? ed.w : 1), '*');
+        }
+        r.put(r.field);
+        ++next;
+      }
+      ++pc;
+      continue;
+    }
+    switch (ed.kind) {
+      case K::open:
+        if (depth == 32) {
+          report(fmt_text, "groups nested too deep");
+          return status_format;
+        }
+        stack[depth++] = Frame{pc, ed.rep};
+        break;
+      case K::close:
+        if (depth > 0 && --stack[depth - 1].left > 0) {
+          pc = stack[depth - 1].open;
+        } else if (depth > 0) {
+          --depth;
+        }
+        break;
+      case K::text:
+        r.put(ed.text);
+        break;
+      case K::X:
+        r.col += std::size_t(ed.w);
+        break;
+      case K::T:
+        r.col = ed.w > 0 ? std::size_t(ed.w - 1) : 0;
+        break;
+      case K::TL:
+        r.col = r.col > std::size_t(ed.w) ? r.col - std::size_t(ed.w) : 0;
+        break;
+      case K::slash:
+        for (int k = 0; k < ed.rep; ++k) {
+          emit(r.text);
+          r.text.clear();
+          r.col = 0;
+        }
+        break;
+      case K::colon:
+        if (next >= items.size()) return finish();
+        break;
+      case K::scale:
+        scale = ed.w;
+        break;
+      case K::sp:
+        plus = true;
+        break;
+      case K::ss:
+        plus = false;
+        break;
+      default:
+        break;  // blank control has no effect on output
+    }
+    ++pc;
+  }
+}
+
+}  // namespace detail
+
+using detail::File;
+
+// Writes one text record to a unit (standard output or a formatted file).
+static int put_record(int unit, std::string_view text) {
+  if (unit == detail::stdout_unit) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    return 0;
+  }
+  File* f = detail::connect(unit, Form::formatted);
+  if (f == nullptr) return detail::status_error;
+  if (f->form() != Form::formatted) return detail::status_error;
+  if (int st = f->write(text.data(), text.size())) return st;
+  return f->write("\n", 1);
+}
+
+int write_line(int unit, std::string_view text) {
+  return put_record(unit, text);
+}
+
+int write_items(int unit, std::string_view fmt, const std::vector<OutItem>& items) {
+  int io = 0;
+  int st = detail::run_format(fmt, items, [&](const std::string& rec) {
+    int s = put_record(unit, rec);
+    if (io == 0) io = s;
+  });
+  return io != 0 ? io : st;
+}
+
+std::string format_items(std::string_view fmt, const std::vector<OutItem>& items) {
+  std::string out;
+  bool first = true;
+  detail::run_format(fmt, items, [&](const std::string& rec) {
+    if (!first) out += '\n';
+    out += rec;
+    first = false;
+  });
+  return out;
+}
+
+}  // namespace zk::io

@@ -1,0 +1,67 @@
+// Unformatted sequential records, framed by their byte length as a 4-byte little-endian integer
+// before and after the data (the framing common Fortran-record readers expect).
+#include <cstring>
+
+#include "platform/unit_table.h"
+
+namespace zk::io {
+
+namespace {
+
+constexpr std::uint32_t max_record = 0x7fffffffu;  // longer records would need subrecords
+
+void put_le32(char* p, std::uint32_t v) {
+  for (int k = 0; k < 4; ++k) p[k] = static_cast<char>((v >> (8 * k)) & 0xffu);
+}
+std::uint32_t get_le32(const char* p) {
+  std::uint32_t v = 0;
+  for (int k = 0; k < 4; ++k) v |= std::uint32_t(static_cast<unsigned char>(p[k])) << (8 * k);
+  return v;
+}
+
+}  // namespace
+
+int write_record(int unit, const RecordOut& rec) {
+  detail::File* f = detail::connect(unit, Form::unformatted);
+  if (f == nullptr || f->form() != Form::unformatted) return detail::status_error;
+  if (rec.bytes.size() > max_record) return detail::status_record;
+  char len[4];
+  put_le32(len, static_cast<std::uint32_t>(rec.bytes.size()));
+  if (int st = f->write(len, 4)) return st;
+  if (int st = f->write(rec.bytes.data(), rec.bytes.size())) return st;
+  return f->write(len, 4);
+}
+
+int read_record(int unit, const RecordIn& rec) {
+  detail::File* f = detail::connect(unit, Form::unformatted);
+  if (f == nullptr || f->form() != Form::unformatted) return detail::status_error;
+  char head[4];
+  if (int st = f->read_bytes(head, 4)) return st == detail::status_eof ? st : detail::status_record;
+  std::uint32_t len = get_le32(head);
+  // A length that is negative as a 32-bit integer or runs past the end of the file is corrupt
+  // framing: nothing is allocated or read from it.
+  if (len > max_record || f->position() + len + 4 > f->logical_size()) return detail::status_record;
+  std::uint64_t left = len;
+  int status = 0;
+  for (const RecordIn::Slot& s : rec.slots) {
+    if (s.n > left) {  // more items than the record holds
+      status = detail::status_record;
+      break;
+    }
+    if (s.logical) {
+      char b[4];
+      if (int st = f->read_bytes(b, 4)) return st;
+      *static_cast<bool*>(s.p) = get_le32(b) != 0;
+    } else if (int st = f->read_bytes(s.p, s.n)) {
+      return st;
+    }
+    left -= s.n;
+  }
+  if (int st = f->skip(left)) return st;
+  char tail[4];
+  if (f->read_bytes(tail, 4) != 0) return detail::status_record;
+  if (get_le32(tail) != len) return detail::status_record;
+  return status;
+}
+
+}  // namespace zk::io
