@@ -1,0 +1,336 @@
+// Arithmetic of truncated power series: linear combinations (a merge of two sorted term lists),
+// products and squares (accumulated into the dense work area by adding monomial codes), and the
+// operations with a constant. Every result is truncated at the truncation order in force.
+#include <cmath>
+
+#include "platform/io.h"
+#include "tpsa/internal.h"
+#include "tpsa/tpsa.h"
+
+namespace zk {
+
+using namespace da_detail;
+
+namespace {
+
+int min3(int a, int b, int c) {
+  return a < b ? (a < c ? a : c) : (b < c ? b : c);
+}
+
+// c := x a + y b for distinct handles.
+void dalint(int a, double x, int b, double y, int c) {
+  const Desc A = desc(a);
+  const Desc B = desc(b);
+  const Desc C = desc(c);
+  if (dai.nomax == 1) {
+    const int m = min3(A.nvar, B.nvar, C.nvar);
+    for (int i = 0; i <= m; ++i) da.pool(C.start + i) = y * da.pool(B.start + i) + x * da.pool(A.start + i);
+    for (int i = m + 1; i <= C.nvar; ++i) da.pool(C.start + i) = 0.0;
+    return;
+  }
+  const double eps = da.eps;
+  const int nocut = dai.nocut;
+  int ia = A.start, ib = B.start, ic = C.start;
+  const int ea = A.start + A.len, eb = B.start + B.len;
+  const int ec = C.start + C.cap;
+  auto put = [&](double v, int c1, int c2) {
+    if (std::abs(v) < eps || dai.ieo(mono(c1, c2)) > nocut) return;
+    if (ic >= ec) {
+      io::lwrite(6, "ERROR IN DALIN, RESULT HAS TOO MANY TERMS ");
+      dadeb(31, "ERR DALIN ", 1);
+    }
+    da.pool(ic) = v;
+    dai.term_code1(ic) = c1;
+    dai.term_code2(ic) = c2;
+    ++ic;
+  };
+  while (ia < ea && ib < eb) {
+    const int na = mono(dai.term_code1(ia), dai.term_code2(ia));
+    const int nb = mono(dai.term_code1(ib), dai.term_code2(ib));
+    if (na == nb) {
+      put(y * da.pool(ib) + x * da.pool(ia), dai.term_code1(ia), dai.term_code2(ia));
+      ++ia;
+      ++ib;
+    } else if (na < nb) {
+      put(x * da.pool(ia), dai.term_code1(ia), dai.term_code2(ia));
+      ++ia;
+    } else {
+      put(y * da.pool(ib), dai.term_code1(ib), dai.term_code2(ib));
+      ++ib;
+    }
+  }
+  for (; ia < ea; ++ia) put(x * da.pool(ia), dai.term_code1(ia), dai.term_code2(ia));
+  for (; ib < eb; ++ib) put(y * da.pool(ib), dai.term_code1(ib), dai.term_code2(ib));
+  dai.idall(c) = ic - C.start;
+}
+
+// Sorts the terms of v by order into the per-order work vectors (handles 2 + k).
+void group_by_order(const Desc& V) {
+  for (int k = 0; k <= dai.nomax; ++k) dai.idall(2 + k) = 0;
+  for (int i = V.start; i < V.start + V.len; ++i) {
+    const int h = 2 + term_order(i);
+    const int at = dai.vec_start(h) + dai.idall(h);
+    da.pool(at) = da.pool(i);
+    dai.term_code1(at) = dai.term_code1(i);
+    dai.term_code2(at) = dai.term_code2(i);
+    ++dai.idall(h);
+  }
+}
+
+// c := a b for c distinct from a and b.
+void damult(int a, int b, int c) {
+  const Desc A = desc(a);
+  const Desc B = desc(b);
+  const Desc C = desc(c);
+  if (dai.nomax == 1) {
+    const int m = min3(A.nvar, B.nvar, C.nvar);
+    const double a0 = da.pool(A.start), b0 = da.pool(B.start);
+    da.pool(C.start) = a0 * b0;
+    for (int i = 1; i <= m; ++i) da.pool(C.start + i) = b0 * da.pool(A.start + i) + a0 * da.pool(B.start + i);
+    for (int i = m + 1; i <= C.nvar; ++i) da.pool(C.start + i) = 0.0;
+    return;
+  }
+  group_by_order(B);
+  clear_work();
+  const int m = dai.nocut < C.order ? dai.nocut : C.order;
+  double* w = work() - 1;  // w[n] is monomial n
+  const std::int32_t* ia1 = dai.ia1.data();
+  const std::int32_t* ia2 = dai.ia2.data();
+  for (int i = A.start; i < A.start + A.len; ++i) {
+    const double ca = da.pool(i);
+    const int p1 = dai.term_code1(i), p2 = dai.term_code2(i);
+    const int oa = dai.ieo(ia1[p1] + ia2[p2]);
+    if (oa > m) continue;
+    const std::int32_t* s1 = ia1 + p1;  // numbering tables shifted by a's codes
+    const std::int32_t* s2 = ia2 + p2;
+    for (int ob = 0; ob <= m - oa; ++ob) {
+      const int h = 2 + ob;
+      const int q = dai.vec_start(h);
+      const int nq = dai.idall(h);
+      const double* cb = &da.pool(q);
+      const std::int32_t* q1 = &dai.term_code1(q);
+      const std::int32_t* q2 = &dai.term_code2(q);
+      for (int k = 0; k < nq; ++k) w[s1[q1[k]] + s2[q2[k]]] += ca * cb[k];
+    }
+  }
+  dapac(c);
+}
+
+// c := a^2 for c distinct from a.
+void dasqrt(int a, int c) {
+  const Desc A = desc(a);
+  const Desc C = desc(c);
+  if (A.nvar == 0 && C.nvar == 0) {
+    if (A.len > C.cap) {
+      io::lwrite(6, "ERROR IN DASQR ");
+      dadeb(31, "ERR DASQR ", 1);
+    }
+    for (int i = 0; i < A.len; ++i) {
+      const double v = da.pool(A.start + i);
+      da.pool(C.start + i) = v * v;
+    }
+    dai.idall(c) = A.len;
+    return;
+  }
+  if (dai.nomax == 1) {
+    const int m = A.nvar < C.nvar ? A.nvar : C.nvar;
+    const double a0 = da.pool(A.start);
+    da.pool(C.start) = a0 * a0;
+    for (int i = 1; i <= m; ++i) da.pool(C.start + i) = 2.0 * a0 * da.pool(A.start + i);
+    for (int i = m + 1; i <= C.nvar; ++i) da.pool(C.start + i) = 0.0;
+    return;
+  }
+  group_by_order(A);
+  clear_work();
+  const int m = dai.nocut < C.order ? dai.nocut : C.order;
+  double* w = work() - 1;
+  const std::int32_t* ia1 = dai.ia1.data();
+  const std::int32_t* ia2 = dai.ia2.data();
+  for (int oa = 0; oa <= m / 2; ++oa) {
+    const int ha = 2 + oa;
+    const int pa = dai.vec_start(ha);
+    for (int jj = pa; jj < pa + dai.idall(ha); ++jj) {
+      const double cj = da.pool(jj);
+      const int p1 = dai.term_code1(jj), p2 = dai.term_code2(jj);
+      w[ia1[2 * p1] + ia2[2 * p2]] += cj * cj;
+      const double c2 = 2.0 * cj;
+      const std::int32_t* s1 = ia1 + p1;
+      const std::int32_t* s2 = ia2 + p2;
+      for (int ob = oa; ob <= m - oa; ++ob) {
+        const int hb = 2 + ob;
+        const int qb = dai.vec_start(hb);
+        const int from = ob == oa ? jj + 1 : qb;
+        for (int k = from; k < qb + dai.idall(hb); ++k)
+          w[s1[dai.term_code1(k)] + s2[dai.term_code2(k)]] += c2 * da.pool(k);
+      }
+    }
+  }
+  dapac(c);
+}
+
+// c := k a for c distinct from a (the products are not tested against the tolerance).
+void dacmut(int a, double k, int c) {
+  const Desc A = desc(a);
+  const Desc C = desc(c);
+  if (dai.nomax == 1) {
+    const int m = A.nvar < C.nvar ? A.nvar : C.nvar;
+    for (int i = 0; i <= m; ++i) da.pool(C.start + i) = k * da.pool(A.start + i);
+    for (int i = m + 1; i <= C.nvar; ++i) da.pool(C.start + i) = 0.0;
+    return;
+  }
+  if (std::abs(k) < da.eps) {
+    dai.idall(c) = 0;
+    return;
+  }
+  int l = 0;
+  for (int i = A.start; i < A.start + A.len; ++i) {
+    if (term_order(i) > dai.nocut) continue;
+    if (l >= C.cap) {
+      io::lwrite(6, "ERROR IN DACMU ");
+      dadeb(31, "ERR DACMU ", 1);
+    }
+    da.pool(C.start + l) = k * da.pool(i);
+    dai.term_code1(C.start + l) = dai.term_code1(i);
+    dai.term_code2(C.start + l) = dai.term_code2(i);
+    ++l;
+  }
+  dai.idall(c) = l;
+}
+
+// Runs a kernel into a temporary "name" when the result aliases an input, then copies it.
+template <class K>
+void through_temp(int c, bool alias, const char* name, K&& kernel) {
+  if (!alias) {
+    kernel(c);
+    return;
+  }
+  const Desc C = desc(c);
+  std::int32_t t = 0;
+  daall(&t, 1, name, C.order, C.nvar);
+  kernel(t);
+  dacop(t, c);
+  dadal(&t, 1);
+}
+
+}  // namespace
+
+void dalin(int a, double x, int b, double y, int c) {
+  through_temp(c, c == a || c == b, "$$DAJUNK$$", [&](int r) { dalint(a, x, b, y, r); });
+}
+
+void daadd(int a, int b, int c) {
+  through_temp(c, c == a || c == b, "$$DAADD $$", [&](int r) { dalin(a, 1.0, b, 1.0, r); });
+}
+
+void dasub(int a, int b, int c) {
+  through_temp(c, c == a || c == b, "$$DASUB $$", [&](int r) { dalin(a, 1.0, b, -1.0, r); });
+}
+
+void dacma(int a, int b, double y, int c) {
+  const Desc C = desc(c);
+  std::int32_t t = 0;
+  daall(&t, 1, "$$DACMA $$", C.order, C.nvar);
+  dalin(a, 1.0, b, y, t);
+  dacop(t, c);
+  dadal(&t, 1);
+}
+
+void damul(int a, int b, int c) {
+  through_temp(c, c == a || c == b, "$$DAJUNK$$", [&](int r) { damult(a, b, r); });
+}
+
+void dasqr(int a, int c) {
+  through_temp(c, c == a, "$$DAJUNK$$", [&](int r) { dasqrt(a, r); });
+}
+
+void dacmu(int a, double k, int c) {
+  through_temp(c, c == a, "$$DAJUNK$$", [&](int r) { dacmut(a, k, r); });
+}
+
+void damulin(int a, int b, double x, int c, int d, double y, int e) {
+  const Desc E = desc(e);
+  std::int32_t t = 0;
+  daall(&t, 1, "$$DAJUNK$$", E.order, E.nvar);
+  damul(a, b, t);
+  damul(c, d, e);
+  dalin(t, x, e, y, e);
+  dadal(&t, 1);
+}
+
+void dadiv(int a, int b, int c) {
+  const Desc C = desc(c);
+  std::int32_t t = 0;
+  daall(&t, 1, "$$DADIV $$", C.order, C.nvar);
+  dafun("INV ", b, t);
+  damul(a, t, c);
+  dadal(&t, 1);
+}
+
+namespace {
+
+// c := a + k, the constant read and rewritten in place.
+void add_constant(int a, double k, int c) {
+  dacop(a, c);
+  if (dai.nomax == 1) {
+    const Desc C = desc(c);
+    da.pool(C.start) = da.pool(C.start) + k;
+    return;
+  }
+  DaExp j;
+  j.fill(0);
+  double c0;
+  dapek(c, j, c0);
+  dapok(c, j, c0 + k);
+}
+
+}  // namespace
+
+void dacad(int a, double k, int c) {
+  add_constant(a, k, c);
+}
+
+void dacsu(int a, double k, int c) {
+  dacop(a, c);
+  if (dai.nomax == 1) {
+    const Desc C = desc(c);
+    da.pool(C.start) = da.pool(C.start) - k;
+    return;
+  }
+  DaExp j;
+  j.fill(0);
+  double c0;
+  dapek(c, j, c0);
+  dapok(c, j, c0 - k);
+}
+
+void dasuc(int a, double k, int c) {
+  dacsu(a, k, c);
+  dacmu(c, -1.0, c);
+}
+
+void dacdi(int a, double k, int c) {
+  if (k == 0.0) {
+    io::lwrite(6, "ERROR IN DACDI, CKON IS ZERO");
+    dadeb(31, "ERR DACDI ", 1);
+  }
+  dacmu(a, 1.0 / k, c);
+}
+
+void dadic(int a, double k, int c) {
+  if (std::abs(k) < da.eps) {
+    dacon(c, 0.0);
+    return;
+  }
+  const Desc C = desc(c);
+  std::int32_t t = 0;
+  daall(&t, 1, "$$DADIC $$", C.order, C.nvar);
+  if (k == 0.0) {
+    io::lwrite(6, "ERROR IN DACDI and DADIC, CKON IS ZERO");
+    dadeb(31, "ERR DACDI ", 1);
+  }
+  dacdi(a, k, t);
+  dafun("INV ", t, c);
+  dadal(&t, 1);
+}
+
+}  // namespace zk
