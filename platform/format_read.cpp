@@ -108,11 +108,12 @@ int read_formatted(RecordSource& src, std::string_view fmt_text, const std::vect
           else
             w = 12;
         }
-        field.assign(w, ' ');
-        if (col < rec.size()) {
-          std::size_t m = std::min(std::size_t(w), rec.size() - col);
-          std::memcpy(field.data(), rec.data() + col, m);
-        }
+        // The part of the field inside the record; beyond its end a record reads as blanks,
+        // which count as blanks even after BZ.
+        field.clear();
+        if (col < rec.size()) field.assign(rec, col, std::min(std::size_t(w), rec.size() - col));
+        std::size_t in_record = field.size();
+        field.resize(std::size_t(w), ' ');
         col += std::size_t(w);
         bool ok = false;
         if (ed.kind == K::A || (ed.kind == K::G && text_item)) {
@@ -127,10 +128,11 @@ int read_formatted(RecordSource& src, std::string_view fmt_text, const std::vect
           std::string t = numeric_text(field, false);
           ok = it.kind == InItem::Kind::logical && parse_logical(t, *static_cast<bool*>(it.p));
         } else if (ed.kind == K::I) {
-          std::string t = numeric_text(field, bz);
+          std::string t = numeric_text(std::string_view(field).substr(0, in_record), bz);
           ok = store_value(it, t.empty() ? "0" : t);
         } else {
-          ok = read_real_field(numeric_text(field, bz), ed.d < 0 ? 0 : ed.d, scale, it);
+          ok = read_real_field(numeric_text(std::string_view(field).substr(0, in_record), bz),
+                               ed.d < 0 ? 0 : ed.d, scale, it);
         }
         if (!ok) return status_convert;
       }
