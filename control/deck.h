@@ -1,0 +1,95 @@
+// The control-deck reader: its state while the deck is read, the line reading shared by every
+// block handler, the data-line parser and the block handlers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/farray.h"
+#include "platform/fixed_text.h"
+#include "platform/io.h"
+#include "platform/limits.h"
+
+namespace zk {
+
+// How intepr turns the tokens of a data line into a free-format record: which tokens are names
+// (written in apostrophes) and which are values (written bare).
+enum DeckLineMode : int {
+  name_then_values = 1,             // token 1 quoted, the rest of the line copied
+  block_definition = 2,             // every token quoted; blank columns 1-5 give an empty name
+  names = 3,                        // every token quoted
+  two_names = 4,                    // tokens 1 and 2 quoted, then the record ends
+  name_value_pairs = 5,             // odd tokens quoted, even tokens bare
+  value_then_names = 6,             // token 1 bare, the others quoted
+  value_two_names_then_values = 7,  // token 1 bare, 2 and 3 quoted, the rest copied from token 4
+  two_names_then_values = 8,        // tokens 1 and 2 quoted, the rest copied from token 3
+};
+
+// Longest record a data line may give. An 80-column line gives at most 167 characters (40
+// one-character names in apostrophes, the empty leading name and the terminator).
+inline constexpr std::size_t record_capacity = 256;
+
+// Builds the free-format record of an 80-column data line: the tokens from first_column on,
+// names quoted, values bare, ended by " / ". A token is recognised at the blank after it, so a
+// token reaching column 80 is dropped; a line without tokens gives the empty list " / ".
+std::string intepr(int mode, int first_column, std::string_view line);
+
+// Reader state that lives while the deck is read.
+struct DeckState {
+  int input_mode = 1;                           //!< 1 FREE, 2 GEOM (machine blocks on fort.2)
+  FixedText<16> keyword;                        //!< keyword of the current keyword line
+  FixedText<80> line;                           //!< current data line, columns 1-80
+  std::string record;                           //!< free-format record built from the line
+  Vec<FixedText<16>, 40> name_buffer;           //!< names of one data line
+  Vec<FixedText<16>, nele> element_names;       //!< copy of linop.name, filled by SING
+  Mat<FixedText<16>, nblo, nelb> member_names;  //!< (block, j): member names as written in BLOC
+  int cavity_count = 0;                         //!< type-12 cavities with non-zero fields
+  int cav_count = 0;                            //!< "CAV" entries placed by STRU
+  int multipole_block_count = 0;                //!< multipole blocks of MULT and ORGA
+  int trombone_count = 0;                       //!< TROM trombones read
+  int fixed_line = 0;                           //!< line counter inside a fixed-length block
+  double sync_harmonic = 1.0;                   //!< SYNC harmonic number
+  double sync_alpha = 0.001;                    //!< SYNC momentum compaction
+  double sync_phase = 0.0;                      //!< SYNC phase, degrees
+  double sync_voltage = 0.0;                    //!< SYNC voltage, MV
+  int fluc_mode = 0;                            //!< FLUC mode word
+};
+inline DeckState deck;
+
+// The deck unit (3) and, in GEOM mode, the machine unit of SING, BLOC and STRU (2).
+inline constexpr int deck_unit = 3;
+inline constexpr int geom_unit = 2;
+int machine_unit();
+
+// Reads the next non-comment data line of `unit` into deck.line (A80). Read errors and end of
+// file stop with messages 58/42 (fort.3) or 57/41 (fort.2). With test_next, a line with "NEXT"
+// in columns 1-4 returns false.
+bool read_data_line(int unit, bool test_next);
+// The record of a numbers-only line: columns 1-80 followed by " / ".
+std::string numeric_record(std::string_view line);
+// Reads a free-format record into the items; items the record does not give keep their value.
+// A record that cannot be converted stops the run with the input-conversion report.
+void read_record(const std::string& record, const std::vector<io::InItem>& items);
+template <class... A>
+void read_items(const std::string& record, A&&... a) {
+  read_record(record, io::detail::in_list(a...));
+}
+// Stops with the input-conversion report for the current line.
+[[noreturn]] void conversion_error();
+// Stops with a clear message for input the reader cannot accept (not a catalogue message).
+[[noreturn]] void deck_error(std::string_view text);
+// The first 16 characters of the 4-character keyword field of a line.
+FixedText<16> keyword_of(std::string_view line);
+
+// Block handlers; unit is where their data lines come from.
+void deck_sing(int unit);
+void deck_bloc(int unit);
+void deck_stru(int unit);
+void deck_trac();
+void deck_init();
+void deck_sync();
+void deck_prin();
+void deck_ende();
+
+}  // namespace zk

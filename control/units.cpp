@@ -1,0 +1,27 @@
+// The unit files of the run.
+#include "control/units.h"
+
+#include "platform/io.h"
+
+namespace zk {
+
+void open_start_units() {
+  using io::Form;
+  for (int u : {2, 3, 4, 7, 8, 9, 10}) io::open(u, Form::formatted);
+  for (int u = 12; u <= 31; ++u) io::open(u, Form::formatted);
+  for (int u : {33, 34, 98}) io::open(u, Form::formatted);
+  for (int u : {11, 32}) io::open(u, Form::unformatted);
+  for (int u = 59; u <= 90; ++u) io::open(u, Form::unformatted);
+}
+
+void close_end_units() {
+  for (int u : {2, 3, 4}) io::close(u);
+  for (int u = 7; u <= 27; ++u) io::close(u);
+  for (int u : {32, 33, 34}) io::close(u);
+  for (int u = 59; u <= 90; ++u) io::close(u);
+  for (int u : {98, 99}) io::close(u);
+  // Units 28-31 stay open until the process exit, but what they hold must not be lost.
+  io::flush_all();
+}
+
+}  // namespace zk

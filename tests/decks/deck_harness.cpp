@@ -1,0 +1,84 @@
+#include "deck_harness.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace zk::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+fs::path fresh_folder() {
+  std::string tmpl = (fs::temp_directory_path() / "zk_deck_XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");
+  return tmpl;
+}
+
+DeckRun run_in(const fs::path& dir) {
+  DeckRun r;  // returned by move
+  r.folder = dir.string();
+  const std::string cmd = "cd '" + r.folder + "' && '" ZK_PROGRAM "' > stdout.txt 2> stderr.txt";
+  const int rc = std::system(cmd.c_str());
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.out = read_all(dir / "stdout.txt");
+  return r;
+}
+
+}  // namespace
+
+DeckRun::DeckRun(DeckRun&& o) noexcept
+    : status(o.status), out(std::move(o.out)), folder(std::move(o.folder)) {
+  o.folder.clear();
+}
+
+DeckRun::~DeckRun() {
+  if (folder.empty() || std::getenv("ZK_KEEP_DECKS") != nullptr) return;
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
+std::string DeckRun::file(const std::string& name) const {
+  return read_all(fs::path(folder) / name);
+}
+bool DeckRun::has_file(const std::string& name) const {
+  return fs::exists(fs::path(folder) / name);
+}
+
+DeckRun run_case(const std::string& name) {
+  const fs::path dir = fresh_folder();
+  for (const auto& e : fs::directory_iterator(fs::path(ZK_DECKS_DIR) / name))
+    if (e.is_regular_file()) fs::copy_file(e.path(), dir / e.path().filename());
+  return run_in(dir);
+}
+
+DeckRun run_files(const std::map<std::string, std::string>& files) {
+  const fs::path dir = fresh_folder();
+  for (const auto& [name, text] : files) {
+    std::ofstream out(dir / name, std::ios::binary);
+    out << text;
+  }
+  return run_in(dir);
+}
+
+std::string line_containing(const std::string& text, const std::string& piece) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.find(piece) != std::string::npos) return line;
+  return {};
+}
+
+}  // namespace zk::test

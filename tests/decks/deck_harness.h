@@ -1,0 +1,32 @@
+// Harness of the deck tests: runs the program on one case in a fresh temporary folder.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace zk::test {
+
+// One run; its temporary folder is removed with it unless ZK_KEEP_DECKS is set.
+struct DeckRun {
+  DeckRun() = default;
+  DeckRun(const DeckRun&) = delete;
+  DeckRun& operator=(const DeckRun&) = delete;
+  DeckRun(DeckRun&& o) noexcept;
+  DeckRun& operator=(DeckRun&&) = delete;
+  ~DeckRun();
+  int status = -1;     // exit status of the program
+  std::string out;     // standard output
+  std::string folder;  // the temporary folder, which keeps the result files
+  // Contents of a result file of the run ("" when it does not exist).
+  std::string file(const std::string& name) const;
+  bool has_file(const std::string& name) const;
+};
+
+// Runs the program with the input files of tests/decks/<name>/.
+DeckRun run_case(const std::string& name);
+// Runs the program with the given input files (file name -> contents), e.g. {{"fort.3", deck}}.
+DeckRun run_files(const std::map<std::string, std::string>& files);
+// The first line of text holding piece ("" when none).
+std::string line_containing(const std::string& text, const std::string& piece);
+
+}  // namespace zk::test
