@@ -33,30 +33,40 @@ std::string numeric_text(std::string_view f, bool bz) {
 
 // A real field under Fw.d: without a decimal point the last d digits are the decimals; without
 // an exponent a scale factor k divides by 10^k.
-bool read_real_field(std::string t, int d, int scale, const InItem& it) {
+bool read_real_field(std::string_view t, int d, int scale, const InItem& it) {
   if (t.empty()) t = "0";
+  auto letter = [](char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q'; };
   std::size_t mant_end = t.size();
   for (std::size_t i = 1; i < t.size(); ++i) {
-    char c = t[i];
-    if (c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q' ||
-        ((c == '+' || c == '-') && t[i - 1] != 'E' && t[i - 1] != 'e' && t[i - 1] != 'D' &&
-         t[i - 1] != 'd')) {
+    if (letter(t[i]) || ((t[i] == '+' || t[i] == '-') && !letter(t[i - 1]))) {
       mant_end = i;
       break;
     }
   }
   bool has_exp = mant_end < t.size();
-  std::string mant = t.substr(0, mant_end);
-  bool is_number = mant.find_first_not_of("+-.0123456789") == std::string::npos;
-  if (is_number && d > 0 && mant.find('.') == std::string::npos) {
+  std::string_view mant = t.substr(0, mant_end);
+  bool is_number = mant.find_first_not_of("+-.0123456789") == std::string_view::npos;
+  std::string r;
+  r.reserve(t.size() + std::size_t(d > 0 ? d : 0) + 8);
+  if (is_number && d > 0 && mant.find('.') == std::string_view::npos) {
     std::size_t s = (!mant.empty() && (mant[0] == '+' || mant[0] == '-')) ? 1 : 0;
-    std::string digits = mant.substr(s);
-    if (digits.size() < std::size_t(d) + 1) digits.insert(0, std::size_t(d) + 1 - digits.size(), '0');
-    digits.insert(digits.size() - std::size_t(d), ".");
-    mant = mant.substr(0, s) + digits;
+    if (s == 1) r.push_back(mant[0]);
+    std::string_view digits = mant.substr(s);
+    std::size_t nd = std::size_t(d);
+    std::size_t total = digits.size() > nd ? digits.size() : nd + 1;
+    std::size_t pad = total - digits.size();
+    for (std::size_t i = 0; i < total; ++i) {
+      if (i == total - nd) r.push_back('.');
+      r.push_back(i < pad ? '0' : digits[i - pad]);
+    }
+  } else {
+    r.append(mant);
   }
-  std::string r = mant + t.substr(mant_end);
-  if (is_number && !has_exp && scale != 0) r += "E" + std::to_string(-scale);
+  r.append(t.substr(mant_end));
+  if (is_number && !has_exp && scale != 0) {
+    r.push_back('E');
+    r.append(std::to_string(-scale));
+  }
   return store_value(it, r);
 }
 

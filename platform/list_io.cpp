@@ -208,6 +208,7 @@ int read_list_from(RecordSource& src, const std::vector<InItem>& items) {
   long left = 0;  // repeats of `held` still to hand out
   for (const InItem& it : items) {
     if (left == 0) {
+      bool comma_null = false;
       while (true) {
         held = lex.next();
         if (held.kind == Lexer::Tok::comma) {
@@ -217,7 +218,7 @@ int read_list_from(RecordSource& src, const std::vector<InItem>& items) {
           }
           held.kind = Lexer::Tok::null_rep;  // two commas in a row: a null value
           held.repeat = 1;
-          held.text = ",";
+          comma_null = true;
           break;
         }
         break;
@@ -234,7 +235,7 @@ int read_list_from(RecordSource& src, const std::vector<InItem>& items) {
       }
       left = held.repeat;
       // The comma of a null value has been used up; a value still needs its separator.
-      after_value = held.kind != Lexer::Tok::null_rep || held.text != ",";
+      after_value = !comma_null;
     }
     --left;
     if (held.kind == Lexer::Tok::null_rep) continue;  // a null value keeps the item as it is

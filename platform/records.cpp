@@ -25,10 +25,18 @@ int write_record(int unit, const RecordOut& rec) {
   detail::File* f = detail::connect(unit, Form::unformatted);
   if (f == nullptr || f->form() != Form::unformatted) return detail::status_error;
   if (rec.bytes.size() > max_record) return detail::status_record;
+  const std::size_t n = rec.bytes.size();
+  if (n <= 1016) {  // a small record goes to the file in one piece
+    char buf[1024];
+    put_le32(buf, static_cast<std::uint32_t>(n));
+    std::memcpy(buf + 4, rec.bytes.data(), n);
+    put_le32(buf + 4 + n, static_cast<std::uint32_t>(n));
+    return f->write(buf, n + 8);
+  }
   char len[4];
-  put_le32(len, static_cast<std::uint32_t>(rec.bytes.size()));
+  put_le32(len, static_cast<std::uint32_t>(n));
   if (int st = f->write(len, 4)) return st;
-  if (int st = f->write(rec.bytes.data(), rec.bytes.size())) return st;
+  if (int st = f->write(rec.bytes.data(), n)) return st;
   return f->write(len, 4);
 }
 
