@@ -1,0 +1,237 @@
+// Linear transfer matrices of the thick elements and their products over the linear blocks.
+//
+// Per plane an element carries the 2x2 map of (u mm, u' mrad) and two dispersion terms d1 (m),
+// d2 (rad) per unit of 1000 dp: u_out = a11 u + a12 u' + d1 1000 dp, u'_out likewise with d2.
+// Bends scale with s = sqrt(1 + dp), gradients with 1 + dp. A positive gradient defocuses in
+// the horizontal plane (hyperbolic there, trigonometric vertically).
+#include <cmath>
+
+#include "control/blocks.h"
+#include "optics/blocks.h"
+#include "optics/optics.h"
+
+namespace zk {
+namespace {
+
+constexpr double pic = 1e-38;  // magnitudes at or below count as zero
+
+enum Entry { a11 = 1, a12 = 2, a21 = 3, a22 = 4, d1 = 5, d2 = 6 };
+
+void set_drift(ElementMatrices& em, int e, int l, double len) {
+  em(e, l, a11) = 1.0;
+  em(e, l, a12) = len;
+  em(e, l, a21) = 0.0;
+  em(e, l, a22) = 1.0;
+}
+
+// Hyperbolic (defocusing) plane: phase phi = L w.
+void set_hyp(ElementMatrices& em, int e, int l, double phi, double w) {
+  const double ch = std::cosh(phi), sh = std::sinh(phi);
+  em(e, l, a11) = ch;
+  em(e, l, a12) = sh / w;
+  em(e, l, a21) = w * sh;
+  em(e, l, a22) = ch;
+}
+
+// Trigonometric (focusing) plane.
+void set_trig(ElementMatrices& em, int e, int l, double phi, double w) {
+  const double c = std::cos(phi), sn = std::sin(phi);
+  em(e, l, a11) = c;
+  em(e, l, a12) = sn / w;
+  em(e, l, a21) = -w * sn;
+  em(e, l, a22) = c;
+}
+
+// Matrix of element e at dp into em; returns false for a thin element (nothing built).
+bool element_matrix(int e, double dp, ElementMatrices& em) {
+  for (int l = 1; l <= 2; ++l)
+    for (int k = 1; k <= 6; ++k) em(e, l, k) = 0.0;
+  const double len = ell.length(e);
+  if (std::fabs(len) <= pic) return false;
+  const double h = ell.inverse_radius(e);
+  const double k = ell.strength(e);
+  const double s = std::sqrt(1.0 + dp);
+  const int t = ell.typ(e);
+  switch (t) {
+    case 0:
+      set_drift(em, e, 1, len);
+      set_drift(em, e, 2, len);
+      break;
+    case 1:
+    case 4: {  // rectangular bend: sector body with its two edges
+      const int p = t == 1 ? 1 : 2, q = 3 - p;
+      const double phi = len * h / s;
+      if (std::fabs(phi) <= pic) {
+        set_drift(em, e, 1, len);
+        set_drift(em, e, 2, len);
+        break;
+      }
+      const double r = s / h;
+      const double tau = std::tan(phi / 2.0);
+      em(e, p, a11) = 1.0;
+      em(e, p, a12) = r * std::sin(phi);
+      em(e, p, a21) = 0.0;
+      em(e, p, a22) = 1.0;
+      em(e, p, d1) = -r * (1.0 - std::cos(phi)) / s;
+      em(e, p, d2) = -2.0 * tau / s;
+      const double edge = 1.0 - len * tau / r;
+      em(e, q, a11) = edge;
+      em(e, q, a12) = len;
+      em(e, q, a21) = -(tau / r) * (2.0 - len * tau / r);
+      em(e, q, a22) = edge;
+      break;
+    }
+    case 2: {  // quadrupole
+      const double g = k / (1.0 + dp);
+      if (std::fabs(g) <= pic) {
+        set_drift(em, e, 1, len);
+        set_drift(em, e, 2, len);
+        break;
+      }
+      const double w = std::sqrt(std::fabs(g));
+      const double phi = len * w;
+      if (g > 0.0) {
+        set_hyp(em, e, 1, phi, w);
+        set_trig(em, e, 2, phi, w);
+      } else {
+        set_trig(em, e, 1, phi, w);
+        set_hyp(em, e, 2, phi, w);
+      }
+      break;
+    }
+    case 3:
+    case 5: {  // sector bend
+      const int p = t == 3 ? 1 : 2, q = 3 - p;
+      const double phi = len * h / s;
+      if (std::fabs(phi) <= pic) {
+        set_drift(em, e, 1, len);
+        set_drift(em, e, 2, len);
+        break;
+      }
+      const double r = s / h;
+      const double c = std::cos(phi), sn = std::sin(phi);
+      em(e, p, a11) = c;
+      em(e, p, a12) = r * sn;
+      em(e, p, a21) = -sn / r;
+      em(e, p, a22) = c;
+      em(e, p, d1) = -r * (1.0 - c) / s;
+      em(e, p, d2) = -sn / s;
+      set_drift(em, e, q, len);
+      break;
+    }
+    case 6:
+    case 7: {  // combined-function magnet: gradient minus the bend's weak focusing
+      const int p = t == 6 ? 1 : 2, q = 3 - p;
+      const double kk = t == 6 ? k : -k;
+      const double b = h / s;
+      const double g = kk / (1.0 + dp) - b * b;
+      if (std::fabs(g) <= pic) {
+        set_drift(em, e, 1, len);
+        set_drift(em, e, 2, len);
+        break;
+      }
+      const double w = std::sqrt(std::fabs(g));
+      const double phi = len * w;
+      const double wq = std::sqrt(std::fabs(k) / (1.0 + dp));
+      if (g > 0.0) {
+        set_hyp(em, e, p, phi, w);
+        em(e, p, d1) = (1.0 - std::cosh(phi)) * b / (std::fabs(g) * s);
+        em(e, p, d2) = -(b / w) * std::sinh(phi) / s;
+        set_trig(em, e, q, len * wq, wq);
+      } else {
+        set_trig(em, e, p, phi, w);
+        em(e, p, d1) = -(1.0 - std::cos(phi)) * b / (std::fabs(g) * s);
+        em(e, p, d2) = -(b / w) * std::sin(phi) / s;
+        const double ph = len * wq;
+        em(e, q, a11) = std::cosh(ph);
+        em(e, q, a21) = wq * std::sinh(ph);
+        em(e, q, a12) = wq > pic ? std::sinh(ph) / wq : len;
+        em(e, q, a22) = std::cosh(ph);
+      }
+      break;
+    }
+    case 8: {  // thin edge focusing of a bend; its length field carries the bend length
+      const double eps = (h / s) * std::tan(len * h / (2.0 * s));
+      em(e, 1, a11) = 1.0;
+      em(e, 1, a12) = 0.0;
+      em(e, 1, a21) = eps;
+      em(e, 1, a22) = 1.0;
+      em(e, 2, a11) = 1.0;
+      em(e, 2, a12) = 0.0;
+      em(e, 2, a21) = -eps;
+      em(e, 2, a22) = 1.0;
+      break;
+    }
+    default:  // -1 and unknown types build no matrix
+      break;
+  }
+  return true;
+}
+
+// Product E o X of an element E (entries e) and an accumulated map X, one plane.
+void compose(const double* e, double* x) {
+  const double y11 = e[0] * x[0] + e[1] * x[2];
+  const double y12 = e[0] * x[1] + e[1] * x[3];
+  const double y21 = e[2] * x[0] + e[3] * x[2];
+  const double y22 = e[2] * x[1] + e[3] * x[3];
+  const double yd1 = e[0] * x[4] + e[1] * x[5] + e[4];
+  const double yd2 = e[2] * x[4] + e[3] * x[5] + e[5];
+  x[0] = y11;
+  x[1] = y12;
+  x[2] = y21;
+  x[3] = y22;
+  x[4] = yd1;
+  x[5] = yd2;
+}
+
+void load(const ElementMatrices& em, int e, int l, double* x) {
+  for (int k = 1; k <= 6; ++k) x[k - 1] = em(e, l, k);
+}
+
+}  // namespace
+
+void blockdis(const ElementMatrices& em, BlockMatrices& fwd, BlockMatrices& bwd) {
+  for (int b = 1; b <= str.block_count; ++b) {
+    const int n = str2.member_count(b);
+    for (int l = 1; l <= 2; ++l) {
+      double f[6], r[6];
+      if (n < 1) {
+        // A block without members maps nothing: the unit matrix.
+        const double unit[6] = {1.0, 0.0, 0.0, 1.0, 0.0, 0.0};
+        for (int k = 0; k < 6; ++k) f[k] = r[k] = unit[k];
+      } else {
+        load(em, str2.member(b, 1), l, f);
+        load(em, str2.member(b, n), l, r);
+        for (int j = 2; j <= n; ++j) {
+          double e[6];
+          load(em, str2.member(b, j), l, e);
+          compose(e, f);
+          load(em, str2.member(b, n + 1 - j), l, e);
+          compose(e, r);
+        }
+      }
+      for (int k = 1; k <= 6; ++k) {
+        fwd(b, l, k) = f[k - 1];
+        bwd(b, l, k) = r[k - 1];
+      }
+    }
+  }
+}
+
+void block() {
+  blockdis(mat.element_matrix, mat.block_matrix, mat.block_matrix_reversed);
+}
+
+void envar(double dp) {
+  for (int e = 1; e <= str.single_element_count; ++e) {
+    if (!element_matrix(e, dp, mat.element_matrix)) ell.thin_strength(e) = ell.inverse_radius(e);
+  }
+  block();
+}
+
+void envardis(double dp, ElementMatrices& em, BlockMatrices& fwd, BlockMatrices& bwd) {
+  for (int e = 1; e <= str.single_element_count; ++e) element_matrix(e, dp, em);
+  blockdis(em, fwd, bwd);
+}
+
+}  // namespace zk
