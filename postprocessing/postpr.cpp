@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/clock.h"
+#include "control/control.h"
 #include "platform/io.h"
 #include "postprocessing/blocks.h"
 #include "postprocessing/post_file.h"
@@ -413,7 +413,9 @@ bool analyse(PostFile& f) {
 }  // namespace
 
 void postpr(std::int32_t unit) {
-  const float t0 = clock::cpu_seconds();
+  float t0 = 0.0f;
+  timest(0.0f);
+  timex(t0);
   PostFile& f = post_file;
   f.clear();
   phasecom.phase.fill(0.0);
@@ -424,7 +426,9 @@ void postpr(std::int32_t unit) {
   io::rewind(14);
   io::rewind(15);
   if (posti2.nprint == 1) {
-    const float took = clock::cpu_seconds() - t0;
+    float t1 = 0.0f;
+    timex(t1);
+    const float took = t1 - t0;
     empty_lines(1);
     io::fwrite(6, "(10X,'Postprocessing took ',F12.3,' second(s) of Execution Time')", took);
     empty_lines(1);
