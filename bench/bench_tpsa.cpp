@@ -1,6 +1,7 @@
 // Power-series products: damul of two dense series (every monomial present), reported as time
 // per multiply-add pair (pairs whose orders add up to at most the truncation order) next to the
-// time per product. The pack of the work area over all monomials is part of each product.
+// time per product (ns_per_pair is in nanoseconds). The pack of the work area over all monomials
+// is part of each product.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

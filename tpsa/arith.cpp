@@ -66,15 +66,26 @@ void dalint(int a, double x, int b, double y, int c) {
 
 // Sorts the terms of v by order into the per-order work vectors (handles 2 + k).
 void group_by_order(const Desc& V) {
-  for (int k = 0; k <= dai.nomax; ++k) dai.idall(2 + k) = 0;
-  for (int i = V.start; i < V.start + V.len; ++i) {
-    const int h = 2 + term_order(i);
-    const int at = dai.vec_start(h) + dai.idall(h);
-    da.pool(at) = da.pool(i);
-    dai.term_code1(at) = dai.term_code1(i);
-    dai.term_code2(at) = dai.term_code2(i);
-    ++dai.idall(h);
+  int count[da_lno + 1];
+  int start[da_lno + 1];
+  for (int k = 0; k <= dai.nomax; ++k) {
+    count[k] = 0;
+    start[k] = dai.vec_start(2 + k);
   }
+  double* pool = da.pool.data();  // pool[i - 1] is pool index i
+  std::int32_t* c1 = dai.term_code1.data();
+  std::int32_t* c2 = dai.term_code2.data();
+  const std::int32_t* ia1 = dai.ia1.data();
+  const std::int32_t* ia2 = dai.ia2.data();
+  const std::int32_t* ieo = dai.ieo.data();
+  for (int i = V.start - 1; i < V.start - 1 + V.len; ++i) {
+    const int o = ieo[ia1[c1[i]] + ia2[c2[i]] - 1];
+    const int at = start[o] - 1 + count[o]++;
+    pool[at] = pool[i];
+    c1[at] = c1[i];
+    c2[at] = c2[i];
+  }
+  for (int k = 0; k <= dai.nomax; ++k) dai.idall(2 + k) = count[k];
 }
 
 // c := a b for c distinct from a and b.
@@ -93,24 +104,34 @@ void damult(int a, int b, int c) {
   group_by_order(B);
   clear_work();
   const int m = dai.nocut < C.order ? dai.nocut : C.order;
-  double* w = work() - 1;  // w[n] is monomial n
+  double* __restrict w = work();  // w[n - 1] is monomial n
   const std::int32_t* ia1 = dai.ia1.data();
   const std::int32_t* ia2 = dai.ia2.data();
+  // The per-order groups of b, located once.
+  const double* cbo[da_lno + 1];
+  const std::int32_t* q1o[da_lno + 1];
+  const std::int32_t* q2o[da_lno + 1];
+  int nqo[da_lno + 1];
+  for (int ob = 0; ob <= m; ++ob) {
+    const int q = dai.vec_start(2 + ob);
+    cbo[ob] = &da.pool(q);
+    q1o[ob] = &dai.term_code1(q);
+    q2o[ob] = &dai.term_code2(q);
+    nqo[ob] = dai.idall(2 + ob);
+  }
   for (int i = A.start; i < A.start + A.len; ++i) {
     const double ca = da.pool(i);
     const int p1 = dai.term_code1(i), p2 = dai.term_code2(i);
     const int oa = dai.ieo(ia1[p1] + ia2[p2]);
     if (oa > m) continue;
-    const std::int32_t* s1 = ia1 + p1;  // numbering tables shifted by a's codes
-    const std::int32_t* s2 = ia2 + p2;
+    const std::int32_t* __restrict s1 = ia1 + p1;  // numbering tables shifted by a's codes
+    const std::int32_t* __restrict s2 = ia2 + p2;
     for (int ob = 0; ob <= m - oa; ++ob) {
-      const int h = 2 + ob;
-      const int q = dai.vec_start(h);
-      const int nq = dai.idall(h);
-      const double* cb = &da.pool(q);
-      const std::int32_t* q1 = &dai.term_code1(q);
-      const std::int32_t* q2 = &dai.term_code2(q);
-      for (int k = 0; k < nq; ++k) w[s1[q1[k]] + s2[q2[k]]] += ca * cb[k];
+      const double* __restrict cb = cbo[ob];
+      const std::int32_t* __restrict q1 = q1o[ob];
+      const std::int32_t* __restrict q2 = q2o[ob];
+      const int nq = nqo[ob];
+      for (int k = 0; k < nq; ++k) w[s1[q1[k]] + s2[q2[k]] - 1] += ca * cb[k];
     }
   }
   dapac(c);
@@ -143,7 +164,7 @@ void dasqrt(int a, int c) {
   group_by_order(A);
   clear_work();
   const int m = dai.nocut < C.order ? dai.nocut : C.order;
-  double* w = work() - 1;
+  double* w = work();
   const std::int32_t* ia1 = dai.ia1.data();
   const std::int32_t* ia2 = dai.ia2.data();
   for (int oa = 0; oa <= m / 2; ++oa) {
@@ -152,7 +173,7 @@ void dasqrt(int a, int c) {
     for (int jj = pa; jj < pa + dai.idall(ha); ++jj) {
       const double cj = da.pool(jj);
       const int p1 = dai.term_code1(jj), p2 = dai.term_code2(jj);
-      w[ia1[2 * p1] + ia2[2 * p2]] += cj * cj;
+      w[ia1[2 * p1] + ia2[2 * p2] - 1] += cj * cj;
       const double c2 = 2.0 * cj;
       const std::int32_t* s1 = ia1 + p1;
       const std::int32_t* s2 = ia2 + p2;
@@ -161,7 +182,7 @@ void dasqrt(int a, int c) {
         const int qb = dai.vec_start(hb);
         const int from = ob == oa ? jj + 1 : qb;
         for (int k = from; k < qb + dai.idall(hb); ++k)
-          w[s1[dai.term_code1(k)] + s2[dai.term_code2(k)]] += c2 * da.pool(k);
+          w[s1[dai.term_code1(k)] + s2[dai.term_code2(k)] - 1] += c2 * da.pool(k);
       }
     }
   }
