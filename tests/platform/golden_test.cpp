@@ -61,6 +61,27 @@ std::string float_bits(float f) {
   return s;
 }
 
+// Items written as "i:12;d:<bits of a double>;s:<bits of a float>;a:text;l:T".
+std::vector<io::OutItem> parse_items(const std::string& spec, std::deque<std::string>& texts) {
+  std::vector<io::OutItem> items;
+  if (spec.empty()) return items;
+  for (const std::string& it : split(spec, ';')) {
+    std::string v = it.substr(2);
+    if (it[0] == 'i') {
+      io::detail::add(items, std::stoll(v));
+    } else if (it[0] == 'd') {
+      io::detail::add(items, bits_to_double(v));
+    } else if (it[0] == 's') {
+      io::detail::add(items, bits_to_float(v));
+    } else if (it[0] == 'l') {
+      io::detail::add(items, v == "T");
+    } else {
+      io::detail::add(items, std::string_view(texts.emplace_back(v)));
+    }
+  }
+  return items;
+}
+
 TEST(Golden, FormattedWriteMatchesTheFortranRuntime) {
   std::vector<std::string> lines = golden_lines("format_cases.txt");
   ASSERT_GT(lines.size(), 100u);
@@ -70,29 +91,7 @@ TEST(Golden, FormattedWriteMatchesTheFortranRuntime) {
     ASSERT_EQ(head.size(), 3u) << lines[k];
     std::size_t nrec = std::stoul(head[1]);
     std::deque<std::string> texts;
-    std::vector<io::OutItem> items;
-    if (!head[2].empty()) {
-      for (const std::string& it : split(head[2], ';')) {
-        std::string v = it.substr(2);
-        switch (it[0]) {
-          case 'i':
-            io::detail::add(items, std::stoll(v));
-            break;
-          case 'd':
-            io::detail::add(items, bits_to_double(v));
-            break;
-          case 's':
-            io::detail::add(items, bits_to_float(v));
-            break;
-          case 'l':
-            io::detail::add(items, v == "T");
-            break;
-          default:
-            io::detail::add(items, std::string_view(texts.emplace_back(v)));
-            break;
-        }
-      }
-    }
+    std::vector<io::OutItem> items = parse_items(head[2], texts);
     std::string want;
     for (std::size_t r = 0; r < nrec; ++r) want += (r > 0 ? "\n" : "") + lines[k + 1 + r];
     EXPECT_EQ(io::format_items(head[0], items), want) << head[0] << " " << head[2];
@@ -100,6 +99,15 @@ TEST(Golden, FormattedWriteMatchesTheFortranRuntime) {
     ++cases;
   }
   EXPECT_GT(cases, 150);
+}
+
+TEST(Golden, ListDirectedWriteMatchesTheFortranRuntime) {
+  std::vector<std::string> lines = golden_lines("list_write_cases.txt");
+  ASSERT_GT(lines.size(), 40u);
+  for (std::size_t k = 1; k + 1 < lines.size(); k += 2) {
+    std::deque<std::string> texts;
+    EXPECT_EQ(io::format_list(parse_items(lines[k], texts)), lines[k + 1]) << lines[k];
+  }
 }
 
 using GoldenRead = test::ScratchDir;

@@ -1,5 +1,6 @@
 ! Writes the golden tables of the platform I/O tests with the Fortran runtime itself:
 !   format_cases.txt     one case per format and item list, then the records the WRITE produced
+!   list_write_cases.txt one list-directed WRITE per case: its items, then the record
 !   list_read_cases.txt  list-directed and fixed-column READs of given input records
 !   unformatted.bin      sequential unformatted records (see write_unformatted)
 ! Run make_golden.sh in this folder to rebuild them.
@@ -37,6 +38,7 @@ program gen_golden
   call other_cases(u)
   close (u)
 
+  call list_write_cases()
   call list_read_cases()
   call write_unformatted()
 
@@ -154,6 +156,45 @@ contains
     write (u, "(3(I3,:,','))") 1, 2
     call head(u, "(A,'''',A,'''')", 1, 'a:q=;a:x')
     write (u, "(A,'''',A,'''')") 'q=', 'x'
+  end subroutine
+
+  ! ---- list-directed writes -----------------------------------------------------------------------
+
+  subroutine list_write_cases()
+    integer :: u, k
+    real(real64) :: dv(24)
+    real(real32) :: sv(8)
+    real(real64) :: nan, inf
+    nan = ieee_value(nan, ieee_quiet_nan)
+    inf = ieee_value(inf, ieee_positive_inf)
+    dv = [0.0_real64, -0.0_real64, 1.0_real64, -2.5_real64, 0.1_real64, 1.0_real64 / 3.0_real64, &
+          0.09999999999999999_real64, 0.1_real64 - epsilon(1.0_real64), 1.0e-5_real64, 123456789.125_real64, &
+          9.999999999999999e15_real64, 1.0e16_real64, 99999999999999990.0_real64, 1.0e17_real64, &
+          1.0e100_real64, -1.0e-100_real64, huge(1.0_real64), tiny(1.0_real64), transfer(1_int64, 1.0_real64), nan, inf, -inf, &
+          6.02214076e23_real64, 450.0_real64]
+    sv = [0.0_real32, 1.0_real32, 0.1_real32, -3.14159_real32, 1.0e-5_real32, 1.0e9_real32, huge(1.0_real32), &
+          123456.7_real32]
+    open (newunit=u, file='list_write_cases.txt', status='replace', action='write')
+    write (u, '(A)') '# items (as in format_cases.txt), then the record'
+    do k = 1, size(dv)
+      write (u, '(A)') 'd:'//dbits(dv(k))
+      write (u, *) dv(k)
+    end do
+    do k = 1, size(sv)
+      write (u, '(A)') 's:'//sbits(sv(k))
+      write (u, *) sv(k)
+    end do
+    write (u, '(A)') 'i:0;i:-1;i:2147483647;i:-2147483648'
+    write (u, *) 0, -1, 2147483647, -2147483647 - 1
+    write (u, '(A)') 'a:ALL PARTICLE LOST;a: turn;i:12;a:done'
+    write (u, *) 'ALL PARTICLE LOST', ' turn', 12, 'done'
+    write (u, '(A)') 'l:T;l:F;a:x;l:T'
+    write (u, *) .true., .false., 'x', .true.
+    write (u, '(A)') 'a:a;d:'//dbits(1.5d0)//';a:b;s:'//sbits(2.0_real32)//';i:3'
+    write (u, *) 'a', 1.5d0, 'b', 2.0_real32, 3
+    write (u, '(A)') ''
+    write (u, *)
+    close (u)
   end subroutine
 
   ! ---- list-directed and fixed-column reads -------------------------------------------------------

@@ -6,4 +6,4 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 gfortran -O0 -std=f2018 -o "$tmp/gen_golden" gen_golden.f90
 "$tmp/gen_golden"
-echo "wrote format_cases.txt list_read_cases.txt unformatted.bin"
+echo "wrote format_cases.txt list_write_cases.txt list_read_cases.txt unformatted.bin"
