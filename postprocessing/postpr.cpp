@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "control/control.h"
+#include "optics/matrix/matrix_kernel.h"
 #include "platform/io.h"
 #include "postprocessing/blocks.h"
 #include "postprocessing/post_file.h"
@@ -80,43 +81,6 @@ bool restart(PostFile& f, Reader& rd) {
     corrupted(f.unit);
     return false;
   }
-  return true;
-}
-
-// Stand-in for the matrix kernel's `dinv` until it is available: Gauss-Jordan inversion with
-// partial pivoting; false for a singular matrix.
-bool invert6(Mat<double, 6, 6>& a) {
-  Vec<int, 6> piv;
-  Mat<double, 6, 6> b = a;
-  Mat<double, 6, 6> inv{};
-  for (int i = 1; i <= 6; ++i) inv(i, i) = 1.0;
-  for (int j = 1; j <= 6; ++j) {
-    int k = j;
-    for (int i = j + 1; i <= 6; ++i)
-      if (std::abs(float(b(i, j))) > std::abs(float(b(k, j)))) k = i;
-    piv(j) = k;
-    if (float(b(k, j)) == 0.0f) return false;
-    if (k != j)
-      for (int c = 1; c <= 6; ++c) {
-        std::swap(b(j, c), b(k, c));
-        std::swap(inv(j, c), inv(k, c));
-      }
-    const double d = 1.0 / b(j, j);
-    for (int c = 1; c <= 6; ++c) {
-      b(j, c) = b(j, c) * d;
-      inv(j, c) = inv(j, c) * d;
-    }
-    for (int i = 1; i <= 6; ++i) {
-      if (i == j) continue;
-      const double g = b(i, j);
-      if (g == 0.0) continue;
-      for (int c = 1; c <= 6; ++c) {
-        b(i, c) = b(i, c) - g * b(j, c);
-        inv(i, c) = inv(i, c) - g * inv(j, c);
-      }
-    }
-  }
-  a = inv;
   return true;
 }
 
@@ -250,7 +214,10 @@ bool prepare(PostFile& f, Reader& rd) {
   for (int r = 1; r <= 4; ++r)
     for (int c = 5; c <= 6; ++c) coupling = coupling + std::abs(a(r, c));
   corcom.longitudinal_coupled = std::abs(coupling - 2.0) >= 1e-38 ? 1 : 0;
-  if (!invert6(a)) {
+  Vec<std::int32_t, 6> work;
+  int ifail = 0;
+  dinv(6, a.data(), 6, work.data(), ifail);
+  if (ifail != 0) {
     empty_lines(2);
     io::fwrite(6, "(10X,'** ERROR ** ----- TRANSFORMATION MATRIX SINGULAR (FILE : ',I2,') -----')", f.unit);
     empty_lines(2);
