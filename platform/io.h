@@ -191,6 +191,12 @@ int lread_text(std::string_view text, A&&... a) {
   return read_list_text(text, detail::in_list(a...));
 }
 
+// The I/O layer's own error stop, for statements whose status the program does not test (as a
+// Fortran statement without IOSTAT): a status other than 0 reports the unit and the status on
+// standard error and stops the run with exit status 2. Returns 0 otherwise.
+//   io::or_stop(32, io::uwrite(32, ...));
+int or_stop(int unit, int status);
+
 // ---- unformatted records ------------------------------------------------------------------------
 // Each record is framed by its byte length as a 4-byte little-endian integer before and after.
 

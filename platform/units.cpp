@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/stop.h"
 #include "platform/unit_table.h"
 
 namespace zk::io {
@@ -366,6 +367,17 @@ int endfile(int unit) {
   if (unit == detail::stdout_unit) return 0;
   File* f = detail::connect(unit, Form::formatted);
   return f != nullptr ? f->endfile() : detail::status_error;
+}
+
+}  // namespace zk::io
+
+namespace zk::io {
+
+int or_stop(int unit, int status) {
+  if (status == 0) return 0;
+  std::fprintf(stderr, "zunkelar: I/O %s on unit %d (status %d)\n", status < 0 ? "end of file" : "error",
+               unit, status);
+  zk::stop(2);
 }
 
 }  // namespace zk::io

@@ -1,6 +1,7 @@
 // The unit table and the positioning of sequential files.
 #include <cstdlib>
 
+#include "platform/stop.h"
 #include "tests/platform/io_fixture.h"
 
 namespace zk {
@@ -139,6 +140,22 @@ TEST_F(Units, FormattedIoOnAnUnformattedUnitIsAnError) {
   EXPECT_GT(io::read_line(30, r), 0);
   io::open(31, io::Form::formatted);
   EXPECT_GT(io::uwrite(31, 1), 0);
+}
+
+}  // namespace
+}  // namespace zk
+
+namespace zk {
+namespace {
+
+TEST(IoErrorStop, AnUntestedFailureStopsTheRun) {
+  EXPECT_EQ(io::or_stop(6, 0), 0);
+  try {
+    io::or_stop(32, 4);
+    ADD_FAILURE() << "no stop";
+  } catch (const Stop& s) {
+    EXPECT_NE(s.status, 0);
+  }
 }
 
 }  // namespace
