@@ -7,6 +7,7 @@
 #include <string>
 
 #include "postprocessing/blocks.h"
+#include "postprocessing/post_file.h"
 #include "postprocessing/postprocessing.h"
 #include "tests/postprocessing/track_file.h"
 
@@ -340,6 +341,79 @@ TEST_F(PostprFile, TurnsReachedComeFromTheTableOnlyForParticleNumbersItHolds) {
     EXPECT_EQ(recs.back()[23 - 1], c.expect) << c.first;
     --unit;
   }
+}
+
+}  // namespace
+}  // namespace zk::test
+
+namespace zk::test {
+namespace {
+
+// A 2x2 transfer matrix of (u [mm], u' [mrad]).
+struct M2 {
+  double a, b, c, d;
+  M2 operator*(const M2& o) const {
+    return {a * o.a + b * o.c, a * o.b + b * o.d, c * o.a + d * o.c, c * o.b + d * o.d};
+  }
+};
+
+TEST_F(PostprFile, ThinFodoRingPhaseAdvanceAndFftPeakMatchTheAnalyticTune) {
+  // N thin-lens FODO cells, quadrupoles of focal length +-f a drift L apart: per cell
+  // sin(mu / 2) = L / (2 f) in both planes. The test tracks the ring with its own matrices and
+  // takes the matched optics at the start from the one-turn matrix.
+  const int cells = 7, turns = 1024;
+  const double f = 3.0, len = 4.0;
+  const M2 drift{1.0, len, 0.0, 1.0};
+  auto quad = [](double focal) { return M2{1.0, 0.0, -1.0 / focal, 1.0}; };
+  const M2 cell_x = drift * quad(-f) * drift * quad(f);
+  const M2 cell_y = drift * quad(f) * drift * quad(-f);
+  M2 ring_x{1, 0, 0, 1}, ring_y{1, 0, 0, 1};
+  for (int k = 0; k < cells; ++k) {
+    ring_x = cell_x * ring_x;
+    ring_y = cell_y * ring_y;
+  }
+  const double mu_cell = 2.0 * std::asin(len / (2.0 * f));
+  const double q_total = cells * mu_cell / (2.0 * M_PI);
+  const double q = q_total - std::floor(q_total);
+  auto twiss = [](const M2& m, double& beta, double& alfa) {
+    const double c = (m.a + m.d) / 2.0;
+    const double s = std::copysign(std::sqrt(1.0 - c * c), m.b);
+    beta = m.b / s;
+    alfa = (m.a - m.d) / (2.0 * s);
+  };
+  TrackSpec s;
+  twiss(ring_x, s.x.beta, s.x.alfa);
+  twiss(ring_y, s.y.beta, s.y.alfa);
+  s.turns = turns - 1;
+  s.tunes[0] = q;
+  s.tunes[1] = q;
+  ASSERT_EQ(io::open(90, io::Form::unformatted), 0);
+  ASSERT_EQ(write_header(s), 0);
+  double x = 1.0, xp = 0.0, y = 0.5, yp = 0.0;
+  for (int t = 0; t < turns; ++t) {
+    const double c[6] = {x, xp, y, yp, 0.0, 0.0};
+    ASSERT_EQ(write_record(90, t, 1, 0.0, c), 0);
+    for (int k = 0; k < cells; ++k) {
+      const double nx = cell_x.a * x + cell_x.b * xp, nxp = cell_x.c * x + cell_x.d * xp;
+      const double ny = cell_y.a * y + cell_y.b * yp, nyp = cell_y.c * y + cell_y.d * yp;
+      x = nx;
+      xp = nxp;
+      y = ny;
+      yp = nyp;
+    }
+  }
+  posti1.ivox = 0;  // the tune is above one half
+  posti1.ivoy = 0;
+  posti1.ifh = 2;
+  const std::string out = run_postpr(90);
+  ASSERT_GT(q, 0.5);
+  // Exact linear motion in matched coordinates: each advance is the tune up to rounding.
+  EXPECT_NEAR(post_file.qx, q, 1e-10);
+  EXPECT_NEAR(post_file.qy, q, 1e-10);
+  // The FFT peak lies on the 1/1024 grid, within one bin of the tune.
+  EXPECT_NEAR(post_file.peak_x, q, 1.0 / 1024);
+  EXPECT_NEAR(post_file.peak_y, q, 1.0 / 1024);
+  EXPECT_NE(out.find("THE ANALYSIS WAS DONE WITH    1024 ENTRIES."), std::string::npos);
 }
 
 }  // namespace
