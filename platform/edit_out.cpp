@@ -70,7 +70,9 @@ void place_number(std::string& out, bool neg, bool plus, std::string_view body, 
 
 // Decimal digits of |x| rounded to `prec` places after the point ("%.*f").
 std::string fixed_digits(double ax, int prec) {
-  int n = std::snprintf(nullptr, 0, "%.*f", prec, ax);
+  char buf[512];
+  int n = std::snprintf(buf, sizeof buf, "%.*f", prec, ax);
+  if (n < int(sizeof buf)) return std::string(buf, static_cast<std::size_t>(n));
   std::string s(static_cast<std::size_t>(n), '\0');
   std::snprintf(s.data(), s.size() + 1, "%.*f", prec, ax);
   return s;
