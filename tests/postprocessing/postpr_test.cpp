@@ -418,3 +418,42 @@ TEST_F(PostprFile, ThinFodoRingPhaseAdvanceAndFftPeakMatchTheAnalyticTune) {
 
 }  // namespace
 }  // namespace zk::test
+
+namespace zk::test {
+namespace {
+
+TEST_F(PostprFile, CoupledHeaderMatrixGivesTheOpticsOfEveryPlaneAndMode) {
+  TrackSpec s = linear_spec();
+  // Coupling terms and longitudinal entries; the longitudinal row and column are printed in
+  // the units of the transverse ones (x 0.001 and x 1000).
+  s.t_override = {{1, 3, 0.4},  {1, 4, -0.3},   {2, 3, 0.05},   {3, 1, 0.2},  {3, 2, 0.7},
+                  {4, 1, -0.1}, {1, 6, 2000.0}, {5, 6, 3000.0}, {6, 5, 0.002}};
+  write_linear_file(s, 20);
+  const std::string out = run_postpr(90);
+  auto t = [&s](int r, int c) { return s.t(r, c); };
+  EXPECT_NEAR(value_after(out, "HORIZONTAL BETA-II"), 0.4 * 0.4 + 0.3 * 0.3, 1e-10);
+  EXPECT_NEAR(value_after(out, "HORIZONTAL BETA-III"), 2.0 * 2.0, 1e-10);
+  EXPECT_NEAR(value_after(out, "VERTICAL BETA-II"), 0.2 * 0.2 + 0.7 * 0.7, 1e-10);
+  EXPECT_NEAR(value_after(out, "LONGITUDINAL BETA "), 1.0 + 3.0 * 3.0, 1e-10);
+  EXPECT_NEAR(value_after(out, "HORIZONTAL ALFA-II"), -(t(1, 3) * t(2, 3) + t(1, 4) * t(2, 4)), 1e-10);
+  EXPECT_NEAR(value_after(out, "VERTICAL GAMMA-II"), t(4, 1) * t(4, 1) + t(4, 2) * t(4, 2), 1e-10);
+  EXPECT_NEAR(value_after(out, "LONGITUDINAL GAMMA "), 2.0 * 2.0 + 1.0, 1e-10);
+  // Entries off the longitudinal block couple the planes.
+  EXPECT_EQ(corcom.longitudinal_coupled, 1);
+  EXPECT_NEAR(post_file.v(48), 0.25, 1e-12);
+  EXPECT_NEAR(post_file.v(49), 0.53, 1e-12);
+}
+
+TEST_F(PostprFile, FailedSummaryWriteIsReportedAlsoOnTheFailureExit) {
+  io::close(10);
+  std::filesystem::remove("fort.10");
+  std::filesystem::create_directory("fort.10");
+  ASSERT_EQ(io::open(90, io::Form::unformatted), 0);
+  const std::string out = run_postpr(90);
+  EXPECT_NE(out.find("HEADER CORRUPTED"), std::string::npos);
+  EXPECT_NE(out.find("*** ERROR ***,PROBLEMS WRITING TO FILE # : "), std::string::npos) << out;
+  EXPECT_NE(out.find("Postprocessing took"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zk::test
