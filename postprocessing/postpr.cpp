@@ -99,8 +99,9 @@ bool prepare(PostFile& f, Reader& rd) {
   const int code = h.phase_space_code;
   corcom.plane_count = (code == 3 || code == 5 || code == 6) ? 2 : (code == 7 ? 3 : 1);
   if (posti1.iav < 1) posti1.iav = 1;
+  // The deck reader keeps ISKIP >= 1; a caller that did not still gets no division by zero.
+  if (postr.iskip < 1) postr.iskip = 1;
 
-  bool converted = false;
   if (postr.iqod == 1 && h.program == "QOD     ") {
     postr.iqod = 0;
     io::rewind(f.unit);
@@ -109,15 +110,14 @@ bool prepare(PostFile& f, Reader& rd) {
     if (st < 0) file_problem(f.unit, "HEADER OF QODFILE CORRUPTED");
     if (st > 0) corrupted(f.unit);
     if (st != 0) return false;
-    converted = true;
   }
   f.qod_scaling = h.program == "QOD     ";
   // Converted files carry the longitudinal row and column in the lattice-design program's units;
-  // every file named "QODTOZUN" gets the rescale, not only the one that triggered the conversion.
+  // every file named "QODTOZUN" gets the rescale, not only the one converted by this call.
   Mat<double, 6, 6>& t = f.tm;
   for (int r = 1; r <= 6; ++r)
     for (int c = 1; c <= 6; ++c) t(r, c) = h.t(r, c);
-  if (converted || h.program == "QODTOZUN") {
+  if (h.program == "QODTOZUN") {
     for (int i = 1; i <= 5; ++i) {
       t(i, 6) = t(i, 6) * 1000.0;
       t(6, i) = t(6, i) * 0.001;

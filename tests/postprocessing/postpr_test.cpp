@@ -457,3 +457,40 @@ TEST_F(PostprFile, FailedSummaryWriteIsReportedAlsoOnTheFailureExit) {
 
 }  // namespace
 }  // namespace zk::test
+
+namespace zk::test {
+namespace {
+
+TEST_F(PostprFile, ConvertedFilesGetTheLongitudinalRescaleEveryTime) {
+  // A file converted from the lattice-design program ("QODTOZUN") keeps its longitudinal row
+  // and column in that program's units; it is rescaled whether or not this call converted it.
+  struct Case {
+    const char* program;
+    double beta3;  // HORIZONTAL BETA-III = (0.001 T'(1,6))^2 after the rescale
+  };
+  const Case cases[] = {{"ZUNKELAR", 4e-6}, {"QODTOZUN", 4.0}};
+  int unit = 90;
+  for (const Case& c : cases) {
+    TrackSpec s = linear_spec();
+    s.unit = unit;
+    s.t_override = {{1, 6, 2.0}};
+    ASSERT_EQ(io::open(unit, io::Form::unformatted), 0);
+    std::vector<double> d(101, 0.0);
+    for (int r = 1; r <= 6; ++r)
+      for (int k = 1; k <= 6; ++k) d[25 + 6 * (r - 1) + k - 11] = s.t(r, k);
+    ASSERT_EQ(io::uwrite(unit, FixedText<80>("T"), FixedText<80>("C"), FixedText<8>(), FixedText<8>(),
+                         FixedText<8>(c.program), 1, 1, 2, 3, 19, io::items(d.data(), d.size())),
+              0);
+    for (int k = 0; k < 20; ++k) {
+      double x[6];
+      linear_coords(s, k, x);
+      ASSERT_EQ(write_record(unit, k, 1, 0.0, x), 0);
+    }
+    const std::string out = run_postpr(unit);
+    EXPECT_NEAR(value_after(out, "HORIZONTAL BETA-III"), c.beta3, 1e-10) << c.program;
+    --unit;
+  }
+}
+
+}  // namespace
+}  // namespace zk::test
