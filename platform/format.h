@@ -50,7 +50,8 @@ struct Format {
   std::vector<Edit> edits;  // the items between the outer parentheses
   int revert = 0;           // where format control reverts when the items outlast the format
   bool has_data = false;
-  std::string error;  // non-empty when the format could not be parsed
+  std::string error;              // non-empty when the format could not be parsed
+  mutable bool reported = false;  // the parse error has been reported once
 };
 
 // The parsed form of a format text, parsed on its first use and kept for the run.

@@ -73,8 +73,10 @@ bool read_real_field(std::string_view t, int d, int scale, const InItem& it) {
 int read_formatted(RecordSource& src, std::string_view fmt_text, const std::vector<InItem>& items) {
   const Format& fmt = parsed_format(fmt_text);
   if (!fmt.error.empty()) {
-    std::fprintf(stderr, "zunkelar I/O: format %.*s: %s\n", int(fmt_text.size()), fmt_text.data(),
-                 fmt.error.c_str());
+    if (!fmt.reported)
+      std::fprintf(stderr, "zunkelar I/O: format %.*s: %s\n", int(fmt_text.size()), fmt_text.data(),
+                   fmt.error.c_str());
+    fmt.reported = true;
     return status_format;
   }
   std::string rec;

@@ -87,7 +87,8 @@ template <class Emit>
 int run_format(std::string_view fmt_text, const std::vector<OutItem>& items, Emit&& emit) {
   const Format& fmt = parsed_format(fmt_text);
   if (!fmt.error.empty()) {
-    report(fmt_text, fmt.error);
+    if (!fmt.reported) report(fmt_text, fmt.error);
+    fmt.reported = true;
     return status_format;
   }
   Record r;

@@ -165,7 +165,9 @@ int write_line(int unit, std::string_view text);
 // Reads the next record of a formatted unit (without the newline; a trailing CR is dropped).
 int read_line(int unit, std::string& record);
 // Formatted READ with a format such as "(A4,8X,A60)": blanks in numeric fields read as zero,
-// a short record is padded with blanks.
+// a short record is padded with blanks. Aw into a text of length n takes the rightmost n
+// characters when w >= n; A without a width takes n characters, or into a std::string the rest
+// of the record. I without a width reads 12 columns.
 int read_items(int unit, std::string_view fmt, const std::vector<InItem>& items);
 int read_items_text(std::string_view text, std::string_view fmt, const std::vector<InItem>& items);
 // List-directed READ: continues over records until every item is read or a slash ends the list;

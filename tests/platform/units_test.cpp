@@ -133,6 +133,13 @@ TEST_F(Units, ExitFlushesOpenUnits) {
   EXPECT_EQ(slurp("fort.29"), "at exit\n");
 }
 
+TEST_F(Units, AFileThatCannotBeOpenedIsAnError) {
+  EXPECT_GT(io::open(40, io::Form::formatted, "no/such/dir/file"), 0);
+  EXPECT_FALSE(io::is_open(40));
+  std::filesystem::create_directory("adir");
+  EXPECT_GT(io::open(41, io::Form::formatted, "adir"), 0);
+}
+
 TEST_F(Units, FormattedIoOnAnUnformattedUnitIsAnError) {
   io::open(30, io::Form::unformatted);
   EXPECT_GT(io::write_line(30, "x"), 0);
