@@ -17,6 +17,39 @@ namespace zk {
 
 using Mat6 = Mat<double, 6, 6>;
 
+// ---- start-up, settings, containers ----------------------------------------------------------
+
+// Starts the power-series package (order no, nv variables) and the library for nd planes, with
+// coasting variable icoast (0: none), resonance source iref and nscr scratch vectors.
+void lieinit(int no, int nv, int nd, int icoast, int iref, int nscr);
+// The four dimension words and the four coasting-plane words.
+void liepeek(Vec<std::int32_t, 4>& iia, Vec<std::int32_t, 4>& icoast);
+// Sets the truncation order.
+void lienot(int no);
+// Allocates |n| vectors "ETALL" into x[0..|n|-1]; n < 0 makes components past 2 nd the identity.
+void etall(std::int32_t* x, int n);
+// As etall with the given name.
+void etallnom(std::int32_t* x, int n, std::string_view name);
+// Allocates one vector "ETALL".
+void etall1(std::int32_t& x);
+// Frees one vector.
+void dadal1(std::int32_t& x);
+// Sets the print level.
+void idprset(int p);
+// Sets the eigenplane choice of planes 1..nd and the print level.
+void setidpr(int p, const Vec<std::int32_t, 3>& values);
+// Normal-form set-up: resonance list by the source `resfile`, per-plane results into `stable`
+// and `istable` (stability 1.0 or 0.0, angle, decrement).
+void initpert(const Vec<double, 3>& st, const Vec<double, 3>& ang, const Vec<double, 3>& damp);
+// Sets the flow filter controls.
+void flowpara(int ifl, int jtu);
+// Per-plane stability, angle and decrement of the last set-up.
+void pertpeek(Vec<double, 3>& st, Vec<double, 3>& ang, Vec<double, 3>& ra);
+// Loads nres resonances (at most 20) into the list.
+void inputres(const Mat<std::int32_t, 20, 3>& mx, int nres);
+// Loads the list and the source, then runs the set-up with zero per-plane values.
+void respoke(const Mat<std::int32_t, 20, 3>& mres, int nres, int iref);
+
 // ---- eigen-analysis ---------------------------------------------------------------------------
 
 // Eigenvalues (re, im) and eigenvectors (Re, Im arrays, plane layout) of the active block of fm.
