@@ -68,9 +68,7 @@ TEST(OpticsDeck, NoClosedOrbitStopsThePreparation) {
       "ENDE\n";
   const DeckRun r = run_files({{"fort.3", deck}});
   EXPECT_NE(r.status, 0) << r.out;
-  EXPECT_FALSE(
-      line_containing(r.out, "UNSTABLE CLOSED ORBIT DURING INITIAL DISPERSION CALCULATION").empty() &&
-      line_containing(r.out, "NO CONVERGENCE").empty())
+  EXPECT_FALSE(line_containing(r.out, "UNSTABLE CLOSED ORBIT DURING INITIAL DISPERSION CALCULATION").empty())
       << r.out;
   EXPECT_EQ(r.out.find("NaN"), std::string::npos);
 }
