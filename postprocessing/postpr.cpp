@@ -1,6 +1,8 @@
 // `postpr`: reading and checking one tracking file, the header optics, the normalisation matrix,
 // the three reading passes and the order of the analyses; every failure takes one exit that still
 // writes the summary record, so the run always goes on with the next file.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -319,9 +321,11 @@ bool pass2(PostFile& f, Reader& rd) {
       f.fx_re(f.n) = r.c(1);
       f.fy_re(f.n) = r.c(3);
     }
-    const std::int32_t rel = r.turn - postr.nstart;
     if (!f.have_step) {
-      f.turn_step = rel - start_rel;
+      // Relative turn of the first used record minus that of the start record; a corrupt turn
+      // number must not overflow.
+      const std::int64_t step = std::int64_t(r.turn) - postr.nstart - start_rel;
+      f.turn_step = static_cast<std::int32_t>(std::clamp<std::int64_t>(step, INT32_MIN, INT32_MAX));
       f.have_step = true;
     }
     post_normalise(f, r.c, nullptr, now);
