@@ -72,4 +72,10 @@ struct DanameBlock {
 };
 inline DanameBlock daname{};
 
+// Moment table of the Gaussian scalar product (never filled by the program).
+struct FactorBlock {
+  VecB<double, 0, da_lno> moment;  //!< moment by the sum of two exponents
+};
+inline FactorBlock factor{};
+
 }  // namespace zk
