@@ -43,7 +43,7 @@ struct DeckState {
   std::string record;                           //!< free-format record built from the line
   Vec<FixedText<16>, 40> name_buffer;           //!< names of one data line
   Vec<FixedText<16>, nele> element_names;       //!< copy of linop.name, filled by SING
-  Mat<FixedText<16>, nblo, nelb> member_names;  //!< (block, j): member names as written in BLOC
+  Mat<FixedText<16>, nelb, nblo> member_names;  //!< (j, block): member names as written in BLOC
   int cavity_count = 0;                         //!< type-12 cavities with non-zero fields
   int cav_count = 0;                            //!< "CAV" entries placed by STRU
   int multipole_block_count = 0;                //!< multipole blocks of MULT and ORGA
@@ -54,6 +54,8 @@ struct DeckState {
   double sync_phase = 0.0;                      //!< SYNC phase, degrees
   double sync_voltage = 0.0;                    //!< SYNC voltage, MV
   int fluc_mode = 0;                            //!< FLUC mode word
+  double beam_enx = 0.0;                        //!< BEAM normalised emittance x, um rad
+  double beam_eny = 0.0;                        //!< BEAM normalised emittance y, um rad
 };
 inline DeckState deck;
 

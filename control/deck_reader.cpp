@@ -132,6 +132,8 @@ void deck_defaults() {
   deck.sync_phase = 0.0;
   deck.sync_voltage = 0.0;
   deck.fluc_mode = 0;
+  deck.beam_enx = 0.0;
+  deck.beam_eny = 0.0;
 }
 
 // Reads the next non-comment line of `unit` into text; stops on a read error or end of file.

@@ -1,0 +1,184 @@
+// What the machine and tracking-control blocks store: the element-type rules, the lumped
+// cavity row, block continuation, structure groups, the start marker and the TRAC/INIT rules.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "control/blocks.h"
+#include "deck_fixture.h"
+#include "optics/blocks.h"
+
+namespace zk {
+namespace {
+
+using test::read_deck;
+
+std::string deck(const std::string& sing, const std::string& rest = "") {
+  return "FREE  blocks\nSING\n" + sing + "NEXT\n" + rest + "ENDE\n";
+}
+
+TEST(Sing, TypeRulesAsTheElementsAreRead) {
+  ASSERT_EQ(read_deck({{"fort.3", deck("BV 4 0.002 0.0 3.0\n"   // thick vertical bend
+                                       "BT 4 0.002 0.0 0.0\n"   // thin: no sign change
+                                       "MH 11 0.5 0.25 -1\n"    // multipole, h dipole kick
+                                       "MV 11 0.7 0.35 -2\n"    // multipole, v dipole kick
+                                       "WM 15 1.0 0.0 2.0\n"    // wire without strength
+                                       "WI -15 1.0 3.0 2.0\n"   // wire
+                                       "AC -16 0.5 0.3 45.0\n"  // AC dipole
+                                       "BB 20 0 0 1.5\n"        // beam-beam
+                                       "QS 2\n")}}),            // missing items stay 0
+            -1);
+  EXPECT_EQ(ell.inverse_radius(1), -0.002);
+  EXPECT_EQ(ell.inverse_radius(2), 0.002);
+  EXPECT_EQ(tit.thick_flag, 1);
+  // Multipole blocks given with length -1 / -2: the kick moves to dkic, the row reads 1, 1, 0.
+  EXPECT_EQ(dkic.dipole_kick(3, 1), 0.5);
+  EXPECT_EQ(dkic.dipole_kick(3, 3), 0.25);
+  EXPECT_EQ(dkic.dipole_kick(4, 2), 0.7);
+  EXPECT_EQ(dkic.dipole_kick(4, 3), 0.35);
+  for (int ix : {3, 4}) {
+    EXPECT_EQ(ell.inverse_radius(ix), 1.0);
+    EXPECT_EQ(ell.strength(ix), 1.0);
+    EXPECT_EQ(ell.length(ix), 0.0);
+  }
+  // A wire with strength 0 is a marker; a good wire keeps its length field apart.
+  EXPECT_EQ(ell.typ(5), 0);
+  EXPECT_EQ(ell.inverse_radius(5), 0.0);
+  EXPECT_EQ(ell.length(5), 0.0);
+  EXPECT_EQ(ell.typ(6), -15) << "type -15 stays a wire without offsets";
+  EXPECT_EQ(wireco.wire_parameter(6), 2.0);
+  EXPECT_EQ(ell.length(6), 0.0);
+  EXPECT_EQ(acdipco.phase(7), 45.0);
+  EXPECT_EQ(beam.element_strength_value(8), 1.5);
+  EXPECT_EQ(ell.length(8), 0.0);
+  EXPECT_EQ(ell.typ(9), 2);
+  EXPECT_EQ(ell.inverse_radius(9), 0.0);
+  // The lumped-cavity row follows the last element.
+  EXPECT_EQ(str.single_element_count, 10);
+  EXPECT_EQ(linop.name(10), "CAV");
+  EXPECT_EQ(ell.role(10), 6);
+  EXPECT_EQ(ell.typ(10), 0);
+}
+
+TEST(Sing, ACavityElementEndsTheLumpedCavityRow) {
+  ASSERT_EQ(read_deck({{"fort.3", deck("QF 2 -0.1 0 0\n"
+                                       "RF -12 2.0 4620 30.0\n"
+                                       "QD 2 0.1 0 0\n")}}),
+            -1);
+  // QF was followed by CAV, which RF then filled; no CAV after RF.
+  EXPECT_EQ(linop.name(2), "RF");
+  EXPECT_EQ(ell.role(2), 6);
+  EXPECT_EQ(syn.element_direction(2), -1);
+  EXPECT_EQ(ell.length(2), 0.0);
+  EXPECT_EQ(str.single_element_count, 3);
+  EXPECT_EQ(linop.name(3), "QD");
+  EXPECT_EQ(ell.role(3), 0);
+  // At ENDE the phase is in radians and the type positive.
+  EXPECT_EQ(ell.typ(2), 12);
+  EXPECT_DOUBLE_EQ(syn.element_phase(2), 30.0 * std::acos(-1.0) / 180.0);
+}
+
+TEST(Bloc, ContinuationLinesAddMembersWithoutAHole) {
+  ASSERT_EQ(read_deck({{"fort.3", deck("DR 0 0 0 1.5\nQF 2 -0.1 0 0\nED 8 0 0 2.0\n",
+                                       "BLOC\n2 1 -1\n"
+                                       "B1 DR QF\n"
+                                       "     DR ED\n"
+                                       "B2 ED\n"
+                                       "NEXT\n")}}),
+            -1);
+  EXPECT_EQ(str.superperiod_count, 2);
+  EXPECT_EQ(str.period_symmetry(1), 1);
+  EXPECT_EQ(str.period_symmetry(2), -1);
+  EXPECT_EQ(str.block_count, 2);
+  EXPECT_EQ(linop.block_name(1), "B1");
+  EXPECT_EQ(str2.member_count(1), 4);
+  const int rows[] = {1, 2, 1, 3};
+  for (int k = 1; k <= 4; ++k) EXPECT_EQ(str2.member(1, k), rows[k - 1]) << k;
+  // Edge-focusing members (type 8) do not count in the block length.
+  EXPECT_EQ(linop.block_length(1), 3.0);
+  EXPECT_EQ(str2.member_count(2), 1);
+  EXPECT_EQ(linop.block_length(2), 0.0);
+}
+
+TEST(Stru, GroupsAcrossLinesTheStartMarkerAndNames) {
+  ASSERT_EQ(read_deck({{"fort.3", deck("DR 0 0 0 1.5\nQF 2 -0.1 0 0\nQD 2 0.1 0 0\n",
+                                       "BLOC\n1 1\nQF DR\nNEXT\n"
+                                       "STRU\n"
+                                       "3(\n"
+                                       "QF QD\n"
+                                       "DR )\n"
+                                       ")\n"
+                                       "GO CAV\n"
+                                       "NEXT\n")}}),
+            -1);
+  // The group is QF QD, three times: ")" ends a line without reading its names; a block
+  // and an element of the same name: the block.
+  const int expected[] = {1, 403, 1, 403, 1, 403, 404};
+  ASSERT_EQ(str.period_length, 7);
+  for (int i = 1; i <= 7; ++i) EXPECT_EQ(str.structure(i), expected[i - 1]) << i;
+  EXPECT_EQ(str.start_position, 7);
+  EXPECT_EQ(str.block_count, 1);
+}
+
+TEST(Stru, AStrayClosingBracketRepeatsNothing) {
+  ASSERT_EQ(read_deck({{"fort.3", deck("QF 2 -0.1 0 0\n", "BLOC\n1 1\nNEXT\nSTRU\n2(\nQF\n)\n)\nNEXT\n")}}),
+            -1);
+  EXPECT_EQ(str.period_length, 2) << "a closed group is not repeated a second time";
+}
+
+TEST(TracInit, SwitchRulesAndDefaults) {
+  ASSERT_EQ(read_deck({{"fort.3", deck("QF 2 -0.1 0 0\n",
+                                       "TRAC\n100 0 2 1.5 0.5\n1 1 0 0 6\n50\n"
+                                       "INIT\n2 0.1 0.2 0.5 2\n" +
+                                           std::string("0.5\n0\n0\n0\n0\n-0.001\n") +
+                                           "1\n0\n0\n0\n0\n0\n450000\n450000\n450000\n")}}),
+            -1);
+  EXPECT_EQ(tra1.turn_count, 100);
+  EXPECT_EQ(tra1.live_particle_count, 2);
+  EXPECT_EQ(tra.amplitude(1), 1.5);
+  EXPECT_EQ(tra1.momentum_variation_count, 0) << "an item the line does not give keeps its value";
+  // iclo6 6 is 2 with the orbit guess from fort.33; with idfor 0 the orbit is not added.
+  EXPECT_EQ(tra1.iclo6, 2);
+  EXPECT_EQ(tra1.orbit_guess_from_file, 1);
+  EXPECT_EQ(tra1.idfor, 1);
+  EXPECT_EQ(dial.map_switch, 0);
+  // Only the first item of line 3: the write intervals keep 1, 1, 1, 10000.
+  EXPECT_EQ(tra1.ramp_window(1), 50);
+  EXPECT_EQ(tra1.write_interval(1), 1);
+  EXPECT_EQ(tra1.write_interval(4), 10000);
+  EXPECT_EQ(tra1.twin_mode, 1);
+  EXPECT_EQ(anf.start_coord(1, 1), 0.5);
+  EXPECT_EQ(anf.start_coord(2, 1), 1.0);
+  EXPECT_EQ(anf.momentum_deviation, -0.001);
+  EXPECT_EQ(tra1.iver, 0) << "iver other than 0 or 1";
+  EXPECT_EQ(syn.reference_energy, 450000.0);
+  EXPECT_EQ(syos.dcx, 1);
+}
+
+TEST(Sync, LumpedCavitiesCountCavEntriesOfEveryPeriod) {
+  ASSERT_EQ(read_deck({{"fort.3", deck("QF 2 -0.1 0 0\n",
+                                       "BLOC\n4 1 1 1 1\nNEXT\nSTRU\nQF CAV CAV QF CAV\nNEXT\n"
+                                       "INIT\n2 0 0 1 0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n"
+                                       "26000\n26000\n26000\n"
+                                       "SYNC\n10 0.0032 6.0 0 1000 938.271998 1 0\n1 1\n")}}),
+            -1);
+  EXPECT_EQ(syn.cavity_count, 12);
+  EXPECT_EQ(syn.sync_on, 1);
+  EXPECT_DOUBLE_EQ(syn.cavity_params(1), 6.0 / 12.0);
+  EXPECT_DOUBLE_EQ(syn.cavity_params(3), 2.0 * std::acos(-1.0) * 10.0 / 1000.0);
+  // Classical proton radius from e^2/(4 pi eps0 m c^2).
+  EXPECT_NEAR(syn.beam_beam_factor, 1.5347e-18, 1e-22);
+}
+
+TEST(Sync, IndividualCavitiesCountTheirEntries) {
+  ASSERT_EQ(read_deck({{"fort.3", deck("QF 2 -0.1 0 0\nRF 12 2.0 4 0\n",
+                                       "BLOC\n2 1 1\nNEXT\nSTRU\nQF RF QF RF\nNEXT\n"
+                                       "SYNC\n1 0.0032 0 0 100 938.271998 1 0\n1 1\n")}}),
+            -1);
+  EXPECT_EQ(syn.cavity_count, 4);
+  EXPECT_EQ(syn.sync_on, 1);
+  EXPECT_DOUBLE_EQ(syn.element_wave_number(2), 2.0 * std::acos(-1.0) * 4.0 / 100.0);
+}
+
+}  // namespace
+}  // namespace zk
