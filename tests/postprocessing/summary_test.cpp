@@ -177,3 +177,53 @@ TEST_F(Summary, FileThatFailsAtItsFirstRecordShowsTurnZeroAndNoLoss) {
 
 }  // namespace
 }  // namespace zk::test
+
+namespace zk::test {
+namespace {
+
+TEST_F(Summary, PostProcessingOnlyRunOverFourFilesListsFourRows) {
+  // The driver's post-processing-only road: NDAFI files from unit 90 down, the count taken
+  // before the first call (the first file lowers NDAFI to its particle count), then sumpos.
+  posti2.ndafi = 4;
+  TrackSpec good;
+  good.x = Plane{16.0, -0.8, 1.0, 0.28, 0.3};
+  good.y = Plane{5.0, 0.4, 0.7, 0.19, 0.9};
+  good.turns = 49;
+  write_linear_file(good, 50);
+  ASSERT_EQ(io::open(89, io::Form::unformatted), 0);  // empty
+  TrackSpec header_only = good;
+  header_only.unit = 88;
+  write_linear_file(header_only, 0);
+  TrackSpec singular = good;
+  singular.unit = 87;
+  singular.t_override = {{1, 1, 1.0}, {1, 2, 2.0}, {2, 1, 2.0}, {2, 2, 4.0}};
+  write_linear_file(singular, 10);
+  const int files = posti2.ndafi;
+  ::testing::internal::CaptureStdout();
+  for (int k = 1; k <= files; ++k) postpr(91 - k);
+  sumpos();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(posti2.ndafi, 2);
+  EXPECT_NE(out.find("OO  POSTPROCESSING  OO"), std::string::npos);
+  EXPECT_NE(out.find("HEADER CORRUPTED"), std::string::npos);
+  EXPECT_NE(out.find("NO DATA"), std::string::npos);
+  EXPECT_NE(out.find("TRANSFORMATION MATRIX SINGULAR (FILE : 87)"), std::string::npos);
+  const auto recs = summary_records();
+  ASSERT_EQ(recs.size(), 4u);
+  EXPECT_EQ(recs[0][0], 49.0);
+  EXPECT_EQ(recs[1][0], 0.0);
+  EXPECT_EQ(recs[2][0], 49.0);
+  EXPECT_EQ(recs[3][0], 49.0);
+  EXPECT_NEAR(recs[0][5 - 1], 16.0, 1e-12);
+  // Four row blocks of five lines, then four random-set rows.
+  const auto lines = lines_of(out.substr(out.find("         SUMMARY OF THE POSTPROCESSING")));
+  EXPECT_EQ(lines[9].substr(0, 10), "|      49|");
+  EXPECT_EQ(lines[14].substr(0, 10), "|       0|");
+  const auto sets = lines_of(out.substr(out.find("  CASE  |")));
+  ASSERT_GE(sets.size(), 7u);
+  EXPECT_EQ(sets[5].substr(0, 5), "    4");
+  EXPECT_EQ(sets[6], std::string(65, '-'));
+}
+
+}  // namespace
+}  // namespace zk::test
