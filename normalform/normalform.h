@@ -12,6 +12,7 @@
 
 #include "normalform/blocks.h"
 #include "platform/farray.h"
+#include "tpsa/tpsa.h"
 
 namespace zk {
 
@@ -49,6 +50,22 @@ void pertpeek(Vec<double, 3>& st, Vec<double, 3>& ang, Vec<double, 3>& ra);
 void inputres(const Mat<std::int32_t, 20, 3>& mx, int nres);
 // Loads the list and the source, then runs the set-up with zero per-plane values.
 void respoke(const Mat<std::int32_t, 20, 3>& mres, int nres, int iref);
+
+// ---- linear normalisation ----------------------------------------------------------------------
+
+// Linear normalisation of the map c: a2 the normalising map, a2i its inverse, per plane the
+// rotation angle (rad, in [0, 2 pi); hyperbolic for unstable planes), damping and stability.
+void midbflo(const std::int32_t* c, std::int32_t* a2, std::int32_t* a2i, Vec<double, 3>& angle,
+             Vec<double, 3>& rad, Vec<double, 3>& st);
+// Normalising matrix sa, its inverse sai and the normal form cr = sai cm sa of the matrix cm
+// (cm is overwritten with sai cm); st per plane 1.0 (complex pair) or 0.0 (real pair).
+void mapflol(Mat6& sa, Mat6& sai, Mat6& cr, Mat6& cm, Vec<double, 3>& st);
+// b := rt b on the 2 nd x 2 nd block.
+void mulnd2(const Mat6& rt, Mat6& b);
+// Reorders the row pairs (planes) of rt so that it is closest to block-diagonal.
+void movearou(Mat6& rt);
+// rto := xy rt for one candidate permutation xy; xr the weight outside the diagonal blocks.
+void movemul(const Mat6& rt, const Mat6& xy, Mat6& rto, double& xr);
 
 // ---- eigen-analysis ---------------------------------------------------------------------------
 
