@@ -91,7 +91,9 @@ int run_format(std::string_view fmt_text, const std::vector<OutItem>& items, Emi
     fmt.reported = true;
     return status_format;
   }
-  Record r;
+  static Record r;  // kept between statements: no allocation per record
+  r.text.clear();
+  r.col = 0;
   int status = 0;
   int scale = 0;
   bool plus = false;

@@ -98,6 +98,14 @@ std::vector<OutItem> out_list(const A&... a) {
   (add(v, a), ...);
   return v;
 }
+// The same in a list kept for the next statement with these item types: no allocation per call.
+template <class... A>
+const std::vector<OutItem>& out_scratch(const A&... a) {
+  static std::vector<OutItem> v;
+  v.clear();
+  (add(v, a), ...);
+  return v;
+}
 }  // namespace detail
 
 // ---- input items ------------------------------------------------------------------------------
@@ -131,6 +139,13 @@ std::vector<InItem> in_list(A&&... a) {
   (add_in(v, a), ...);
   return v;
 }
+template <class... A>
+const std::vector<InItem>& in_scratch(A&&... a) {
+  static std::vector<InItem> v;
+  v.clear();
+  (add_in(v, a), ...);
+  return v;
+}
 }  // namespace detail
 
 // ---- formatted I/O ------------------------------------------------------------------------------
@@ -145,19 +160,19 @@ std::string format_list(const std::vector<OutItem>& items);
 
 template <class... A>
 int fwrite(int unit, std::string_view fmt, const A&... a) {
-  return write_items(unit, fmt, detail::out_list(a...));
+  return write_items(unit, fmt, detail::out_scratch(a...));
 }
 template <class... A>
 std::string fformat(std::string_view fmt, const A&... a) {
-  return format_items(fmt, detail::out_list(a...));
+  return format_items(fmt, detail::out_scratch(a...));
 }
 template <class... A>
 int lwrite(int unit, const A&... a) {
-  return write_list(unit, detail::out_list(a...));
+  return write_list(unit, detail::out_scratch(a...));
 }
 template <class... A>
 std::string lformat(const A&... a) {
-  return format_list(detail::out_list(a...));
+  return format_list(detail::out_scratch(a...));
 }
 // Writes one text record as it stands (no leading blank).
 int write_line(int unit, std::string_view text);
@@ -178,19 +193,19 @@ int read_list_text(std::string_view text, const std::vector<InItem>& items);
 
 template <class... A>
 int fread(int unit, std::string_view fmt, A&&... a) {
-  return read_items(unit, fmt, detail::in_list(a...));
+  return read_items(unit, fmt, detail::in_scratch(a...));
 }
 template <class... A>
 int fread_text(std::string_view text, std::string_view fmt, A&&... a) {
-  return read_items_text(text, fmt, detail::in_list(a...));
+  return read_items_text(text, fmt, detail::in_scratch(a...));
 }
 template <class... A>
 int lread(int unit, A&&... a) {
-  return read_list(unit, detail::in_list(a...));
+  return read_list(unit, detail::in_scratch(a...));
 }
 template <class... A>
 int lread_text(std::string_view text, A&&... a) {
-  return read_list_text(text, detail::in_list(a...));
+  return read_list_text(text, detail::in_scratch(a...));
 }
 
 // The I/O layer's own error stop, for statements whose status the program does not test (as a
