@@ -73,7 +73,6 @@ struct PostFile {
   double dmin;                        //!< smallest twin distance (pass 1)
   double dp0;                         //!< momentum deviation of the start record as read
   NormRecord start, start2, prev;     //!< start record, its second particle, previous record
-  std::int32_t nstart_turn;           //!< relative turn of the start record (0)
   std::int32_t n;                     //!< entries of pass 2, start record included
   std::int32_t used;                  //!< used records after the start record
   std::int32_t samples;               //!< closed averaged samples
