@@ -2,7 +2,6 @@
 #include "platform/convert.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -78,16 +77,14 @@ bool parse_real(std::string_view s, double& v, bool single) {
   if (!digit) return false;
   if (!t.empty() && (t.back() == 'E' || t.back() == '+' || t.back() == '-')) return false;
   char* end = nullptr;
-  errno = 0;
   if (single) {
     float f = std::strtof(t.c_str(), &end);
     v = double(f);
   } else {
     v = std::strtod(t.c_str(), &end);
   }
-  if (end == nullptr || *end != '\0') return false;
-  if (errno == ERANGE && std::isinf(v)) return false;
-  return true;
+  // Out of range reads as infinity or zero, as the Fortran runtime has it.
+  return end != nullptr && *end == '\0';
 }
 
 bool parse_logical(std::string_view s, bool& v) {

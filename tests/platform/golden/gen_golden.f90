@@ -247,6 +247,7 @@ contains
     call lr(u, 'ddd', '1 T 2')
     call lr(u, 'ddd', '1E+05 1.E2 -.5e-1')
     call lr(u, 'ddd', '1,,')
+    call lr(u, 'ddd', '1e400 -1d400 1e-400')
     ! text, integer, double, logical
     call lr(u, 'cidl', "'abc' 5 2.5 T")
     call lr(u, 'cidl', 'abcdef 5 2.5 .TRUE.')
