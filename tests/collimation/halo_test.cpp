@@ -165,6 +165,36 @@ TEST_F(Halo, FlatBandDrawOrderFollowsTheStream) {
   EXPECT_EQ(drawn(), 12);
 }
 
+// Gold value of a Gaussian plane from the reference stream: phase 2 pi u1, invariant
+// -2 eps ln u2 with the logarithm in single precision (a double logarithm moves the last 8 bits).
+TEST_F(Halo, GaussianPlaneGoldValueUsesSinglePrecisionLog) {
+  test::RanluxReference ref(20260, 223);
+  st(1, 0.0, 0.0, 0.0, 0.0);
+  const double twopi = 8.0 * std::atan(1.0);
+  const double u1 = ref.next();
+  const float u2 = ref.next();
+  const double w = -2.0 * ex * double(logf(u2));
+  EXPECT_EQ(coord.x(1), std::sqrt(w * bx) * std::cos(twopi * u1));
+  EXPECT_EQ(coord.xp(1), -std::sqrt(w / bx) * (ax * std::cos(twopi * u1) + std::sin(twopi * u1)));
+  const double wd = -2.0 * ex * std::log(double(u2));
+  EXPECT_NE(coord.x(1), std::sqrt(wd * bx) * std::cos(twopi * u1));
+}
+
+// The root sign takes the negative branch at u3 = 0.5 exactly (a flipped boundary would change
+// one particle in 2^24 and every draw after a redraw it causes). Hand-placed uniforms.
+TEST_F(Halo, AngleSignBoundaryIsInclusive) {
+  rndm.i4 = 2;
+  const float u[6] = {0.5f, 0.125f, 0.5f, 0.5f, 0.125f, 0.5000001f};
+  for (int k = 0; k < 6; ++k) rndm.buf4(2 + k) = u[k];
+  flat(1, 5.0, 1.0, 3.0, 1.0);
+  double z, zp;
+  normalised(coord.x(1), coord.xp(1), ax, bx, z, zp);
+  EXPECT_LT(zp, 0.0);
+  EXPECT_NEAR(amp_x(1), 5.0, 1e-12);  // u1 = 0.5 is the band centre
+  normalised(coord.y(1), coord.yp(1), ay, by, z, zp);
+  EXPECT_GT(zp, 0.0);
+}
+
 // Uniforms drawn per particle by each generator and case; a change in the draws of a plane
 // moves every later particle. The unmatched case draws nothing and leaves the particle as it
 // was (one error line each).

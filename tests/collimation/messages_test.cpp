@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -199,6 +200,30 @@ TEST_F(HaloFiles, ReadsSixNumbersPerParticle) {
   n = 2;
   read(n, "bunch.dat");
   EXPECT_EQ(n, 2);
+}
+
+// A generated distribution written six numbers a line in free format (17 significant digits)
+// reads back bit for bit.
+TEST_F(HaloFiles, GeneratedDistributionRoundTrips) {
+  constexpr std::int32_t n = 200;
+  makedis_de(n, 1.2, -0.7, 34.64, 11.55, 4.0e-10, 1.0e-10, 7e6, 5.0, 0.5, 0.0, 0.0, coord.x, coord.xp,
+             coord.y, coord.yp, coord.energy, coord.s, 1e-4, 75.0);
+  ASSERT_EQ(io::open(20, io::Form::formatted, "dist.dat"), 0);
+  for (std::int32_t i = 1; i <= n; ++i) {
+    io::lwrite(20, coord.x(i), coord.xp(i), coord.y(i), coord.yp(i), coord.s(i), coord.energy(i));
+  }
+  io::close(20);
+  const auto saved = std::make_unique<Coord>(coord);
+  for (auto* a : {&coord.x, &coord.xp, &coord.y, &coord.yp, &coord.energy, &coord.s}) a->fill(0.0);
+  std::int32_t m = npart_coll;
+  read(m, "dist.dat");
+  EXPECT_EQ(m, n);
+  long bad = 0;
+  for (std::int32_t i = 1; i <= n; ++i) {
+    bad += coord.x(i) != saved->x(i) || coord.xp(i) != saved->xp(i) || coord.y(i) != saved->y(i) ||
+           coord.yp(i) != saved->yp(i) || coord.energy(i) != saved->energy(i) || coord.s(i) != saved->s(i);
+  }
+  EXPECT_EQ(bad, 0);
 }
 
 TEST_F(HaloFiles, EmptyMissingAndBadFiles) {
