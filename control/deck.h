@@ -93,5 +93,32 @@ void deck_init();
 void deck_sync();
 void deck_prin();
 void deck_ende();
+// Handlers of the other blocks, each reading its lines from fort.3.
+void deck_disp();
+void deck_tune();
+void deck_iter();
+void deck_fluc();
+void deck_mult();
+void deck_chro();
+void deck_diff();
+void deck_line();
+void deck_limi();
+void deck_orbi();
+void deck_comb();
+void deck_subr();
+void deck_reso();
+void deck_sear();
+void deck_orga();
+void deck_post();
+void deck_ripp();
+void deck_deco();
+void deck_comm();
+void deck_norm();
+void deck_corr();
+void deck_beam();
+void deck_trom();
+void deck_coll();
+// Stops with a clear line for a block that this version does not read.
+[[noreturn]] void deck_not_supported(std::string_view keyword);
 
 }  // namespace zk

@@ -150,45 +150,53 @@ void read_deck_line(int unit, std::string& text) {
   }
 }
 
-// A block that this version of the reader does not read yet.
-[[noreturn]] void unsupported(const FixedText<16>& kw) {
-  deck_error("DECK BLOCK " + std::string(kw.trimmed()) + " IS NOT SUPPORTED BY THIS VERSION");
-}
-
 // Runs the handler of a block keyword; returns false for "ENDE".
 bool dispatch(const FixedText<16>& kw) {
-  // The compare order of the keyword table.
-  static const char* const order[] = {"SING", "BLOC", "STRU", "PRIN", "DISP", "TUNE", "SYNC", "ITER", "FLUC",
-                                      "MULT", "CHRO", "TRAC", "DIFF", "LINE", "LIMI", "ORBI", "INIT", "COMB",
-                                      "SUBR", "RESO", "SEAR", "ORGA", "POST", "RIPP", "DECO", "COMM", "NORM",
-                                      "CORR", "BEAM", "TROM", "COLL", "NEXT", "ENDE"};
-  for (const char* word : order) {
-    if (!(kw == word)) continue;
-    const std::string_view w(word);
+  struct Entry {
+    const char* word;
+    void (*handler)();
+  };
+  // The compare order of the keyword table. The machine blocks read from fort.2 in GEOM mode.
+  static const Entry table[] = {
+      {"SING", [] { deck_sing(machine_unit()); }},
+      {"BLOC", [] { deck_bloc(machine_unit()); }},
+      {"STRU", [] { deck_stru(machine_unit()); }},
+      {"PRIN", deck_prin},
+      {"DISP", deck_disp},
+      {"TUNE", deck_tune},
+      {"SYNC", deck_sync},
+      {"ITER", deck_iter},
+      {"FLUC", deck_fluc},
+      {"MULT", deck_mult},
+      {"CHRO", deck_chro},
+      {"TRAC", deck_trac},
+      {"DIFF", deck_diff},
+      {"LINE", deck_line},
+      {"LIMI", deck_limi},
+      {"ORBI", deck_orbi},
+      {"INIT", deck_init},
+      {"COMB", deck_comb},
+      {"SUBR", deck_subr},
+      {"RESO", deck_reso},
+      {"SEAR", deck_sear},
+      {"ORGA", deck_orga},
+      {"POST", deck_post},
+      {"RIPP", deck_ripp},
+      {"DECO", deck_deco},
+      {"COMM", deck_comm},
+      {"NORM", deck_norm},
+      {"CORR", deck_corr},
+      {"BEAM", deck_beam},
+      {"TROM", deck_trom},
+      {"COLL", deck_coll},
+      {"NEXT", [] {}},  // absorbs the NEXT after a block of fixed length
+      {"ENDE", deck_ende},
+  };
+  for (const Entry& e : table) {
+    if (!(kw == e.word)) continue;
     deck.fixed_line = 0;
-    if (w == "SING") {
-      deck_sing(machine_unit());
-    } else if (w == "BLOC") {
-      deck_bloc(machine_unit());
-    } else if (w == "STRU") {
-      deck_stru(machine_unit());
-    } else if (w == "PRIN") {
-      deck_prin();
-    } else if (w == "SYNC") {
-      deck_sync();
-    } else if (w == "TRAC") {
-      deck_trac();
-    } else if (w == "INIT") {
-      deck_init();
-    } else if (w == "NEXT") {
-      // absorbs the NEXT after a block of fixed length
-    } else if (w == "ENDE") {
-      deck_ende();
-      return false;
-    } else {
-      unsupported(kw);
-    }
-    return true;
+    e.handler();
+    return !(kw == "ENDE");
   }
   prror(15);
 }
@@ -244,6 +252,10 @@ void deck_error(std::string_view text) {
 
 void deck_prin() {
   clo.print_switch = 1;
+}
+
+void deck_not_supported(std::string_view keyword) {
+  deck_error("DECK BLOCK " + std::string(keyword) + " IS NOT SUPPORTED BY THIS VERSION");
 }
 
 void daten() {
