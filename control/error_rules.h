@@ -34,4 +34,12 @@ inline int numbers_per_position(int e) {
   return is_active_multipole_block(e) ? 25 : 3;
 }
 
+// Single kick values read from fort.30, per structure position as read; ord puts them into
+// the pool slot of the position's strength number once the ring is expanded and rotated.
+struct ExternalKicks {
+  Vec<double, nblz> value;  //!< kick value of the position (units of the element's strength)
+  Vec<bool, nblz> given;    //!< the position received a kick value
+};
+inline ExternalKicks external_kicks;
+
 }  // namespace zk::error_rules

@@ -181,51 +181,69 @@ void rotate_to_start() {
   rotate_left(&rand1.alignment_error_element(1), n, s);
   for (int j = 1; j <= 3; ++j) rotate_left(&rand1.alignment_error(1, j), n, s);
   for (int j = 1; j <= nerr_file; ++j) rotate_left(&rand1.multipole_error(1, j), n, s);
+  rotate_left(&external_kicks.value(1), n, s);
+  rotate_left(&external_kicks.given(1), n, s);
 }
 
 // Stops when a store of `count` numbers after offset c would leave the pool.
 void check_pool(int c, int count) {
-  if (c + count > nzfz) prror(43);
+  if (c < 0 || c + count > nzfz) prror(43);
 }
 
-// The errors read from fort.8, fort.30 and fort.16 into the pool, along the counter of the
-// per-position error loop.
+// The errors read from fort.30, fort.8 and fort.16 into the pool slots that each position
+// reads in the per-position error loop: its ORGA start when the deck had an ORGA block, else
+// the running count of that loop.
 void external_errors() {
   const int n = str.structure_length;
-  for (int i = 1; i <= n; ++i) {
-    const int e = element_of(str.structure(i));
-    if (e != 0 && takes_errors(e) && rand1.alignment_error_element(i) != 0) work.external_alignment(e) = true;
-  }
-  int c = 0;
+  bool any = false;
   for (int i = 1; i <= n; ++i) {
     const int e = element_of(str.structure(i));
     if (e == 0 || !takes_errors(e)) continue;
-    if (rand1.alignment_error_element(i) != 0) {
-      check_pool(c, 3);
-      pla.x_rms(e) = 1.0;
-      pla.y_rms(e) = 1.0;
-      rand0.random_numbers(c + 2) = rand1.alignment_error(i, 1);
-      rand0.random_numbers(c + 3) = rand1.alignment_error(i, 2);
-      const double t = 0.001 * rand1.alignment_error(i, 3);
-      rand1.tilt_cos(i) = std::cos(t);
-      rand1.tilt_sin(i) = std::sin(t);
-    } else if (work.external_alignment(e)) {
-      // Another occurrence of the element was measured, this one was not: it is taken as
-      // aligned, not given a random displacement of 1 mm rms.
-      check_pool(c, 3);
-      rand0.random_numbers(c + 2) = 0.0;
-      rand0.random_numbers(c + 3) = 0.0;
-    }
-    c += 3;
-    if (is_active_multipole_block(e)) {
-      if (rand1.multipole_error_element(i) != 0) {
-        check_pool(c, 22);
+    if (rand1.alignment_error_element(i) != 0) work.external_alignment(e) = true;
+    any = any || rand1.alignment_error_element(i) != 0 || rand1.multipole_error_element(i) != 0 ||
+          external_kicks.given(i);
+  }
+  if (!any) return;
+  // Two passes, so that a slot shared through ORGA keeps a measured value.
+  for (int pass = 1; pass <= 2; ++pass) {
+    int c = 0;
+    for (int i = 1; i <= n; ++i) {
+      const int e = element_of(str.structure(i));
+      if (e == 0 || !takes_errors(e)) continue;
+      const int r = rand0.orga_count >= 0 ? rand0.random_start(i) : c;
+      c = r + numbers_per_position(e);
+      const bool measured = rand1.alignment_error_element(i) != 0;
+      if (pass == 1) {
+        // Another occurrence of the element was measured, this one was not: it is taken as
+        // aligned, not given a random displacement of 1 mm rms.
+        if (!measured && work.external_alignment(e)) {
+          check_pool(r, 3);
+          rand0.random_numbers(r + 2) = 0.0;
+          rand0.random_numbers(r + 3) = 0.0;
+        }
+        continue;
+      }
+      if (external_kicks.given(i)) {
+        check_pool(r, 1);
+        rand0.random_numbers(r + 1) = external_kicks.value(i);
+      }
+      if (measured) {
+        check_pool(r, 3);
+        pla.x_rms(e) = 1.0;
+        pla.y_rms(e) = 1.0;
+        rand0.random_numbers(r + 2) = rand1.alignment_error(i, 1);
+        rand0.random_numbers(r + 3) = rand1.alignment_error(i, 2);
+        const double t = 0.001 * rand1.alignment_error(i, 3);
+        rand1.tilt_cos(i) = std::cos(t);
+        rand1.tilt_sin(i) = std::sin(t);
+      }
+      if (is_active_multipole_block(e) && rand1.multipole_error_element(i) != 0) {
+        check_pool(r + 3, 22);
         for (int k = 1; k <= 11; ++k) {
-          rand0.random_numbers(c + 2 * k - 1) = rand1.multipole_error(i, 20 + k);
-          rand0.random_numbers(c + 2 * k) = rand1.multipole_error(i, k);
+          rand0.random_numbers(r + 3 + 2 * k - 1) = rand1.multipole_error(i, 20 + k);
+          rand0.random_numbers(r + 3 + 2 * k) = rand1.multipole_error(i, k);
         }
       }
-      c += 22;
     }
   }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -30,6 +31,7 @@ inline void clear_machine() {
   zero_block(xz);
   zero_block(combin);
   zero_block(main1);
+  zero_block(error_rules::external_kicks);
   for (int j = 1; j <= 3; ++j)
     for (int n = 1; n <= norga; ++n) rand0.orga_name(j, n).blank();
   for (auto& n : linop.name) n.blank();
@@ -65,14 +67,18 @@ inline void numbered_pool() {
   for (int k = 1; k <= nzfz; ++k) rand0.random_numbers(k) = k;
 }
 
-// Exit status of a stop raised by f, or -1 when f returns.
+// Exit status of a stop raised by f, or -1 when f returns; its printout is swallowed.
 inline int stop_status(const std::function<void()>& f) {
+  ::testing::internal::CaptureStdout();
+  int status = -1;
   try {
     f();
   } catch (const Stop& s) {
-    return s.status;
+    status = s.status;
   }
-  return -1;
+  std::fflush(stdout);
+  ::testing::internal::GetCapturedStdout();
+  return status;
 }
 
 class MachineBlocks : public ::testing::Test {
