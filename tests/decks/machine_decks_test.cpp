@@ -179,6 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "UNKNOWN BLOCK SPECIFICATION"},
         StopCase{"41 GEOM machine file ends after SING", "GEOM\nENDE\n", sing,
                  "GEOMETRY AND STRENGTH FILE (UNIT 2) IS EMPTY OR  DISTROYED"},
+        StopCase{"GEOM a later SING reads fort.2 at its end", "GEOM\nSING\nENDE\n", sing + bloc + stru,
+                 "GEOMETRY AND STRENGTH FILE (UNIT 2) IS EMPTY OR  DISTROYED"},
         StopCase{"continuation line before any block", "FREE\n" + sing + "BLOC\n1 1\n     DR\nNEXT\n", "",
                  "BLOCK CONTINUATION LINE BEFORE THE FIRST BLOCK NAME"},
         StopCase{"SYNC before INIT", machine + sync("4620 0.0032 8 0 6911.5 938.271998 1 0"), "",
@@ -198,6 +200,17 @@ TEST(MachineDeck, BlockOf140MembersOverSeveralLinesIsAccepted) {
   EXPECT_EQ(r.status, 0) << r.out;
   const std::string row = line_containing(r.out, "     1 B1   ");
   EXPECT_EQ(row.substr(24, 2), "**") << "140 members overflow the I2 count field of the echo\n" << row;
+}
+
+TEST(MachineDeck, ThicknessNotice) {
+  const DeckRun thick = run_files({{"fort.3", "FREE\nSING\nQF 2 0 -0.01 1.0\nNEXT\nENDE\n"}});
+  EXPECT_EQ(thick.status, 0) << thick.out;
+  EXPECT_NE(thick.out.find("\n         STRUCTURE INPUT FILE HAS -THICK- LINEAR ELEMENTS\n"),
+            std::string::npos);
+  EXPECT_EQ(thick.out.find("-THIN-"), std::string::npos);
+  // A drift has a length but builds no thick element.
+  const DeckRun thin = run_files({{"fort.3", "FREE\nSING\nDR 0 0 0 1.0\nNEXT\nENDE\n"}});
+  EXPECT_NE(thin.out.find("STRUCTURE INPUT FILE HAS ONLY -THIN- LINEAR ELEMENTS"), std::string::npos);
 }
 
 TEST(DeckEnd, ThirtyTwoPairsFill64Slots) {
