@@ -182,3 +182,71 @@ TEST(Sync, IndividualCavitiesCountTheirEntries) {
 
 }  // namespace
 }  // namespace zk
+
+namespace zk {
+namespace {
+
+TEST(Daten, DefaultsOfAnEmptyDeck) {
+  ASSERT_EQ(test::read_deck({{"fort.3", "FREE\nENDE\n"}}), -1);
+  struct IntDefault {
+    const char* name;
+    std::int32_t value, expected;
+  };
+  const IntDefault ints[] = {{"turn_count", tra1.turn_count, 1},
+                             {"write_interval(1)", tra1.write_interval(1), 1},
+                             {"write_interval(4)", tra1.write_interval(4), 10000},
+                             {"twin_mode", tra1.twin_mode, 1},
+                             {"dcx", syos.dcx, 1},
+                             {"dcy", syos.dcy, 1},
+                             {"start_position", str.start_position, 1},
+                             {"itco", clo.itco, 50},
+                             {"tune_iterations", clo.tune_iterations, 10},
+                             {"chroma_iterations", clo.chroma_iterations, 10},
+                             {"seed_count", rand0.seed_count, 1},
+                             {"iav", posti1.iav, 1},
+                             {"ires", posti1.ires, 1},
+                             {"ifh", posti1.ifh, 0},
+                             {"iskip", postr.iskip, 1},
+                             {"nprint", posti2.nprint, 1},
+                             {"ndafi", posti2.ndafi, 1},
+                             {"map_flag", norf.map_flag, 1},
+                             {"orbit_kick_mode", beam.orbit_kick_mode, 1}};
+  for (const IntDefault& d : ints) EXPECT_EQ(d.value, d.expected) << d.name;
+  struct RealDefault {
+    const char* name;
+    double value, expected;
+  };
+  const RealDefault reals[] = {{"amplitude(1)", tra.amplitude(1), 0.001},
+                               {"da_epsilon", dial.da_epsilon, 1e-38},
+                               {"machine_length", syn.machine_length, 1.0},
+                               {"particle_mass", syn.particle_mass, 938.271998},
+                               {"orbit_position_precision", clo.orbit_position_precision, 1e-12},
+                               {"orbit_slope_precision", clo.orbit_slope_precision, 1e-15},
+                               {"quad_strength_step", clo.quad_strength_step, 1e-10},
+                               {"tune_precision", clo.tune_precision, 1e-10},
+                               {"sext_strength_step", clo.sext_strength_step, 1e-10},
+                               {"chroma_precision", clo.chroma_precision, 1e-10},
+                               {"chroma_dp_interval", clo.chroma_dp_interval, 1e-9},
+                               {"dispersion_dp_interval", clo.dispersion_dp_interval, 1e-9},
+                               {"rms_precision", clo.rms_precision, 1e-9},
+                               {"dres", postr.dres, 1.0},
+                               {"cma1", postr.cma1, 1.0},
+                               {"scale_momentum", corcom.scale_momentum, 1.0}};
+  for (const RealDefault& d : reals) EXPECT_EQ(d.value, d.expected) << d.name;
+  EXPECT_EQ(tit.title, "");
+}
+
+TEST(Daten, NamesKeepTheirFirstSixteenCharacters) {
+  ASSERT_EQ(test::read_deck({{"fort.3",
+                              "FREE\nSING\nQUADRUPOLE_FOCUS_1 2 -0.1 0 0\nNEXT\n"
+                              "BLOC\n1 1\nBLOCK_OF_THE_ARC_1 QUADRUPOLE_FOCUS_9\nNEXT\n"
+                              "ENDE\n"}}),
+            -1);
+  EXPECT_EQ(linop.name(1), "QUADRUPOLE_FOCUS");
+  EXPECT_EQ(linop.block_name(1), "BLOCK_OF_THE_ARC");
+  // Both names cut to 16 characters are the same element.
+  EXPECT_EQ(str2.member(1, 1), 1);
+}
+
+}  // namespace
+}  // namespace zk
