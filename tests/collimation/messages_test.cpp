@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/io.h"
 #include "platform/stop.h"
+#include "tests/collimation/scratch_dir.h"
 
 namespace zk {
 namespace {
@@ -137,27 +138,17 @@ TEST(RanluxMessages, RestoreLines) {
   EXPECT_EQ(rlux.nskip, 365);
 }
 
-// Scratch directory as the working directory, for the log and the distribution files.
+// In a scratch working directory, for the log and the distribution files.
 class HaloFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_ = std::filesystem::current_path();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zk_halo_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    std::filesystem::current_path(dir_);
     rlux = RanluxState{};
     rndm = RndmState{};
     radial_counter = RadialCounter{};
     start(3, 1);
     for (auto* a : {&coord.x, &coord.xp, &coord.y, &coord.yp, &coord.energy, &coord.s}) a->fill(-999.0);
   }
-  void TearDown() override {
-    io::close_all();
-    clock::set_ms_source({});
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { clock::set_ms_source({}); }
   static void spit(const std::string& name, const std::string& text) { std::ofstream(name) << text; }
   static std::vector<std::string> slurp(const std::string& name) {
     std::ifstream in(name);
@@ -170,7 +161,7 @@ class HaloFiles : public ::testing::Test {
       readdis(FixedText<80>(file), n, coord.x, coord.xp, coord.y, coord.yp, coord.energy, coord.s);
     });
   }
-  std::filesystem::path old_, dir_;
+  test::ScratchDir scratch_;
 };
 
 // Records of six numbers may span lines; extra values on a record's last line are dropped; a
