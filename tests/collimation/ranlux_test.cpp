@@ -93,6 +93,20 @@ TEST_F(Ranlux, GoldValues) {
   }
 }
 
+// Seeds near the top of the 32-bit range go through the same seeding recurrence without
+// overflow (the product split keeps every term below 2^31).
+TEST_F(Ranlux, LargeSeedsMatchTheReference) {
+  for (std::int32_t seed : {2147483562, 2147483564, 2147483647}) {
+    SCOPED_TRACE(seed);
+    rlux = RanluxState{};
+    start(3, seed);
+    test::RanluxReference ref(static_cast<std::uint32_t>(seed), 223);
+    long bad = 0;
+    for (float x : draw(5000)) bad += x != ref.next();
+    EXPECT_EQ(bad, 0);
+  }
+}
+
 // The first ranlux call without rluxgo starts from the default seed at level 3; so do a zero
 // and a negative seed, and the most negative integer (what the clock gives when it is absent).
 TEST_F(Ranlux, DefaultSeedRoutesGiveOneSequence) {
