@@ -68,6 +68,12 @@ struct Integratedex {
 };
 inline Integratedex integratedex{};
 
+// Offset of the resonance filter of a flow.
+struct Filtr {
+  std::int32_t offset;  //!< -1 for position-like components, +1 for momentum-like ones
+};
+inline Filtr filtr{};
+
 // Per-plane results of the last normal-form set-up (doubles).
 struct Stable {
   Vec<double, 3> stability;    //!< 1.0: complex eigenvalue pair, 0.0: real pair

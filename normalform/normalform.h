@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "normalform/blocks.h"
@@ -50,6 +51,141 @@ void pertpeek(Vec<double, 3>& st, Vec<double, 3>& ang, Vec<double, 3>& ra);
 void inputres(const Mat<std::int32_t, 20, 3>& mx, int nres);
 // Loads the list and the source, then runs the set-up with zero per-plane values.
 void respoke(const Mat<std::int32_t, 20, 3>& mres, int nres, int iref);
+
+// ---- map operations (maps and fields of 2 nd handles, extended by the parameter identities) ---
+
+// z := x composed with y.
+void etcct(const std::int32_t* x, const std::int32_t* y, const std::int32_t* z);
+// rh := the function h composed with the map y.
+void trx(int h, int rh, const std::int32_t* y);
+// rh := the vector field h carried by the map y: (D y^-1 at y) (h at y).
+void trxflo(const std::int32_t* h, const std::int32_t* rh, const std::int32_t* y);
+// y := a composed with x composed with ai (y may be one of the inputs).
+void simil(const std::int32_t* a, const std::int32_t* x, const std::int32_t* ai, const std::int32_t* y);
+// x := the identity map.
+void etini(const std::int32_t* x);
+// y := inverse of x (constant parts ignored).
+void etinv(const std::int32_t* x, const std::int32_t* y);
+// y := partial inverse of x; the components flagged in jj (one flag per variable) are exchanged.
+void etpin(const std::int32_t* x, const std::int32_t* y, const std::int32_t* jj);
+// x := evaluation tree of y extended to one component per variable.
+void etmtree(const std::int32_t* y, const std::int32_t* x);
+// xi := the tree x at the point xi (2 nd coordinates, parameters 0).
+void etppush(const std::int32_t* x, double* xi);
+// xff := the tree x at the point xi (2 nd coordinates, parameters 0).
+void etppush2(const std::int32_t* x, const double* xi, double* xff);
+// xff := the first nd1 components of the tree at (xi(1..nd1), 0, ..., 0).
+void ppushlnv(const std::int32_t* x, const double* xi, double* xff, int nd1);
+// xff := all components of the tree at the point xi of every variable.
+void etppulnv(const std::int32_t* x, const double* xi, double* xff);
+// x(i) := constant part of v(i).
+void dapek0(const std::int32_t* v, double* x, int n);
+// constant part of v(i) := x(i).
+void dapok0(const std::int32_t* v, const double* x, int n);
+// constant part of v(i) := 0.
+void dapokzer(const std::int32_t* v, int n);
+// v(i) := x(i) + x_i.
+void davar0(const std::int32_t* v, const double* x, int n);
+// c := b (f1 + i f2) coefficient by coefficient, b and c complex pairs (real, imaginary).
+void comcfu(const std::int32_t* b, DaCfu f1, DaCfu f2, const std::int32_t* c);
+// ht := order-m homogeneous part of h; resets the truncation order to the full order.
+void take(int h, int m, int ht);
+// take on each component.
+void taked(const std::int32_t* h, int m, const std::int32_t* ht);
+// Clears each component.
+void daclrd(const std::int32_t* h);
+// ht(i) := h(i).
+void dacopd(const std::int32_t* h, const std::int32_t* ht);
+// ht(i) := c h(i).
+void dacmud(const std::int32_t* h, double c, const std::int32_t* ht);
+// hr(i) := rh1 h(i) + rh2 ht(i) (hr may be h or ht).
+void dalind(const std::int32_t* h, double rh1, const std::int32_t* ht, double rh2, const std::int32_t* hr);
+// Reads n blocks from unit iunit into h(1..n) and scales each constant part by fac.
+void daread(std::span<const std::int32_t> h, int n, int iunit, double fac);
+// Writes h(i1..i2) to unit iunit when it is positive.
+void daprid(std::span<const std::int32_t> h, int i1, int i2, int iunit);
+
+// ---- Lie operators and flows ------------------------------------------------------------------
+
+// y := Lie derivative of x along the field h: sum_i h(i) dx/dx_i.
+void daflo(const std::int32_t* h, int x, int y);
+// y(i) := Lie derivative of rh(i) along h (y may be h or rh).
+void daflod(const std::int32_t* h, const std::int32_t* rh, const std::int32_t* y);
+// h := the function whose field is v (inverse of difd with the same sca, order by order).
+void intd(const std::int32_t* v, int h, double sca);
+// v := the field of h1: v(2k) = dh1/dx_(2k-1), v(2k-1) = sca dh1/dx_2k.
+void difd(int h1, const std::int32_t* v, double sca);
+// y := exp(:h:) x, a Lie series run until the terms fall to eps and stop decreasing (at most
+// nrmax terms).
+void expflo(const std::int32_t* h, int x, int y, double eps, int nrmax);
+// w(i) := expflo(h, x(i)).
+void expflod(const std::int32_t* h, const std::int32_t* x, const std::int32_t* w, double eps, int nrmax);
+// w := x transformed by exp(sca h_K) for the orders K of h from nrmin to nrmax (downwards when
+// ifac = 1), each series to the package tolerance.
+void facflo(const std::int32_t* h, int x, int w, int nrmin, int nrmax, double sca, int ifac);
+// facflo on each component.
+void facflod(const std::int32_t* h, const std::int32_t* x, const std::int32_t* w, int nrmin, int nrmax,
+             double sca, int ifac);
+// facflod with the field of the generator h and the orders nrmin - 1 .. nrmax - 1.
+void fexpo(int h, const std::int32_t* x, const std::int32_t* w, int nrmin, int nrmax, double sca, int ifac);
+// h := commutator of the fields x and y: h_i = sum_j (x_j dy_i/dx_j - y_j dx_i/dx_j).
+void etcom(const std::int32_t* x, const std::int32_t* y, const std::int32_t* h);
+// h := Poisson bracket of x and y over the nd planes.
+void etpoi(int x, int y, int h);
+// y := exp(:h:) x with the field of the generator h.
+void exp1d(int h, int x, int y, double eps, int nrmax);
+// exp1d on each component.
+void expnd2(int h, const std::int32_t* x, const std::int32_t* w, double eps, int nrmax);
+// x := linear part of xy, h := field of the order-by-order flows that with it reproduce xy.
+void flofac(const std::int32_t* xy, const std::int32_t* x, const std::int32_t* h);
+// flofac with the generator h of the flows.
+void liefact(const std::int32_t* xy, const std::int32_t* x, int h);
+// Iterates the field h until exp(h) reproduces the map xy (relative accuracy epsone switches to
+// the quadratic step).
+void flofacg(const std::int32_t* xy, const std::int32_t* h, double epsone);
+// Weight of the resonance filter: 1.0 for a term whose alternating exponent sum
+// j1 - j2 + j3 - ... is at least 1 (offset `filtr` -1) or at least 0 (offset +1), else 0.0.
+double filtres(const DaExp& j);
+// Keeps the terms of each component of the flow h that the resonance filter passes.
+void prresflo(const std::int32_t* h, double eps);
+
+// ---- complex and real coordinates (stability of each plane from `istable`) ---------------------
+
+// x := the map x_(2i-1) + x_2i, x_(2i-1) - x_2i per oscillating plane (identity elsewhere).
+void etrtc(const std::int32_t* x);
+// x := the inverse of etrtc.
+void etctr(const std::int32_t* x);
+// x := the exchange of the two variables of each stable plane (identity elsewhere).
+void etcjg(const std::int32_t* x);
+// Sign of the folded imaginary unit of a term: +1 when L mod 4 is 0 or 3, else -1, L the sum of
+// the second exponents of the stable planes.
+double rext(const DaExp& j);
+// Integration weight 1 / (1 + phase-space degree) of a term.
+double dlie(const DaExp& j);
+// ht := h with each coefficient multiplied by rext of its term.
+void cpart(int h, int ht);
+// f2 := the ordinary function f1 in the intermediate complex form.
+void ctoi(int f1, int f2);
+// f2 := the intermediate form f1 back in ordinary form.
+void itoc(int f1, int f2);
+// (dr, di) := complex form (real, imaginary part) of the ordinary function c1.
+void ctor(int c1, int dr, int di);
+// c1 := ordinary form of the complex pair (dr, di).
+void rtoc(int dr, int di, int c1);
+// ctor on each component.
+void ctord(const std::int32_t* c, const std::int32_t* dr, const std::int32_t* di);
+// rtoc on each component.
+void rtocd(const std::int32_t* dr, const std::int32_t* di, const std::int32_t* c);
+// Rearranges the components of a complex vector field per plane (outputs may be the inputs).
+void resvec(const std::int32_t* cr, const std::int32_t* ci, const std::int32_t* br, const std::int32_t* bi);
+// Inverse of resvec.
+void reelflo(const std::int32_t* c, const std::int32_t* ci, const std::int32_t* f, const std::int32_t* fi);
+// Complex form of a vector field: ctord, then resvec in place.
+void ctorflo(const std::int32_t* c, const std::int32_t* dr, const std::int32_t* di);
+// Ordinary form of a complex vector field (inverse of ctorflo).
+void rtocflo(const std::int32_t* dr, const std::int32_t* di, const std::int32_t* c);
+// Complex conjugate of the pair (cr, ci) into (dr, di).
+void compcjg(int cr, int ci, int dr, int di);
 
 // ---- linear normalisation ----------------------------------------------------------------------
 
