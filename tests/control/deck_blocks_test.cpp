@@ -127,11 +127,12 @@ TEST(Stru, AStrayClosingBracketRepeatsNothing) {
 }
 
 TEST(TracInit, SwitchRulesAndDefaults) {
-  ASSERT_EQ(read_deck({{"fort.3", deck("QF 2 -0.1 0 0\n",
-                                       "TRAC\n100 0 2 1.5 0.5\n1 1 0 0 6\n50\n"
-                                       "INIT\n2 0.1 0.2 0.5 2\n" +
-                                           std::string("0.5\n0\n0\n0\n0\n-0.001\n") +
-                                           "1\n0\n0\n0\n0\n0\n450000\n450000\n450000\n")}}),
+  ASSERT_EQ(read_deck({{"fort.3",
+                        deck("QF 2 -0.1 0 0\n",
+                             "TRAC\n100 0 2 1.5 0.5\n/ a comment is not a line of the block\n1 1 0 0 6\n50\n"
+                             "INIT\n2 0.1 0.2 0.5 2\n" +
+                                 std::string("0.5\n0\n0\n0\n0\n-0.001\n") +
+                                 "1\n0\n0\n0\n0\n0\n450000\n450000\n450000\n")}}),
             -1);
   EXPECT_EQ(tra1.turn_count, 100);
   EXPECT_EQ(tra1.live_particle_count, 2);
