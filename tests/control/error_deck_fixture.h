@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,11 @@
 #include <sstream>
 #include <string>
 
+#include "control/blocks.h"
+#include "control/control.h"
+#include "control/driver.h"
+#include "control/error_rules.h"
+#include "control/units.h"
 #include "machine_fixture.h"
 #include "platform/io.h"
 #include "platform/stop.h"
@@ -45,6 +51,46 @@ inline HandlerRun run_handler(const std::map<std::string, std::string>& files,
   io::flush_all();
   run.out = ::testing::internal::GetCapturedStdout();
   for (int u : {3, 8, 16, 30, 31}) io::close(u);
+  std::ifstream in(dir / "fort.31");
+  std::ostringstream s;
+  s << in.rdbuf();
+  run.fort31 = s.str();
+  fs::current_path(home);
+  fs::remove_all(dir);
+  return run;
+}
+
+// Reads a whole deck in-process as a run does (start units, comnul, daten) and then runs
+// `after` (e.g. ord and the per-position errors) in the same folder.
+inline HandlerRun run_deck(
+    const std::map<std::string, std::string>& files, const std::function<void()>& after = [] {}) {
+  namespace fs = std::filesystem;
+  HandlerRun run;
+  std::string tmpl = (fs::temp_directory_path() / "zk_errdeck_XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) return run;
+  const fs::path dir = tmpl;
+  for (const auto& [name, text] : files) std::ofstream(dir / name) << text;
+  const fs::path home = fs::current_path();
+  fs::current_path(dir);
+  open_start_units();
+  zero_block(main1);
+  zero_block(xz);
+  zero_block(error_rules::external_kicks);
+  comnul();
+  kons.pi = 4.0 * std::atan(1.0);
+  kons.half_pi = kons.pi * 0.5;
+  kons.sqrt_pi = std::sqrt(kons.pi);
+  kons.rad_per_degree = kons.pi * (1.0 / 180.0);
+  ::testing::internal::CaptureStdout();
+  try {
+    daten();
+    after();
+  } catch (const Stop& s) {
+    run.status = s.status;
+  }
+  io::flush_all();
+  run.out = ::testing::internal::GetCapturedStdout();
+  io::close_all();
   std::ifstream in(dir / "fort.31");
   std::ostringstream s;
   s << in.rdbuf();
