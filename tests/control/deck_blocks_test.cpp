@@ -26,7 +26,8 @@ TEST(Sing, TypeRulesAsTheElementsAreRead) {
                                        "WI -15 1.0 3.0 2.0\n"   // wire
                                        "AC -16 0.5 0.3 45.0\n"  // AC dipole
                                        "BB 20 0 0 1.5\n"        // beam-beam
-                                       "QS 2\n")}}),            // missing items stay 0
+                                       "QS 2\n"
+                                       "WP 15 1.0 3.0 2.0\n")}}),  // missing items stay 0
             -1);
   EXPECT_EQ(ell.inverse_radius(1), -0.002);
   EXPECT_EQ(ell.inverse_radius(2), 0.002);
@@ -53,11 +54,14 @@ TEST(Sing, TypeRulesAsTheElementsAreRead) {
   EXPECT_EQ(ell.length(8), 0.0);
   EXPECT_EQ(ell.typ(9), 2);
   EXPECT_EQ(ell.inverse_radius(9), 0.0);
-  // The lumped-cavity row follows the last element.
-  EXPECT_EQ(str.single_element_count, 10);
-  EXPECT_EQ(linop.name(10), "CAV");
-  EXPECT_EQ(ell.role(10), 6);
+  // A +15 wire without displacement offsets is a marker after the deck.
   EXPECT_EQ(ell.typ(10), 0);
+  EXPECT_EQ(ell.inverse_radius(10), 0.0);
+  // The lumped-cavity row follows the last element.
+  EXPECT_EQ(str.single_element_count, 11);
+  EXPECT_EQ(linop.name(11), "CAV");
+  EXPECT_EQ(ell.role(11), 6);
+  EXPECT_EQ(ell.typ(11), 0);
 }
 
 TEST(Sing, ACavityElementEndsTheLumpedCavityRow) {

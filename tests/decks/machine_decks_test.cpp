@@ -2,6 +2,7 @@
 // the echo of a small ring in FREE and in GEOM mode, and the decks that must stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -200,6 +201,25 @@ TEST(MachineDeck, BlockOf140MembersOverSeveralLinesIsAccepted) {
   EXPECT_EQ(r.status, 0) << r.out;
   const std::string row = line_containing(r.out, "     1 B1   ");
   EXPECT_EQ(row.substr(24, 2), "**") << "140 members overflow the I2 count field of the echo\n" << row;
+}
+
+TEST(MachineDeck, EchoSplitsLongBlocksSixNamesPerLine) {
+  const DeckRun r = run_files({{"fort.3", "FREE\n" + sing + "BLOC\n1 1\n" + block_of(13) +
+                                              "B2 QF QD QF QD QF QD\nNEXT\nPRIN\nENDE\n"}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto from = r.out.find("     1 B1  ");
+  const auto to = r.out.find("     2 B2  ");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  // 13 members: a first line of 6 names, then 6 and 1.
+  const std::string b1 = r.out.substr(from, to - from);
+  EXPECT_EQ(std::count(b1.begin(), b1.end(), '\n'), 3) << b1;
+  const std::string last = b1.substr(b1.rfind('\n', b1.size() - 2) + 1);
+  EXPECT_EQ(last.find_first_not_of(' '), 28u) << "continuations start after column 28";
+  // Exactly 6 members: one line, followed by the empty lines that end the table.
+  const auto next = r.out.find('\n', to);
+  ASSERT_NE(next, std::string::npos);
+  EXPECT_EQ(r.out[next + 1], '\n') << "no continuation line after a block of 6";
 }
 
 TEST(MachineDeck, ThicknessNotice) {
