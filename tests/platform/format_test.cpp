@@ -57,3 +57,20 @@ TEST_F(FormatUnit, WriteGoesToTheUnitAsRecords) {
 
 }  // namespace
 }  // namespace zk
+
+namespace zk {
+namespace {
+
+TEST(StandardOutput, UnitSixWritesRecordsToStdout) {
+  ::testing::internal::CaptureStdout();
+  io::fwrite(6, "(1X,A,I3)", "n =", 5);
+  io::write_line(6, "plain");
+  io::lwrite(6, 0.5);
+  io::flush_all();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), " n =  5\nplain\n  0.50000000000000000     \n");
+  EXPECT_TRUE(io::is_open(6));
+  EXPECT_EQ(io::close(6), 0);  // standard output stays usable
+}
+
+}  // namespace
+}  // namespace zk
