@@ -41,11 +41,12 @@ struct Map {
   }
 };
 
-// Random map with a linear part near the identity (well conditioned) and constant parts.
-void random_map(std::mt19937& g, Map& m, double scale) {
+// Random map with a linear part near the identity (well conditioned) and constant parts; the
+// larger packages get sparser components to keep the oracle's substitution short.
+void random_map(std::mt19937& g, Map& m, double scale, double density = 0.4) {
   const int nv = m.size();
   for (int i = 0; i < nv; ++i) {
-    Poly p = test::random_poly(g, nv, dai.nomax, 0.4);
+    Poly p = test::random_poly(g, nv, dai.nomax, density);
     for (auto& [mono, c] : p) c *= scale;
     Mono lin{};
     lin[i] = 1;
@@ -65,8 +66,9 @@ TEST(DaCompose, MatchesDirectSubstitution) {
       SCOPED_TRACE("order " + std::to_string(no) + ", variables " + std::to_string(nv) + ", cut " +
                    std::to_string(cut));
       Map a(nv, "A"), b(nv, "B"), r(nv, "R");
-      random_map(g, a, 0.5);
-      random_map(g, b, 0.5);
+      const double density = dai.mono_count > 100 ? 0.08 : 0.4;
+      random_map(g, a, 0.5, density);
+      random_map(g, b, 0.5, density);
       danot(cut);
       const auto pa = a.polys(), pb = b.polys();
       dacct(a.h.data(), nv, b.h.data(), nv, r.h.data(), nv);
