@@ -204,6 +204,66 @@ TEST_F(Normalise, IdentityIsUnstableInEveryPlane) {
   }
 }
 
+// A hyperbolic plane (eigenvalues e^t, e^-t) is unstable: its "angle" is the hyperbolic one,
+// +-t, and the damping ln sqrt(e^t e^-t) = 0; the stable plane keeps its tune.
+TEST_F(Normalise, HyperbolicPlaneIsUnstable) {
+  start(2);
+  const double t = 0.4;
+  Mat6 m{};
+  m(1, 1) = std::cosh(t);
+  m(1, 2) = std::sinh(t);
+  m(2, 1) = std::sinh(t);
+  m(2, 2) = std::cosh(t);
+  twiss_block(m, 2, 0.2, 2.0, 0.3);
+  normalise(m);
+  EXPECT_EQ(st(1), 0.0);
+  EXPECT_EQ(st(2), 1.0);
+  EXPECT_NEAR(std::abs(angle(1)), t, 1e-13);
+  EXPECT_NEAR(rad(1), 0.0, 1e-13);
+  EXPECT_NEAR(angle(2) / two_pi, 0.2, 1e-13);
+}
+
+// At print level -100 the caller's eigenplane choice holds and nothing reorders the planes: with
+// the pairs named the other way round the tunes come out exchanged.
+TEST_F(Normalise, CallersEigenplaneChoice) {
+  start(2);
+  Mat6 m{};
+  twiss_block(m, 1, 0.31, 4.0, 0.0);
+  twiss_block(m, 2, 0.17, 1.0, 0.0);
+  Vec<std::int32_t, 3> pick{};
+  pick(1) = 3;
+  pick(2) = 1;
+  setidpr(-100, pick);
+  normalise(m);
+  EXPECT_NEAR(angle(1) / two_pi, 0.17, 1e-14);
+  EXPECT_NEAR(angle(2) / two_pi, 0.31, 1e-14);
+  EXPECT_EQ(out, "");
+}
+
+// With a coasting plane (time 5, momentum 6) only the transverse block is analysed and the last
+// "angle" is the time slip per unit momentum, N(5, 6).
+TEST_F(Normalise, CoastingPlaneGivesTheSlip) {
+  printing.level = -102;
+  lieinit(2, 6, 3, 6, 0, 0);
+  etall(map, 6);
+  etall(a2, 6);
+  etall(a2i, 6);
+  Mat6 m{};
+  twiss_block(m, 1, 0.31, 4.0, -1.0);
+  twiss_block(m, 2, 0.27, 9.0, 0.5);
+  m(5, 5) = 1.0;
+  m(5, 6) = 0.125;
+  m(6, 6) = 1.0;
+  normalise(m);
+  EXPECT_NEAR(angle(1) / two_pi, 0.31, 1e-14);
+  EXPECT_NEAR(angle(2) / two_pi, 0.27, 1e-14);
+  EXPECT_EQ(angle(3), 0.125);
+  const Mat6 ai = matrix_of(a2i);
+  EXPECT_EQ(ai(5, 5), 1.0);
+  EXPECT_EQ(ai(6, 6), 1.0);
+  EXPECT_NEAR(matrix_of(a2)(1, 1), 2.0, 1e-13);
+}
+
 // A longitudinal rotation above 0.5 rad per turn gives a negative angle.
 TEST_F(Normalise, ThirdPlaneAngleWrapsAboveHalfARadian) {
   start(3);
