@@ -109,7 +109,11 @@ TEST(DaStore, LargestOrderPerVariableCount) {
     const int no = largest[nv - 2];
     SCOPED_TRACE("variables " + std::to_string(nv));
     EXPECT_EQ(fatal_status([&] { daini(no, nv, 0); }), 0);
-    EXPECT_NE(fatal_status([&] { daini(no + 1, nv, 0); }), 0);
+    const auto f = test::run_fatal([&] { daini(no + 1, nv, 0); });
+    EXPECT_NE(f.status, 0);
+    EXPECT_NE(f.out.find("ERROR IN DAINI, NN = "), std::string::npos) << f.out;
+    EXPECT_NE(f.out.find(" EXCEEDS LEA"), std::string::npos) << f.out;
+    EXPECT_TRUE(test::ends_with_tag(f.out, "ERR DAINI ")) << f.out;
   }
   EXPECT_NE(fatal_status([] { daini(1, 41, 0); }), 0);
   EXPECT_NE(fatal_status([] { daini(121, 1, 0); }), 0);
@@ -278,6 +282,9 @@ TEST(DaStore, PoolExhaustionStops) {
     daall(h, "FILL", 4, 7);
   });
   EXPECT_TRUE(test::ends_with_tag(f.out, "ERR DAALL ")) << f.out;
+  // The five-line report: the message, NST and LST, NDA and the request.
+  EXPECT_EQ(f.out.find(" ERROR IN DAALL, STACK EXHAUSTED \n  NST,LST \n"), 0u) << f.out;
+  EXPECT_NE(f.out.find("  NDA,NDANUM,NDA*NDANUM \n"), std::string::npos) << f.out;
 }
 
 TEST(DaStore, PackKeepsCoefficientsAtTheTolerance) {
