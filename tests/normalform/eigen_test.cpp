@@ -251,5 +251,25 @@ TEST(Sympl3, RowsBecomeSymplecticPairs) {
   }
 }
 
+
+// An iteration that cannot converge (here a matrix poisoned by a NaN) stops the run with the
+// message instead of handing on the vectors of an earlier analysis.
+TEST_F(Eigen, FailedIterationStops) {
+  Mat6 m = rotations(0.4, 2.1, 5.3);
+  m(3, 4) = std::nan("");
+  Vec<double, 6> re{}, im{};
+  Mat6 vr{}, vi{};
+  testing::internal::CaptureStdout();
+  int status = -1;
+  try {
+    eig6(m, re, im, vr, vi);
+  } catch (const Stop& s) {
+    status = s.status;
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_GT(status, 0);
+  EXPECT_EQ(out.rfind("   ERROR IN EIG6\n", 0), 0u) << out;
+}
+
 }  // namespace
 }  // namespace zk
