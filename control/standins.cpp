@@ -10,11 +10,7 @@ namespace zk {
 
 // clang-format off
 
-ZK_STANDIN void postpr(std::int32_t) {}                               // postprocessing/
-ZK_STANDIN void sumpos() {}                                           // postprocessing/
-ZK_STANDIN void clorb(double) {}                                      // optics/
 ZK_STANDIN void linopt(double) {}                                     // optics/
-ZK_STANDIN void corrorb() {}                                          // corrections/
 ZK_STANDIN void rmod(double) {}                                       // corrections/
 ZK_STANDIN void qmod0() {}                                            // corrections/
 ZK_STANDIN void chroma() {}                                           // corrections/
@@ -24,22 +20,16 @@ ZK_STANDIN void search(double) {}                                     // correct
 ZK_STANDIN void chromda() {}                                          // damap/
 ZK_STANDIN void trauthin(std::int32_t&) {}                            // tracking/
 ZK_STANDIN void trauthck(std::int32_t&) {}                            // tracking/
-ZK_STANDIN void ord() {}                                              // control/, structure expansion
-ZK_STANDIN void position_errors() {}                                  // control/, errors per position
-ZK_STANDIN void copy_family_strengths(std::int32_t, std::int32_t) {}  // control/
-ZK_STANDIN bool optics_per_deviation() { return true; }  // control/, optics per dp
-ZK_STANDIN bool particle_start() { return true; }  // control/, particle start
-ZK_STANDIN void tracking_energy_setup() {}                       // control/, energy check
-ZK_STANDIN void end_of_tracking(std::int32_t, std::int32_t&) {}  // control/, end report
-ZK_STANDIN void dump_write() {}                                  // control/, restart dump
-ZK_STANDIN void dump_read() {}                                   // control/, restart dump
+ZK_STANDIN bool optics_per_deviation() { return true; }               // control/, optics per dp
+ZK_STANDIN bool particle_start() { return true; }                     // control/, particle start
+ZK_STANDIN void tracking_energy_setup() {}                            // control/, energy check
+ZK_STANDIN void end_of_tracking(std::int32_t, std::int32_t&) {}       // control/, end report
+ZK_STANDIN void dump_write() {}                                       // control/, restart dump
+ZK_STANDIN void dump_read() {}                                        // control/, restart dump
 
 // Deck blocks not read yet (control/): each stops with a clear line.
-ZK_STANDIN void deck_disp() { deck_not_supported("DISP"); }
 ZK_STANDIN void deck_tune() { deck_not_supported("TUNE"); }
 ZK_STANDIN void deck_iter() { deck_not_supported("ITER"); }
-ZK_STANDIN void deck_fluc() { deck_not_supported("FLUC"); }
-ZK_STANDIN void deck_mult() { deck_not_supported("MULT"); }
 ZK_STANDIN void deck_chro() { deck_not_supported("CHRO"); }
 ZK_STANDIN void deck_diff() { deck_not_supported("DIFF"); }
 ZK_STANDIN void deck_line() { deck_not_supported("LINE"); }
@@ -49,7 +39,6 @@ ZK_STANDIN void deck_comb() { deck_not_supported("COMB"); }
 ZK_STANDIN void deck_subr() { deck_not_supported("SUBR"); }
 ZK_STANDIN void deck_reso() { deck_not_supported("RESO"); }
 ZK_STANDIN void deck_sear() { deck_not_supported("SEAR"); }
-ZK_STANDIN void deck_orga() { deck_not_supported("ORGA"); }
 ZK_STANDIN void deck_post() { deck_not_supported("POST"); }
 ZK_STANDIN void deck_ripp() { deck_not_supported("RIPP"); }
 ZK_STANDIN void deck_deco() { deck_not_supported("DECO"); }
