@@ -1,7 +1,7 @@
-// Power-series products: damul of two dense series (every monomial present), reported as time
-// per multiply-add pair (pairs whose orders add up to at most the truncation order) next to the
-// time per product (ns_per_pair is in nanoseconds). The pack of the work area over all monomials
-// is part of each product.
+// Power-series products, compositions and inversions. damul of two dense series (every monomial present),
+// reported as time per multiply-add pair (pairs whose orders add up to at most the truncation order) next to
+// the time per product (ns_per_pair is in nanoseconds). The pack of the work area over all monomials is part
+// of each product.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -58,6 +58,59 @@ void BM_damul(benchmark::State& state) {
 // (order, variables): the chromaticity run (4, 7), the largest order for 6 variables, and two
 // deep low-dimensional packages. Orders 6 and 10 in 6 variables exceed the 500-monomial limit.
 BENCHMARK(BM_damul)->Args({4, 7})->Args({5, 6})->Args({3, 8})->Args({10, 3})->Args({30, 2});
+
+// A map of nv dense components near the identity: x_i + 0.1 (dense series).
+void near_identity_map(std::int32_t* m, int nv, std::mt19937& g) {
+  for (int i = 0; i < nv; ++i) {
+    dense(m[i], g);
+    dacmu(m[i], 0.1, m[i]);
+    DaExp j;
+    j.fill(0);
+    j(i + 1) = 1;
+    double c;
+    dapek(m[i], j, c);
+    dapok(m[i], j, c + 1.0);
+    j.fill(0);
+    dapok(m[i], j, 0.0);
+  }
+}
+
+// Composition of two 6-component maps in 6 variables. Order 5 is the largest a 6-variable
+// package holds (500 monomials); an order-6 map in 6 variables does not fit.
+void BM_dacct(benchmark::State& state) {
+  const int no = static_cast<int>(state.range(0));
+  const int nv = 6;
+  daini(no, nv, 0);
+  std::int32_t a[6] = {}, b[6] = {}, c[6] = {};
+  daall(a, nv, "A", no, nv);
+  daall(b, nv, "B", no, nv);
+  daall(c, nv, "C", no, nv);
+  std::mt19937 g(2);
+  near_identity_map(a, nv, g);
+  near_identity_map(b, nv, g);
+  for (auto _ : state) {
+    dacct(a, nv, b, nv, c, nv);
+    benchmark::DoNotOptimize(da.pool(dai.vec_start(c[0])));
+  }
+}
+BENCHMARK(BM_dacct)->Arg(3)->Arg(5)->Unit(benchmark::kMicrosecond);
+
+// Inversion of a 6-component map in 6 variables (two compositions per order).
+void BM_dainv(benchmark::State& state) {
+  const int no = static_cast<int>(state.range(0));
+  const int nv = 6;
+  daini(no, nv, 0);
+  std::int32_t a[6] = {}, b[6] = {};
+  daall(a, nv, "A", no, nv);
+  daall(b, nv, "B", no, nv);
+  std::mt19937 g(3);
+  near_identity_map(a, nv, g);
+  for (auto _ : state) {
+    dainv(a, nv, b, nv);
+    benchmark::DoNotOptimize(da.pool(dai.vec_start(b[0])));
+  }
+}
+BENCHMARK(BM_dainv)->Arg(3)->Arg(5)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
