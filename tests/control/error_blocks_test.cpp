@@ -410,5 +410,40 @@ TEST_F(ErrorBlocks, DispOffsetsAndAcDipoleSchedule) {
   EXPECT_EQ(pla.x_offset(4), 0.0);
 }
 
+// The name and block tables hold 5000 ORGA lines and 5000 multipole blocks; one more stops
+// with a clear message instead of writing past them.
+TEST_F(ErrorBlocks, TablesOfOrgaLinesAndMultipoleBlocks) {
+  element(1, "MB", 11, 1.0);
+  element(2, "M2", 11, 1.0);
+  for (int lines : {5000, 5001}) {
+    std::string orga;
+    for (int n = 0; n < lines; ++n) orga += "MB\n";
+    rand0.orga_count = 0;
+    const HandlerRun r = run_handler({{"fort.3", orga + "NEXT\n"}}, deck_orga);
+    EXPECT_EQ(r.status, lines == 5000 ? -1 : 1) << lines;
+    if (lines == 5000) {
+      EXPECT_EQ(rand0.orga_count, 5001);
+    } else {
+      EXPECT_NE(line_with(r.out, "TOO MANY LINES"), "");
+    }
+  }
+  std::string mult;
+  for (int n = 0; n < 4999; ++n) mult += "MB 1.0 1.0\n1 0 0 0\nNEXT\n";
+  deck.multipole_block_count = 0;
+  const HandlerRun r = run_handler({{"fort.3", mult}}, [] {
+    for (int n = 0; n < 4999; ++n) deck_mult();
+  });
+  ASSERT_EQ(r.status, -1);
+  mult1.block_of_element(1) = 1;
+  mult1.order_count(1) = 1;
+  // The 5000th block comes from an ORGA copy, the 5001st does not fit.
+  rand0.orga_count = 0;
+  EXPECT_EQ(run_handler({{"fort.3", "MULT MB M2\nNEXT\n"}}, deck_orga).status, -1);
+  EXPECT_EQ(deck.multipole_block_count, 5000);
+  const HandlerRun over = run_handler({{"fort.3", "MULT MB M2\nNEXT\n"}}, deck_orga);
+  EXPECT_EQ(over.status, 1);
+  EXPECT_NE(line_with(over.out, "TOO MANY MULTIPOLE BLOCKS"), "");
+}
+
 }  // namespace
 }  // namespace zk

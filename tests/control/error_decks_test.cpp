@@ -98,6 +98,31 @@ TEST(ErrorDecks, FileErrorsReachTheirPositions) {
   EXPECT_DOUBLE_EQ(rand1.tilt_sin(5), std::sin(0.003));
 }
 
+// The error files match the first super-period only. The measured element's other
+// occurrences stay where DISP put them instead of taking a random 1 mm rms displacement.
+TEST(ErrorDecks, LaterSuperPeriodsOfAMeasuredElementStayAligned) {
+  const std::string deck =
+      "FREE        two super-periods\n"
+      "SING\nQF 2 -0.10 0.001 0.0\nQD 2 0.09 0.002 0.0\nDR 0 0 0 5.0\nNEXT\n"
+      "BLOC\n2 1 1\nDRB DR\nNEXT\n"
+      "STRU\nQF DRB QD DRB\nNEXT\n"
+      "DISP\nQF 0.3 0.0 -0.2 0.0\nNEXT\n"
+      "FLUC\n7 1 4 0\nNEXT\nENDE\n";
+  const HandlerRun r = run_deck({{"fort.3", deck}, {"fort.8", "QF 0.5 0.25 0\n"}}, [] {
+    ord();
+    envar(0.0);
+    position_errors();
+  });
+  ASSERT_EQ(r.status, -1) << r.out;
+  ASSERT_EQ(str.structure_length, 8);
+  EXPECT_EQ(main1.position_offset_x(1), 0.3 + 0.5);
+  EXPECT_EQ(main1.position_offset_y(1), -0.2 + 0.25);
+  EXPECT_EQ(main1.position_offset_x(5), 0.3);
+  EXPECT_EQ(main1.position_offset_y(5), -0.2);
+  EXPECT_EQ(main1.position_offset_x(3), 0.0);
+  EXPECT_EQ(main1.position_offset_x(7), 0.0);
+}
+
 // The stops of the error description, each from a deck that shows it.
 TEST(ErrorDecks, StopsOfTheErrorDescription) {
   struct Case {
