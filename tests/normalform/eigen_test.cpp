@@ -251,7 +251,6 @@ TEST(Sympl3, RowsBecomeSymplecticPairs) {
   }
 }
 
-
 // An iteration that cannot converge (here a matrix poisoned by a NaN) stops the run with the
 // message instead of handing on the vectors of an earlier analysis.
 TEST_F(Eigen, FailedIterationStops) {

@@ -163,6 +163,58 @@ TEST_F(Flows, FlowsByOrderInEitherSequence) {
   EXPECT_LT(distance(y, u), 1e-14);
 }
 
+// A map split into its linear part L and order-by-order flows is rebuilt by applying the flows
+// back from the highest order down and composing with L.
+TEST_F(Flows, FactorisedMapIsRebuiltFromItsFlows) {
+  start(4, 5, 2);
+  std::int32_t xy[4], lin[4], h[4], rebuilt[4], t[4];
+  etall(xy, 4);
+  etall(lin, 4);
+  etall(h, 4);
+  etall(rebuilt, 4);
+  etall(t, 4);
+  set(xy[0],
+      {{1.1, {1}}, {0.4, {0, 1}}, {0.3, {2}}, {-0.2, {1, 0, 1}}, {0.1, {0, 3}}, {0.05, {1, 0, 0, 0, 1}}});
+  set(xy[1], {{-0.3, {1}}, {0.8, {0, 1}}, {0.2, {1, 1}}, {0.1, {0, 0, 0, 2}}, {-0.07, {1, 1, 1, 1}}});
+  set(xy[2], {{0.9, {0, 0, 1}}, {0.5, {0, 0, 0, 1}}, {0.3, {0, 2, 1}}, {0.2, {0, 0, 1, 0, 1}}});
+  set(xy[3], {{-0.4, {0, 0, 1}}, {0.9, {0, 0, 0, 1}}, {-0.25, {2, 0, 1}}});
+  flofac(xy, lin, h);
+  int no = 0;
+  getdanot(no);
+  EXPECT_EQ(no, 4);
+  for (int i = 0; i < 4; ++i) {
+    double n = 0;
+    daabs(h[i], n);
+    EXPECT_GT(n, 0.0);
+  }
+  facflod(h, id, t, 2, 4, 1.0, 1);
+  etcct(t, lin, rebuilt);
+  for (int i = 0; i < 4; ++i) EXPECT_LT(distance(rebuilt[i], xy[i]), 1e-13) << i;
+}
+
+// The general factorisation finds the single field whose flow is the map.
+TEST_F(Flows, SingleFlowOfANearIdentityMap) {
+  start(4, 4, 2);
+  std::int32_t f[4], xy[4], h[4];
+  etall(f, 4);
+  etall(xy, 4);
+  etall(h, 4);
+  set(f[0], {{0.05, {0, 2}}, {0.02, {1, 0, 1}}, {0.01, {0, 1, 1}}});
+  set(f[1], {{-0.03, {2}}, {0.01, {0, 0, 0, 3}}});
+  set(f[2], {{0.04, {1, 1}}});
+  set(f[3], {{-0.02, {0, 0, 2}}, {0.01, {3}}});
+  expflod(f, id, xy, 1e-38, 100);
+  // Linear steps only, then with the quadratic step from a relative deviation of 0.1 on.
+  for (double epsone : {1e-30, 0.1}) {
+    daclrd(h);
+    testing::internal::CaptureStdout();
+    flofacg(xy, h, epsone);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(" iteration "), std::string::npos);
+    for (int i = 0; i < 4; ++i) EXPECT_LT(distance(h[i], f[i]), 1e-14) << epsone << " " << i;
+  }
+}
+
 TEST_F(Flows, CommutatorAndBracket) {
   start(3, 4, 2);
   const std::int32_t x1 = vec(), x2 = vec(), p = vec();
