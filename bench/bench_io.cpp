@@ -48,6 +48,30 @@ void BM_TurnRecordsWithMark(benchmark::State& state) {
 }
 BENCHMARK(BM_TurnRecordsWithMark)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Reading the turn records back, as post-processing does: the first two words, then the rest.
+void BM_ReadTurnRecords(benchmark::State& state) {
+  const char* name = "bench_read.bin";
+  std::remove(name);
+  zk::io::open(91, zk::io::Form::unformatted, name);
+  double c[8] = {1e-3, 2e-4, -1e-3, 3e-4, 0.1, 1e-4, 450.0, 450.0};
+  for (std::int32_t turn = 1; turn <= n_values; ++turn)
+    zk::io::uwrite(91, turn, std::int32_t(1), zk::io::items(c, 8));
+  for (auto _ : state) {
+    zk::io::rewind(91);
+    std::int32_t turn = 0, pair = 0;
+    double v[8];
+    int n = 0;
+    while (zk::io::uread(91, turn, pair, zk::io::items(v, 8)) == 0) ++n;
+    if (n != n_values) state.SkipWithError("short file");
+    benchmark::DoNotOptimize(v[0]);
+  }
+  zk::io::close(91);
+  std::remove(name);
+  state.SetItemsProcessed(state.iterations() * n_values);
+  state.SetBytesProcessed(state.iterations() * n_values * 80);
+}
+BENCHMARK(BM_ReadTurnRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Reference: the same 80 MB written by plain write() calls of 64 KiB.
 void BM_RawDiskWrite(benchmark::State& state) {
   const char* name = "bench_raw.bin";
