@@ -2,6 +2,7 @@
 // the evaluation tree, derivatives, Poisson brackets and the coefficient filter.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -402,6 +403,44 @@ TEST(DaFilter, WeightsFromTheExponents) {
   test::from_poly({{Mono{1}, 1e-10}, {Mono{2}, 1.0}}, a);
   dacfu(a, weight_tiny, c);
   EXPECT_TRUE(same_poly(to_poly(c), {{Mono{2}, 1e-30}}, 0.0));
+}
+
+}  // namespace
+}  // namespace zk
+
+namespace zk {
+namespace {
+
+TEST(DaDenseMaps, FunctionsCompositionAndInversionAtFirstOrder) {
+  // The closed-orbit runs use the first-order package: every vector is dense.
+  daini(1, 4, 0);
+  std::int32_t a = 0, c = 0;
+  daall(a, "A", 1, 4);
+  daall(c, "C", 1, 4);
+  davar(a, 0.3, 2);
+  dafun("SIN ", a, c);
+  EXPECT_EQ(da.pool(dai.vec_start(c)), std::sin(0.3));
+  EXPECT_EQ(da.pool(dai.vec_start(c) + 2), std::cos(0.3));
+  EXPECT_EQ(da.pool(dai.vec_start(c) + 1), 0.0);
+
+  // A linear map with constants: the inverse is the inverse matrix, composition the product.
+  std::int32_t m[4] = {}, mi[4] = {}, r[4] = {};
+  daall(m, 4, "M", 1, 4);
+  daall(mi, 4, "MI", 1, 4);
+  daall(r, 4, "R", 1, 4);
+  const double lin[4][5] = {{0.5, 2.0, 1.0, 0.0, 0.0},
+                            {-1.0, 0.5, 1.0, 0.0, 0.0},
+                            {0.0, 0.0, 0.0, 1.5, 0.2},
+                            {2.0, 0.0, 0.0, -0.3, 0.8}};  // constant, then x1..x4
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < 5; ++k) da.pool(dai.vec_start(m[i]) + k) = lin[i][k];
+  dainv(m, 4, mi, 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(da.pool(dai.vec_start(m[i])), lin[i][0]);  // constants restored
+  for (int i = 0; i < 4; ++i) da.pool(dai.vec_start(m[i])) = 0.0;
+  dacct(m, 4, mi, 4, r, 4);
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < 5; ++k)
+      EXPECT_NEAR(da.pool(dai.vec_start(r[i]) + k), k == i + 1 ? 1.0 : 0.0, 1e-15) << i << "," << k;
 }
 
 }  // namespace
