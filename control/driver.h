@@ -10,7 +10,7 @@ namespace zk {
 
 struct DriverState {
   std::int32_t tracking_status = 0;    //!< tracking_status: 0, 3000 or 3001
-  std::int32_t turn_total = 0;         //!< turns tracked summed over the particles
+  std::int64_t turn_total = 0;         //!< turns tracked summed over the particles
   float tracking_end_time = 0.0f;      //!< CPU time at the end of tracking, s
   std::int32_t saved_print_count = 0;  //!< print-list count before the beam-beam names
   FixedText<8> date_text;              //!< yymmdd and two blanks (tracking-file headers)

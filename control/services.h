@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+#include "platform/farray.h"
+#include "platform/limits.h"
+
 namespace zk {
 
 // ---- post-processing ----
@@ -30,6 +33,16 @@ void chromda();  //!< power-series chromaticity correction
 // ---- tracking ----
 void trauthin(std::int32_t& status);  //!< thin-lens tracking driver
 void trauthck(std::int32_t& status);  //!< thick-lens tracking driver
+// One turn record per live pair on its tracking file; status 3000 when a write fails.
+void writebin(std::int32_t& status);
+// Normalised phase-space distance d of the twins c(1, .), c(2, .) about the orbit orb with the
+// dispersion disp and the normalising matrix t; c is overwritten.
+void distance(Mat<double, 2, 6>& c, const Vec<double, 6>& orb, const Vec<double, 4>& disp,
+              const Mat<double, 6, 6>& t, double& d);
+// Per-particle thick-element coefficients (syos) at each slot's dp, 1/(1+dp), velocity ratio
+// and element strengths.
+void envarsv(const Vec<double, npart>& dp, const Vec<double, npart>& inverse_one_plus_dp,
+             const Vec<double, npart>& velocity_ratio, const Mat<double, npart, nele>& strength);
 
 // ---- later steps of the driver ----
 void ord();              //!< structure expansion, random offsets
@@ -38,7 +51,7 @@ void copy_family_strengths(std::int32_t family_1, std::int32_t family_2);  //!< 
 bool optics_per_deviation();   //!< optics of each dp; false: no solution
 bool particle_start();         //!< start coordinates and headers
 void tracking_energy_setup();  //!< energy check, velocity ratio, matrices
-void end_of_tracking(std::int32_t status, std::int32_t& turn_total);  //!< end report
+void end_of_tracking(std::int32_t status, std::int64_t& turn_total);  //!< end report
 void dump_write();                                                    //!< restart dump to fort.32
 void dump_read();                                                     //!< restart dump from fort.32
 

@@ -17,13 +17,13 @@ ZK_STANDIN void chroma() {}                                           // correct
 ZK_STANDIN void decoup() {}                                           // corrections/
 ZK_STANDIN void subre(double) {}                                      // corrections/
 ZK_STANDIN void search(double) {}                                     // corrections/
-ZK_STANDIN void chromda() {}                                          // damap/
 ZK_STANDIN void trauthin(std::int32_t&) {}                            // tracking/
 ZK_STANDIN void trauthck(std::int32_t&) {}                            // tracking/
-ZK_STANDIN bool optics_per_deviation() { return true; }               // control/, optics per dp
-ZK_STANDIN bool particle_start() { return true; }                     // control/, particle start
-ZK_STANDIN void tracking_energy_setup() {}                            // control/, energy check
-ZK_STANDIN void end_of_tracking(std::int32_t, std::int32_t&) {}       // control/, end report
+ZK_STANDIN void writebin(std::int32_t&) {}                            // tracking/
+ZK_STANDIN void distance(Mat<double, 2, 6>&, const Vec<double, 6>&, const Vec<double, 4>&,
+                         const Mat<double, 6, 6>&, double&) {}        // tracking/
+ZK_STANDIN void envarsv(const Vec<double, npart>&, const Vec<double, npart>&,
+                        const Vec<double, npart>&, const Mat<double, npart, nele>&) {}  // optics/
 ZK_STANDIN void dump_write() {}                                       // control/, restart dump
 ZK_STANDIN void dump_read() {}                                        // control/, restart dump
 
