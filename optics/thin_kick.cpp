@@ -59,7 +59,8 @@ void kick_tangent(RaySet& r, Cx g) {
 
 }  // namespace
 
-void thin_kick(int i, int e, double dp, int& n_run, RaySet r) {
+void thin_kick(int i, int e, double dp, int& n_run, RaySet r, KickRecord* rec) {
+  if (rec != nullptr) *rec = KickRecord{};
   if (rand0.orga_count < 0) rand0.random_start(i) = n_run;
   const int n = rand0.random_start(i);
   auto R = [](int q) { return rand0.random_numbers(q); };
@@ -82,6 +83,11 @@ void thin_kick(int i, int e, double dp, int& n_run, RaySet r) {
     Cx kick = mul(scale(kn, w), power(zb, order - 1));
     if (t < 0) kick = times_i(kick);
     kick_orbit(r, kick);
+    if (rec != nullptr) {
+      rec->kn = kn;
+      rec->dkick_x = -kick.re / (1.0 + dp);
+      rec->dkick_y = -kick.im / (1.0 + dp);
+    }
     if (order >= 2) {
       Cx g = mul(scale((order - 1) * kn, w2), power(zb, order - 2));
       if (t < 0) g = times_i(g);
@@ -100,11 +106,19 @@ void thin_kick(int i, int e, double dp, int& n_run, RaySet r) {
     if (std::fabs(lb) <= pic) {
       r.slope(1, 1) = r.slope(1, 1) + ((1.0 - c) * k1 - kd1 * c);
       r.slope(1, 2) = r.slope(1, 2) + (k1 * s - kd1 * s);
+      if (rec != nullptr) {
+        rec->dkick_x -= k1 / (1.0 + dp);
+        rec->dkick_y -= 2.0 * s * k1 / (1.0 + dp);
+      }
     } else {
       const double g = -(dh * dh) / (lb * (1.0 + dp));
       const double u = g * X - kd1;
       r.slope(1, 1) = r.slope(1, 1) + ((1.0 - c) * k1 + u * c);
       r.slope(1, 2) = r.slope(1, 2) + (k1 * s + u * s);
+      if (rec != nullptr) {
+        rec->dkick_x -= (c * (g * X + k1) + (1.0 - c) * k1) / (1.0 + dp);
+        rec->dkick_y -= s * (g * X + 2.0 * k1) / (1.0 + dp);
+      }
       for (int j = 2; j <= r.nray; ++j) {
         r.slope(j, 1) = r.slope(j, 1) + g * c * r.pos(j, 1);
         r.slope(j, 2) = r.slope(j, 2) + g * s * r.pos(j, 2);
@@ -117,11 +131,19 @@ void thin_kick(int i, int e, double dp, int& n_run, RaySet r) {
     if (std::fabs(lb) <= pic) {
       r.slope(1, 1) = r.slope(1, 1) + (k2 * s - kd2 * s);
       r.slope(1, 2) = r.slope(1, 2) + (kd2 * c - (1.0 - c) * k2);
+      if (rec != nullptr) {
+        rec->dkick_x -= 2.0 * s * k2 / (1.0 + dp);
+        rec->dkick_y += k2 / (1.0 + dp);
+      }
     } else {
       const double g = dv * dv / (lb * (1.0 + dp));
       const double u = g * Y - kd2;
       r.slope(1, 1) = r.slope(1, 1) + (k2 * s + u * s);
       r.slope(1, 2) = r.slope(1, 2) + (-u * c - (1.0 - c) * k2);
+      if (rec != nullptr) {
+        rec->dkick_x -= s * (g * Y + 2.0 * k2) / (1.0 + dp);
+        rec->dkick_y += (c * (g * Y + k2) + (1.0 - c) * k2) / (1.0 + dp);
+      }
       for (int j = 2; j <= r.nray; ++j) {
         r.slope(j, 1) = r.slope(j, 1) + g * s * r.pos(j, 1);
         r.slope(j, 2) = r.slope(j, 2) - g * c * r.pos(j, 2);
@@ -142,6 +164,10 @@ void thin_kick(int i, int e, double dp, int& n_run, RaySet r) {
     if (j >= 2) r0p = j == 2 ? r0 : r0p * r0;
     const double aj = (multi.skew_mean(m, j) + multi.skew_rms(m, j) * R(n + 2 * j + 2)) * rho / r0p;
     const double bj = (multi.normal_mean(m, j) + multi.normal_rms(m, j) * R(n + 2 * j + 3)) * rho / r0p;
+    if (rec != nullptr) {
+      rec->a[j] = aj;
+      rec->b[j] = bj;
+    }
     const Cx cj{bj, aj};
     sum_k = add(sum_k, j == 1 ? cj : mul(cj, power(zb, j - 1)));
     if (j >= 2) {
@@ -149,8 +175,14 @@ void thin_kick(int i, int e, double dp, int& n_run, RaySet r) {
       sum_g = add(sum_g, j == 2 ? gj : mul(gj, power(zb, j - 2)));
     }
   }
-  kick_orbit(r, mul(w, sum_k));
+  const Cx kick = mul(w, sum_k);
+  kick_orbit(r, kick);
   kick_tangent(r, mul(conj(w2), sum_g));
+  if (rec != nullptr) {
+    rec->order_count = norder;
+    rec->dkick_x -= kick.re / (1.0 + dp);
+    rec->dkick_y -= kick.im / (1.0 + dp);
+  }
 }
 
 }  // namespace zk

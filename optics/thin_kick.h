@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/farray.h"
+#include "platform/limits.h"
 
 namespace zk {
 
@@ -14,9 +15,19 @@ struct RaySet {
   int nray;                  //!< rays in use
 };
 
+// What the linear-optics printout needs of a kick besides the rays: the change of the orbit
+// kick with dp at a fixed position (the momentum term of the dispersion) and the strengths.
+struct KickRecord {
+  double dkick_x, dkick_y;  //!< partial derivative of the orbit kick x', y' in dp, mrad
+  double kn;                //!< single multipole: strength of its order, k 10^(-3(n-2))
+  int order_count;          //!< multipole block: orders applied (0: none)
+  double a[mmul + 1];       //!< multipole block: skew coefficient of order j, before the tilt
+  double b[mmul + 1];       //!< multipole block: normal coefficient of order j
+};
+
 // Kick of single element e at structure position i and momentum deviation dp. n_run is the
 // running random-number start (numbering the positions when there is no ORGA block); it is
-// advanced by 3, or 25 for a multipole block of non-zero strength.
-void thin_kick(int i, int e, double dp, int& n_run, RaySet r);
+// advanced by 3, or 25 for a multipole block of non-zero strength. rec, when given, is filled.
+void thin_kick(int i, int e, double dp, int& n_run, RaySet r, KickRecord* rec = nullptr);
 
 }  // namespace zk
