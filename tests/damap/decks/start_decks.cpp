@@ -1,0 +1,330 @@
+// The optics at each momentum deviation, the particle start, the header records of the
+// tracking files and the end report, run by the program on thin FODO fixture decks and checked
+// against the analytic thin-lens cell.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "deck_harness.h"
+
+namespace zk::test {
+namespace {
+
+const double pi = 4.0 * std::atan(1.0);
+
+// Thin FODO cell of the fixtures: QF/2 - 5 m - QD - 5 m - QF/2, |k| = 0.15/m, 10 cells. At
+// momentum deviation dp the thin kicks scale with 1/(1 + dp). The ring starts at the centre of
+// the focusing quad, where alpha = 0 and beta is the largest (x) or smallest (y) of the cell.
+struct Cell {
+  double mu, beta_x, beta_y, tune;
+};
+Cell fodo(double dp) {
+  const double lc = 10.0, s = lc * 0.15 / (4.0 * (1.0 + dp));
+  const double mu = 2.0 * std::asin(s);
+  return {mu, lc * (1.0 + s) / std::sin(mu), lc * (1.0 - s) / std::sin(mu), 10.0 * mu / (2.0 * pi)};
+}
+
+// One unformatted record: 4-byte little-endian length, the bytes, the length again.
+std::vector<std::string> records(const std::string& file) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at + 4 <= file.size()) {
+    std::int32_t n = 0;
+    std::memcpy(&n, file.data() + at, 4);
+    if (n < 0 || at + 8 + std::size_t(n) > file.size()) {
+      out.push_back("<corrupt>");
+      break;
+    }
+    std::int32_t tail = 0;
+    std::memcpy(&tail, file.data() + at + 4 + n, 4);
+    out.push_back(tail == n ? file.substr(at + 4, n) : "<corrupt>");
+    at += 8 + std::size_t(n);
+  }
+  return out;
+}
+
+// The header record of a tracking file: 5 texts (80, 80, 8, 8, 8 bytes), items 6-10 int32,
+// items 11-111 real64. item(k) is item k of the record.
+struct Header {
+  std::string title, comment, date, time, program;
+  std::int32_t ints[5];
+  double reals[101];
+  double item(int k) const { return k <= 10 ? ints[k - 6] : reals[k - 11]; }
+  // Normalisation matrix element (r, c), written row by row as items 26-61.
+  double matrix(int r, int c) const { return item(26 + 6 * (r - 1) + (c - 1)); }
+};
+Header parse_header(const std::string& rec) {
+  Header h;
+  std::size_t at = 0;
+  auto text = [&](std::size_t n) {
+    std::string s = rec.substr(at, n);
+    at += n;
+    return s;
+  };
+  h.title = text(80);
+  h.comment = text(80);
+  h.date = text(8);
+  h.time = text(8);
+  h.program = text(8);
+  std::memcpy(h.ints, rec.data() + at, sizeof h.ints);
+  at += sizeof h.ints;
+  std::memcpy(h.reals, rec.data() + at, sizeof h.reals);
+  return h;
+}
+
+// The lines of text after the first line holding label, as numbers.
+std::vector<double> numbers_after(const std::string& text, const std::string& label, int count,
+                                  std::size_t from = 0) {
+  std::vector<double> v;
+  const auto at = text.find(label, from);
+  if (at == std::string::npos) return v;
+  std::istringstream in(text.substr(text.find('\n', at) + 1));
+  std::string line;
+  while (int(v.size()) < count && std::getline(in, line)) v.push_back(std::strtod(line.c_str(), nullptr));
+  return v;
+}
+
+// The number printed after label on the line that holds it.
+double after(const std::string& text, const std::string& label, std::size_t from = 0) {
+  const auto at = text.find(label, from);
+  if (at == std::string::npos) return NAN;
+  return std::strtod(text.c_str() + at + label.size(), nullptr);
+}
+
+TEST(StartDeck, OpticsTableMatchesTheAnalyticCell) {
+  const DeckRun r = run_case("start_fodo");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const Cell cell = fodo(0.0);
+  const std::string x = line_containing(r.out, "           X  ");
+  const std::string y = line_containing(r.out, "           Y  ");
+  ASSERT_FALSE(x.empty()) << r.out;
+  ASSERT_FALSE(line_containing(r.out, "TRACKING FOR CONSTANT MOMENTUM DEVIATION").empty());
+  ASSERT_FALSE(line_containing(r.out, "------ NO ACCELERATION ------").empty());
+  // X: tune F14.10, orbit, beta F15.9, alpha F15.10, gamma F15.9; printed to 9-10 decimals.
+  std::istringstream sx(x.substr(15)), sy(y.substr(15));
+  double q, clo, clop, beta, alpha, gamma;
+  sx >> q >> clo >> clop >> beta >> alpha >> gamma;
+  EXPECT_NEAR(q, cell.tune, 1e-9);
+  EXPECT_NEAR(beta, cell.beta_x, 1e-8);
+  EXPECT_NEAR(alpha, 0.0, 1e-9);
+  EXPECT_NEAR(gamma, 1.0 / cell.beta_x, 1e-8);  // beta gamma - alpha^2 = 1
+  sy >> q >> clo >> clop >> beta >> alpha >> gamma;
+  EXPECT_NEAR(q, cell.tune, 1e-9);
+  EXPECT_NEAR(beta, cell.beta_y, 1e-8);
+  EXPECT_NEAR(gamma, 1.0 / cell.beta_y, 1e-8);
+  EXPECT_NEAR(after(r.out, "REL. MOMENTUM DEVIATION="), 0.0, 0.0);
+  EXPECT_FALSE(line_containing(r.out, "/ICLO6/   0").empty());
+}
+
+TEST(StartDeck, StartCoordinatesLieOnTheirEmittance) {
+  // Amplitude A = 2 mm, coupling ratio c = 0.25, twins at 0 and 90 degrees: twin 1 sits at
+  // (x, x') = (A, 0), twin 2 at (0, A/beta_x); vertically the same with sqrt(c eps beta_y).
+  const DeckRun r = run_case("start_fodo");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const Cell cell = fodo(0.0);
+  const std::vector<double> v = numbers_after(r.out, "---- INITIAL COORD. OF TWIN-TRAJECTORIES", 15);
+  ASSERT_EQ(v.size(), 15u) << r.out;
+  const double eps_x = 2.0 * 2.0 / cell.beta_x, eps_y = 0.25 * eps_x;
+  // Courant-Snyder invariant with alpha = 0: u^2/beta + beta u'^2. Tolerance: the matrix
+  // comes from a numeric one-turn pass, exact to rounding.
+  auto invariant = [](double u, double up, double beta) { return u * u / beta + beta * up * up; };
+  for (int t = 0; t < 2; ++t) {
+    EXPECT_NEAR(invariant(v[6 * t], v[6 * t + 1], cell.beta_x), eps_x, 1e-12) << "twin " << t + 1;
+    EXPECT_NEAR(invariant(v[6 * t + 2], v[6 * t + 3], cell.beta_y), eps_y, 1e-12) << "twin " << t + 1;
+    EXPECT_EQ(v[6 * t + 4], 0.0);
+    EXPECT_EQ(v[6 * t + 5], 0.0);
+  }
+  EXPECT_NEAR(v[0], 2.0, 1e-12);  // twin 1 on the x axis of phase space
+  EXPECT_NEAR(v[1], 0.0, 1e-12);
+  EXPECT_NEAR(v[6], 0.0, 1e-12);  // twin 2 a quarter turn further, on the x' axis
+  EXPECT_NEAR(v[7], 2.0 / cell.beta_x, 1e-12);
+  EXPECT_EQ(v[12], 26000.0);
+  EXPECT_NEAR(v[13], 26000.0, 1e-9);
+  EXPECT_NEAR(v[14], 26000.0, 1e-9);
+  // The printed summary (F15.3).
+  EXPECT_NEAR(after(r.out, "AMPLITUDE-X = "), 2.0, 5e-4);
+  EXPECT_NEAR(after(r.out, "EMITTANCE-X = "), eps_x, 5e-4);
+  EXPECT_NEAR(after(r.out, "EMITTANCE-Y = "), eps_y, 5e-4);
+  EXPECT_NEAR(after(r.out, "AMPLITUDE-Y = "), std::sqrt(eps_y * cell.beta_y), 5e-4);
+}
+
+TEST(StartDeck, HeaderRecordOfThePairFile) {
+  const DeckRun r = run_case("start_fodo");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<std::string> recs = records(r.file("fort.90"));
+  ASSERT_GE(recs.size(), 1u);
+  ASSERT_EQ(recs[0].size(), 1012u);
+  for (std::size_t k = 1; k < recs.size(); ++k) EXPECT_EQ(recs[k].size(), 72u) << "record " << k + 1;
+  const Header h = parse_header(recs[0]);
+  EXPECT_EQ(h.title.substr(0, 38), "thin FODO ring of 10 symmetric cells, ");
+  EXPECT_EQ(h.comment, std::string(80, ' '));
+  EXPECT_EQ(h.program, "ZUNKELAR");
+  EXPECT_EQ(h.date.substr(6), "  ");
+  EXPECT_EQ(h.time.substr(4), "    ");
+  EXPECT_EQ(h.item(6), 1);
+  EXPECT_EQ(h.item(7), 1);   // the first particle again outside twin mode 2
+  EXPECT_EQ(h.item(8), 2);   // particles of the run
+  EXPECT_EQ(h.item(9), 3);   // phase-space code: horizontal and vertical motion
+  EXPECT_EQ(h.item(10), 0);  // turns
+  const Cell cell = fodo(0.0);
+  EXPECT_NEAR(h.item(11), cell.tune, 1e-12);
+  EXPECT_NEAR(h.item(12), cell.tune, 1e-12);
+  EXPECT_EQ(h.item(13), 0.0);
+  for (int k = 14; k <= 23; ++k) EXPECT_EQ(h.item(k), 0.0) << "item " << k;  // no orbit, no dispersion
+  EXPECT_EQ(h.item(24), 0.0);
+  EXPECT_EQ(h.item(25), 1.0);
+  // The normalising matrix of an uncoupled cell at alpha = 0: diag(sqrt(beta), 1/sqrt(beta))
+  // per plane up to a common sign, and zeros in the longitudinal rows and columns (4D).
+  const double sx = std::copysign(1.0, h.matrix(1, 1));
+  EXPECT_NEAR(h.matrix(1, 1), sx * std::sqrt(cell.beta_x), 1e-12);
+  EXPECT_NEAR(h.matrix(2, 2), sx / std::sqrt(cell.beta_x), 1e-12);
+  EXPECT_NEAR(std::fabs(h.matrix(3, 3)), std::sqrt(cell.beta_y), 1e-12);
+  EXPECT_NEAR(h.matrix(3, 3) * h.matrix(4, 4), 1.0, 1e-12);  // det of the block = 1
+  EXPECT_NEAR(h.matrix(1, 2), 0.0, 1e-12);
+  EXPECT_NEAR(h.matrix(1, 3), 0.0, 1e-12);
+  EXPECT_NEAR(h.matrix(3, 1), 0.0, 1e-12);
+  for (int i = 1; i <= 6; ++i)
+    for (int j = 5; j <= 6; ++j) {
+      EXPECT_EQ(h.matrix(i, j), 0.0) << i << "," << j;
+      EXPECT_EQ(h.matrix(j, i), 0.0) << j << "," << i;
+    }
+  EXPECT_EQ(h.item(62), 1.0);  // one random-error set
+  EXPECT_EQ(h.item(63), 1.0);
+  EXPECT_EQ(h.item(64), 0.0);
+  EXPECT_EQ(h.item(65), 0.0);
+  EXPECT_EQ(h.item(66), 1.0);  // path-length and momentum scaling of the distance
+  EXPECT_EQ(h.item(67), 1.0);
+  EXPECT_EQ(h.item(68), 0.0);
+  for (int k = 69; k <= 111; ++k) EXPECT_EQ(h.item(k), 0.0) << "item " << k;
+}
+
+TEST(StartDeck, EndReportAndFort12OfAStableRun) {
+  const DeckRun r = run_case("start_fodo");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(line_containing(r.out, "PARTICLE   1 AND   2 STABLE - RANDOM SEED        0").empty()) << r.out;
+  EXPECT_FALSE(line_containing(r.out, "REVOLUTION        0").empty());
+  EXPECT_FALSE(line_containing(r.out, "For            0 Turn(s)").empty());
+  // Nothing tracks yet: the 15 end values are the start values, in F47.33 after 10 blanks.
+  const std::vector<double> start = numbers_after(r.out, "---- INITIAL COORD. OF TWIN-TRAJECTORIES", 15);
+  const std::string f12 = r.file("fort.12");
+  std::istringstream in(f12);
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    ASSERT_LT(n, 15) << f12;
+    EXPECT_EQ(line.size(), 57u) << line;
+    EXPECT_EQ(line.substr(0, 10), std::string(10, ' '));
+    EXPECT_EQ(line[57 - 34], '.') << line;
+    EXPECT_EQ(std::strtod(line.c_str(), nullptr), start[n]) << "value " << n + 1;
+    ++n;
+  }
+  EXPECT_EQ(n, 15);
+  // The timing lines close the report.
+  const auto total = r.out.rfind("Total Time used: ");
+  EXPECT_NE(total, std::string::npos);
+  EXPECT_GT(total, r.out.rfind("For            0 Turn(s)"));
+}
+
+TEST(StartDeck, TwoDeviationsTimesTwoPairsFillEightSlots) {
+  // dp1 = 0.001 and 2 deviations: slots 1-4 (pairs 1, 2) at +0.001, slots 5-8 at -0.001. The
+  // amplitudes step from 2 mm (first pair of a deviation) to 1 mm (last pair).
+  const DeckRun r = run_case("start_two_deviations");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NEAR(after(r.out, "REL. MOMENTUM DEVIATION="), 0.001, 0.0);
+  EXPECT_NEAR(after(r.out, "REL. MOMENTUM DEVIATION=", r.out.find("REL. MOMENTUM DEVIATION=") + 1), -0.001,
+              0.0);
+  struct Pair {
+    int unit;
+    double dp, amplitude;
+  };
+  const Pair pairs[] = {{90, 0.001, 2.0}, {89, 0.001, 1.0}, {88, -0.001, 2.0}, {87, -0.001, 1.0}};
+  std::size_t from = 0;
+  for (int p = 1; p <= 4; ++p) {
+    const Pair& e = pairs[p - 1];
+    SCOPED_TRACE("pair " + std::to_string(p));
+    const std::vector<std::string> recs = records(r.file("fort." + std::to_string(e.unit)));
+    ASSERT_GE(recs.size(), 1u);
+    ASSERT_EQ(recs[0].size(), 1012u);
+    const Header h = parse_header(recs[0]);
+    EXPECT_EQ(h.item(6), 2 * p - 1);
+    EXPECT_EQ(h.item(7), 2 * p - 1);
+    EXPECT_EQ(h.item(8), 8);
+    EXPECT_EQ(h.item(10), 10);
+    const Cell cell = fodo(e.dp);
+    // The tunes of the pair's own deviation (chromatic thin quads); the one-turn pass is
+    // exact to rounding, so 1e-11.
+    EXPECT_NEAR(h.item(11), cell.tune, 1e-11);
+    EXPECT_NEAR(h.item(12), cell.tune, 1e-11);
+    EXPECT_NEAR(std::fabs(h.matrix(1, 1)), std::sqrt(cell.beta_x), 1e-11);
+    // The start of this pair in the report: twin 1 at (x, x') = (A, 0) of its deviation.
+    from = r.out.find("PARTICLE " +
+                          std::string(p == 1   ? "  1"
+                                      : p == 2 ? "  3"
+                                      : p == 3 ? "  5"
+                                               : "  7") +
+                          " RANDOM SEED",
+                      from);
+    ASSERT_NE(from, std::string::npos);
+    EXPECT_NEAR(after(r.out, "MOMENTUM DEVIATION ", from), e.dp, 1e-9);
+    const std::vector<double> v = numbers_after(r.out, "---- INITIAL COORD. OF TWIN-TRAJECTORIES", 15, from);
+    ASSERT_EQ(v.size(), 15u);
+    EXPECT_NEAR(v[0], e.amplitude, 1e-12);
+    EXPECT_EQ(v[5], e.dp);
+    EXPECT_EQ(v[11], e.dp);
+    EXPECT_NEAR(after(r.out, "EMITTANCE-X = ", from), e.amplitude * e.amplitude / cell.beta_x, 5e-4);
+    // Energy of a particle of momentum (1 + dp) p0.
+    const double m = 938.271998, p0 = std::sqrt(26000.0 * 26000.0 - m * m);
+    const double e1 = std::sqrt((1.0 + e.dp) * p0 * (1.0 + e.dp) * p0 + m * m);
+    EXPECT_NEAR(v[13], e1, 1e-9);
+  }
+  EXPECT_TRUE(r.file("fort.86").empty());
+  // Every particle is stable and reports the full turn count: T = 8 x 10.
+  EXPECT_FALSE(line_containing(r.out, "PARTICLE   7 AND   8 STABLE").empty());
+  EXPECT_FALSE(line_containing(r.out, "For           80 Turn(s)").empty());
+  int lines = 0;
+  for (char c : r.file("fort.12")) lines += c == '\n';
+  EXPECT_EQ(lines, 4 * 15);
+}
+
+TEST(StartDeck, StartFromFort13) {
+  const DeckRun r = run_case("start_from_file");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(line_containing(r.out, "INITIAL COORDINATES").empty());  // nothing generated
+  const std::vector<double> v = numbers_after(r.out, "---- INITIAL COORD. OF TWIN-TRAJECTORIES", 15);
+  const double expect[] = {1.5,  0.02, -0.5, 0.01, 0.0,     0.0,     1.5000001, 0.02,
+                           -0.5, 0.01, 0.0,  0.0,  26000.0, 26000.0, 26000.0};
+  ASSERT_EQ(v.size(), 15u) << r.out;
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(v[i], expect[i]) << "value " << i + 1;
+  const std::vector<std::string> recs = records(r.file("fort.90"));
+  ASSERT_GE(recs.size(), 1u);
+  EXPECT_EQ(parse_header(recs[0]).item(10), 5);
+  EXPECT_FALSE(line_containing(r.out, "For           10 Turn(s)").empty());
+}
+
+TEST(StartDeck, UnreadableFort13StopsWithMessage56) {
+  const DeckRun good = run_case("start_from_file");
+  ASSERT_EQ(good.status, 0);
+  struct Case {
+    const char* name;
+    const char* fort13;
+  };
+  const Case cases[] = {
+      {"empty file", ""}, {"too few values", "1.0 2.0 3.0\n"}, {"not a number", "1.0 abc\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DeckRun r = run_files({{"fort.3", good.file("fort.3")}, {"fort.13", c.fort13}});
+    EXPECT_NE(r.status, 0);
+    EXPECT_FALSE(line_containing(r.out, "PROBLEMS WITH FILE 13 WITH INITIAL COORDINATES").empty()) << r.out;
+    EXPECT_TRUE(line_containing(r.out, "OO  TRACKING  OO").empty());
+    EXPECT_TRUE(r.file("fort.90").empty());  // no header before the start is known
+  }
+}
+
+}  // namespace
+}  // namespace zk::test
