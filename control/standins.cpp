@@ -17,7 +17,6 @@ ZK_STANDIN void chroma() {}                                           // correct
 ZK_STANDIN void decoup() {}                                           // corrections/
 ZK_STANDIN void subre(double) {}                                      // corrections/
 ZK_STANDIN void search(double) {}                                     // corrections/
-ZK_STANDIN void trauthin(std::int32_t&) {}                            // tracking/
 ZK_STANDIN void trauthck(std::int32_t&) {}                            // tracking/
 ZK_STANDIN void writebin(std::int32_t&) {}                            // tracking/
 ZK_STANDIN void distance(Mat<double, 2, 6>&, const Vec<double, 6>&, const Vec<double, 4>&,

@@ -1,0 +1,317 @@
+// Element kicks by tracking kind, on the working copy of the live slots.
+//
+// Element frame of a position: xe = (x - dx) c + (y - dy) s, ye = (y - dy) c - (x - dx) s with
+// the displacements dx, dy (mm) and the tilt cosine and sine c, s of the position. The complex
+// power R_n + i I_n = (xe + i ye)^(n-1) is built by repeated multiplication from R_1 = 1,
+// I_1 = 0, in that order, so every lane gives the bits of the scalar recursion.
+#include "tracking/kicks.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "control/blocks.h"
+#include "optics/blocks.h"
+#include "tracking/blocks.h"
+#include "tracking/slots.h"
+#include "tracking/tracking.h"
+
+namespace zk {
+
+namespace {
+
+struct Frame {
+  double dx, dy, c, s;
+};
+
+Frame frame_of(int i) {
+  return {main1.position_offset_x(i), main1.position_offset_y(i), rand1.tilt_cos(i), rand1.tilt_sin(i)};
+}
+
+// Normal (skew = false) or skew multipole of order N >= 2 with the tilted strengths kc, ks.
+template <int N, bool Skew>
+void multipole(const Frame& fr, double kc, double ks) {
+  const int n = slots.n;
+  double* __restrict x = slots.x;
+  double* __restrict xp = slots.xp;
+  double* __restrict y = slots.y;
+  double* __restrict yp = slots.yp;
+  const double* __restrict g = slots.g;
+  for (int j = 0; j < n; ++j) {
+    const double xe = (x[j] - fr.dx) * fr.c + (y[j] - fr.dy) * fr.s;
+    const double ye = (y[j] - fr.dy) * fr.c - (x[j] - fr.dx) * fr.s;
+    double r = 1.0;
+    double im = 0.0;
+    for (int m = 1; m < N; ++m) {
+      const double rn = xe * r - ye * im;
+      im = xe * im + ye * r;
+      r = rn;
+    }
+    if constexpr (Skew) {
+      xp[j] = xp[j] + (kc * im - ks * r) * g[j];
+      yp[j] = yp[j] + (ks * im + kc * r) * g[j];
+    } else {
+      xp[j] = xp[j] + (kc * r + ks * im) * g[j];
+      yp[j] = yp[j] + (ks * r - kc * im) * g[j];
+    }
+  }
+}
+
+template <bool Skew>
+void multipole_of_order(int order, const Frame& fr, double kc, double ks) {
+  switch (order) {
+    case 2:
+      multipole<2, Skew>(fr, kc, ks);
+      break;
+    case 3:
+      multipole<3, Skew>(fr, kc, ks);
+      break;
+    case 4:
+      multipole<4, Skew>(fr, kc, ks);
+      break;
+    case 5:
+      multipole<5, Skew>(fr, kc, ks);
+      break;
+    case 6:
+      multipole<6, Skew>(fr, kc, ks);
+      break;
+    case 7:
+      multipole<7, Skew>(fr, kc, ks);
+      break;
+    case 8:
+      multipole<8, Skew>(fr, kc, ks);
+      break;
+    case 9:
+      multipole<9, Skew>(fr, kc, ks);
+      break;
+    case 10:
+      multipole<10, Skew>(fr, kc, ks);
+      break;
+    default:
+      break;
+  }
+}
+
+// Element-frame coordinates of every live slot.
+void element_frame(const Frame& fr, double* __restrict xe, double* __restrict ye) {
+  const int n = slots.n;
+  const double* __restrict x = slots.x;
+  const double* __restrict y = slots.y;
+  for (int j = 0; j < n; ++j) {
+    xe[j] = (x[j] - fr.dx) * fr.c + (y[j] - fr.dy) * fr.s;
+    ye[j] = (y[j] - fr.dy) * fr.c - (x[j] - fr.dx) * fr.s;
+  }
+}
+
+}  // namespace
+
+void kick_drift(double l) {
+  const int n = slots.n;
+  double* __restrict x = slots.x;
+  double* __restrict y = slots.y;
+  const double* __restrict xp = slots.xp;
+  const double* __restrict yp = slots.yp;
+  for (int j = 0; j < n; ++j) {
+    x[j] = x[j] + l * xp[j];
+    y[j] = y[j] + l * yp[j];
+  }
+}
+
+void kick_trombone(int ix) {
+  const int tb = trom.element_trombone(ix);
+  // A trombone element that no TROM line names has no map: the coordinates stay.
+  if (tb < 1 || tb > ntr) return;
+  const double m11 = trom.matrix(tb, 1, 1), m12 = trom.matrix(tb, 1, 2);
+  const double m21 = trom.matrix(tb, 2, 1), m22 = trom.matrix(tb, 2, 2);
+  const double m33 = trom.matrix(tb, 3, 3), m34 = trom.matrix(tb, 3, 4);
+  const double m43 = trom.matrix(tb, 4, 3), m44 = trom.matrix(tb, 4, 4);
+  const double m16 = trom.matrix(tb, 1, 6) * double(syos.dcx);
+  const double m26 = trom.matrix(tb, 2, 6) * double(syos.dcx);
+  const double m36 = trom.matrix(tb, 3, 6) * double(syos.dcy);
+  const double m46 = trom.matrix(tb, 4, 6) * double(syos.dcy);
+  const double o1 = trom.offset(tb, 1), o2 = trom.offset(tb, 2);
+  const double o3 = trom.offset(tb, 3), o4 = trom.offset(tb, 4);
+  const int n = slots.n;
+  double* __restrict x = slots.x;
+  double* __restrict xp = slots.xp;
+  double* __restrict y = slots.y;
+  double* __restrict yp = slots.yp;
+  const double* __restrict e = slots.e;
+  for (int j = 0; j < n; ++j) {
+    const double x0 = x[j], xp0 = xp[j], y0 = y[j], yp0 = yp[j];
+    x[j] = m11 * x0 + m12 * xp0 + m16 * e[j] + o1;
+    xp[j] = m21 * x0 + m22 * xp0 + m26 * e[j] + o2;
+    y[j] = m33 * y0 + m34 * yp0 + m36 * e[j] + o3;
+    yp[j] = m43 * y0 + m44 * yp0 + m46 * e[j] + o4;
+  }
+}
+
+void kick_multipole(int i, int kind) {
+  const double kc = track.kick_strength_cos(i);
+  const double ks = track.kick_strength_sin(i);
+  const int n = slots.n;
+  double* __restrict xp = slots.xp;
+  double* __restrict yp = slots.yp;
+  const double* __restrict g = slots.g;
+  if (kind == tracking_kind::normal_dipole) {  // displacements do not enter a dipole
+    for (int j = 0; j < n; ++j) {
+      xp[j] = xp[j] + kc * g[j];
+      yp[j] = yp[j] + ks * g[j];
+    }
+  } else if (kind == tracking_kind::skew_dipole) {
+    for (int j = 0; j < n; ++j) {
+      xp[j] = xp[j] - ks * g[j];
+      yp[j] = yp[j] + kc * g[j];
+    }
+  } else if (kind < tracking_kind::skew_dipole) {
+    multipole_of_order<false>(kind - 10, frame_of(i), kc, ks);
+  } else {
+    multipole_of_order<true>(kind - 20, frame_of(i), kc, ks);
+  }
+}
+
+void kick_multipole_block(int i, int ix) {
+  const int m = mult1.order_count(ix);
+  const Frame fr = frame_of(i);
+  const int n = slots.n;
+  double* __restrict xp = slots.xp;
+  double* __restrict yp = slots.yp;
+  const double* __restrict g = slots.g;
+  if (m <= 1) {  // dipole order only: displacements not used
+    const double n1 = main1.multipole_normal(1, i), s1 = main1.multipole_skew(1, i);
+    const double ax = n1 * fr.c - s1 * fr.s;
+    const double ay = n1 * fr.s + s1 * fr.c;
+    for (int j = 0; j < n; ++j) {
+      xp[j] = xp[j] + ax * g[j];
+      yp[j] = yp[j] + ay * g[j];
+    }
+    return;
+  }
+  // Orders outer, slots inner: each slot sees the sums in the order k = 1..m.
+  alignas(64) double xe[npart], ye[npart], r[npart], im[npart], a[npart], b[npart];
+  element_frame(fr, xe, ye);
+  for (int j = 0; j < n; ++j) {
+    r[j] = 1.0;
+    im[j] = 0.0;
+    a[j] = 0.0;
+    b[j] = 0.0;
+  }
+  const int top = m < mmul ? m : mmul;
+  for (int k = 1; k <= top; ++k) {
+    const double nk = main1.multipole_normal(k, i), sk = main1.multipole_skew(k, i);
+    for (int j = 0; j < n; ++j) {
+      a[j] = a[j] + (nk * r[j] + sk * im[j]);
+      b[j] = b[j] + (sk * r[j] - nk * im[j]);
+      const double rn = xe[j] * r[j] - ye[j] * im[j];
+      im[j] = xe[j] * im[j] + ye[j] * r[j];
+      r[j] = rn;
+    }
+  }
+  for (int j = 0; j < n; ++j) {
+    xp[j] = xp[j] + (a[j] * fr.c - b[j] * fr.s) * g[j];
+    yp[j] = yp[j] + (a[j] * fr.s + b[j] * fr.c) * g[j];
+  }
+}
+
+void kick_dipole_term(int i, int ix, int kind) {
+  using namespace tracking_kind;
+  const Frame fr = frame_of(i);
+  const double k = track.kick_strength(i);
+  const double kc = track.kick_strength_cos(i);
+  const double ks = track.kick_strength_sin(i);
+  const double dh = dkic.dipole_kick(ix, 1);
+  const double dv = dkic.dipole_kick(ix, 2);
+  const double c = fr.c, s = fr.s;
+  const int n = slots.n;
+  double* __restrict xp = slots.xp;
+  double* __restrict yp = slots.yp;
+  const double* __restrict g = slots.g;
+  const double* __restrict f = slots.f;
+  alignas(64) double xe[npart], ye[npart];
+  switch (kind) {
+    case h_dipole_curved:
+    case h_dipole_curved_multipole:
+      element_frame(fr, xe, ye);
+      for (int j = 0; j < n; ++j) {
+        const double w = 1000.0 * dh * g[j];
+        const double t = (xe[j] * k * g[j] + f[j]) * dh;
+        xp[j] = xp[j] - c * t + (1.0 - c) * w;
+        yp[j] = yp[j] - s * t + s * w;
+      }
+      break;
+    case h_dipole:
+    case h_dipole_multipole:
+      for (int j = 0; j < n; ++j) {
+        const double w = 1000.0 * dh * g[j];
+        xp[j] = xp[j] + (1.0 - c) * w - kc * f[j];
+        yp[j] = yp[j] + s * w - ks * f[j];
+      }
+      break;
+    case v_dipole_curved:
+    case v_dipole_curved_multipole:
+      element_frame(fr, xe, ye);
+      for (int j = 0; j < n; ++j) {
+        const double w = 1000.0 * dv * g[j];
+        const double t = (ye[j] * k * g[j] - f[j]) * dv;
+        xp[j] = xp[j] + s * w + s * t;
+        yp[j] = yp[j] - c * t - (1.0 - c) * w;
+      }
+      break;
+    default:  // v_dipole, v_dipole_multipole
+      for (int j = 0; j < n; ++j) {
+        const double w = 1000.0 * dv * g[j];
+        xp[j] = xp[j] + s * w - ks * f[j];
+        yp[j] = yp[j] + kc * f[j] - (1.0 - c) * w;
+      }
+      break;
+  }
+  if (kind % 2 == 0) kick_multipole_block(i, ix);
+}
+
+bool act_4d(int i, int ix, int kind, std::int32_t n) {
+  using namespace tracking_kind;
+  if (kind == phase_trombone) {
+    kick_trombone(ix);
+  } else if (kind >= normal_dipole && kind <= 30) {
+    kick_multipole(i, kind);
+  } else if (kind == aperture_check) {
+  } else if (kind == multipole_block) {
+    kick_multipole_block(i, ix);
+  } else if (kind >= h_dipole_curved && kind <= v_dipole_multipole) {
+    kick_dipole_term(i, ix, kind);
+  } else if (kind == wire) {
+    kick_wire(ix);
+  } else if (kind == ac_dipole_h || kind == ac_dipole_v) {
+    kick_ac_dipole(i, ix, n, kind);
+  } else {
+    // 0, 2, 44, 4-10, 46-50 and codes outside the table: nothing, and no aperture check.
+    // The 4D beam-beam kinds 41-43 never reach a loop: the set-up refuses them.
+    return false;
+  }
+  return true;
+}
+
+bool outside_global_aperture() {
+  const double ax = beo.aperture(1), ay = beo.aperture(2);
+  const int n = slots.n;
+  const double* __restrict x = slots.x;
+  const double* __restrict y = slots.y;
+  int hit = 0;
+  for (int j = 0; j < n; ++j) hit |= int(std::fabs(x[j]) > ax) | int(std::fabs(y[j]) > ay);
+  return hit != 0;
+}
+
+void aperture_check_point(std::int32_t i, std::int32_t ix, std::int32_t& status) {
+  if (!outside_global_aperture()) return;
+  store_slots();
+  // A block of zero length has no element: the global test, with no element number.
+  const int r = ix >= 1 ? std::abs(ell.role(ix)) : 0;
+  if (r == 2)
+    lostpar3(i, ix, status);
+  else if (r == 3)
+    lostpar4(i, ix, status);
+  else
+    lostpar2(i, ix >= 1 ? ix : 0, status);
+  load_slots();
+}
+
+}  // namespace zk

@@ -1,0 +1,36 @@
+// Copies between the shared particle blocks and the working copy of the kicks.
+#include "tracking/slots.h"
+
+#include "control/blocks.h"
+#include "tracking/blocks.h"
+
+namespace zk {
+
+void load_slots() {
+  const int n = tra1.live_particle_count;
+  slots.n = n;
+  for (int j = 1; j <= n; ++j) {
+    const int k = j - 1;
+    slots.x[k] = main1.position(1, j);
+    slots.xp[k] = main1.slope(1, j);
+    slots.y[k] = main1.position(2, j);
+    slots.yp[k] = main1.slope(2, j);
+    slots.g[k] = main2.inverse_one_plus_dp(j);
+    slots.f[k] = track.chromatic_factor(j);
+    slots.dp[k] = main1.momentum_deviation(j);
+    slots.e[k] = 1000.0 * main1.momentum_deviation(j);
+    slots.p[k] = main1.momentum(j);
+  }
+}
+
+void store_slots() {
+  for (int j = 1; j <= slots.n; ++j) {
+    const int k = j - 1;
+    main1.position(1, j) = slots.x[k];
+    main1.slope(1, j) = slots.xp[k];
+    main1.position(2, j) = slots.y[k];
+    main1.slope(2, j) = slots.yp[k];
+  }
+}
+
+}  // namespace zk

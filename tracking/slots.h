@@ -1,0 +1,31 @@
+// The working copy of the live particle slots that the element kicks act on: one contiguous
+// array per coordinate, so that every action is a loop over the slots the compiler can run on
+// vector lanes. Entry k - 1 holds slot k. The shared particle blocks (main1, main2, track) stay
+// the record of the run: the turn loop copies the coordinates back before anything else reads
+// them (turn records, loss tests, twin distance, printout) and reloads after a loss compaction.
+#pragma once
+
+#include "platform/limits.h"
+
+namespace zk {
+
+struct Slots {
+  int n;                         //!< live slots in the copy
+  alignas(64) double x[npart];   //!< horizontal position, mm
+  alignas(64) double xp[npart];  //!< horizontal slope, mrad
+  alignas(64) double y[npart];   //!< vertical position, mm
+  alignas(64) double yp[npart];  //!< vertical slope, mrad
+  alignas(64) double g[npart];   //!< 1/(1+dp), the factor of every kick
+  alignas(64) double f[npart];   //!< chromatic factor 1000 dp/(1+dp)
+  alignas(64) double e[npart];   //!< 1000 dp, the momentum term of the trombone map
+  alignas(64) double dp[npart];  //!< relative momentum deviation
+  alignas(64) double p[npart];   //!< momentum, MeV/c
+};
+inline Slots slots;
+
+// Copies the live slots of main1, main2 and track into the working copy.
+void load_slots();
+// Copies the coordinates of the working copy back into main1.
+void store_slots();
+
+}  // namespace zk

@@ -1,0 +1,79 @@
+// Particle tracking: the per-position kind table, the element kicks, the thin-lens 4D turn
+// loop, the particle losses and the tracking output (turn records, periodic printout, twin
+// distance).
+//
+// Coordinates are x, x', y, y' in mm and mrad per particle slot; slots 1..n are the live
+// particles (tra1.live_particle_count), compacted in their start order after every loss.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/farray.h"
+#include "platform/limits.h"
+
+namespace zk {
+
+// tracking_kind: the action of a structure position in the turn loops.
+namespace tracking_kind {
+inline constexpr int none = 0;
+inline constexpr int linear_block = 1;
+inline constexpr int cavity = 2;
+inline constexpr int phase_trombone = 3;
+inline constexpr int normal_dipole = 11;  //!< 11..20: normal multipoles of order 1..10
+inline constexpr int skew_dipole = 21;    //!< 21..30: skew multipoles of order 1..10
+inline constexpr int aperture_check = 31;
+inline constexpr int multipole_block = 32;
+inline constexpr int h_dipole_curved = 33;
+inline constexpr int h_dipole_curved_multipole = 34;
+inline constexpr int h_dipole = 35;
+inline constexpr int h_dipole_multipole = 36;
+inline constexpr int v_dipole_curved = 37;
+inline constexpr int v_dipole_curved_multipole = 38;
+inline constexpr int v_dipole = 39;
+inline constexpr int v_dipole_multipole = 40;
+inline constexpr int beam_beam_round = 41;
+inline constexpr int beam_beam_flat_x = 42;
+inline constexpr int beam_beam_flat_y = 43;
+inline constexpr int beam_beam_6d = 44;
+inline constexpr int wire = 45;
+inline constexpr int ac_dipole_h = 51;
+inline constexpr int ac_dipole_v = 52;
+}  // namespace tracking_kind
+
+// tracking_status values.
+namespace tracking_status {
+inline constexpr int ok = 0;
+inline constexpr int write_failed = 3000;
+inline constexpr int all_lost = 3001;
+}  // namespace tracking_status
+
+// ---- drivers and set-up ----
+void trauthin(std::int32_t& status);  //!< thin-lens tracking driver: set-up, then the turn loop
+// The set-up shared by both drivers: original numbers, the kind table with its strengths, the
+// chromatic factor, the binary interval and the error listings on fort.27 and fort.9.
+void tracking_setup();
+// Thin-lens 4D turn loop over tra1.turn_count turns; status 0, 3000 or 3001 on return.
+void thin4d(std::int32_t& status);
+// Sets the strength of every rippling position for turn n.
+void ripple(std::int32_t n);
+
+// ---- losses ----
+// Non-zero when a and b do not compare equal (a not-a-number test when a is b).
+std::int32_t myisnan(const double& a, const double& b);
+void lostpart(std::int32_t& status);  //!< end-of-turn test against the global aperture
+// Loss tests at position i with element row ix: global aperture, rectangle, ellipse.
+void lostpar2(std::int32_t i, std::int32_t ix, std::int32_t& status);
+void lostpar3(std::int32_t i, std::int32_t ix, std::int32_t& status);
+void lostpar4(std::int32_t i, std::int32_t ix, std::int32_t& status);
+
+// ---- output ----
+// One turn record per live pair on its tracking file; status 3000 when a write fails.
+void writebin(std::int32_t& status);
+void write6(std::int32_t n);  //!< periodic printout of the pairs after turn n (stdout, fort.12)
+void dist1();                 //!< twin distance of every live pair into main1.twin_distance
+// Normalised phase-space distance d of the twins c(1, .), c(2, .) about the orbit orb with the
+// dispersion disp and the normalising matrix t (row k meets coordinate k); c is overwritten.
+void distance(Mat<double, 2, 6>& c, const Vec<double, 6>& orb, const Vec<double, 4>& disp,
+              const Mat<double, 6, 6>& t, double& d);
+
+}  // namespace zk
