@@ -83,6 +83,16 @@ void read_items(const std::string& record, A&&... a) {
 [[noreturn]] void deck_error(std::string_view text);
 // The first 16 characters of the 4-character keyword field of a line.
 FixedText<16> keyword_of(std::string_view line);
+// Whether the line holds any non-blank character.
+bool has_token(const FixedText<80>& line);
+// Reads the next line of a fixed-length block of fort.3 (no "NEXT" test) as a numbers-only
+// record and counts it in deck.fixed_line.
+std::string next_fixed_line();
+// Reads the next line of fort.3 as it stands, comment or not (58/42 on failure).
+void read_raw_line();
+// The first / the last element row 1..single_element_count bearing the name; 0 when none.
+int first_element_row(const FixedText<16>& name);
+int last_element_row(const FixedText<16>& name);
 
 // Block handlers; unit is where their data lines come from.
 void deck_sing(int unit);

@@ -15,10 +15,6 @@ namespace {
 constexpr double pic = 1e-38;              // magnitudes at or below count as zero
 constexpr int max_period_entries = 14998;  // entries of one super-period as read
 
-bool has_token(const FixedText<80>& line) {
-  return line.view().find_first_not_of(' ') != std::string_view::npos;
-}
-
 // In GEOM mode a machine block on fort.2 is followed there by the next one, in the order
 // SING, BLOC, STRU.
 void expect_next_geom_block(const char* keyword) {
@@ -33,13 +29,6 @@ void expect_next_geom_block(const char* keyword) {
     break;
   }
   if (!(keyword_of(text) == keyword)) prror(15);
-}
-
-// First element row 1..single_element_count with this name, 0 when none.
-int element_row(const FixedText<16>& name) {
-  for (int ix = 1; ix <= str.single_element_count; ++ix)
-    if (deck.element_names(ix) == name) return ix;
-  return 0;
 }
 
 // First block 1..block_count with this name, 0 when none.
@@ -183,7 +172,7 @@ void deck_bloc(int unit) {
       if (k > nelb) prror(26);
       str2.member_count(b) = k;
       deck.member_names(k, b) = name;
-      const int row = element_row(name);
+      const int row = first_element_row(name);
       if (row == 0) {
         erro.name = name;
         prror(19);
@@ -249,7 +238,7 @@ void deck_stru(int unit) {
         str.structure(n) = b;
         continue;
       }
-      const int row = element_row(name);
+      const int row = first_element_row(name);
       if (row == 0) {
         erro.name = name;
         prror(20);

@@ -220,6 +220,38 @@ bool read_data_line(int unit, bool test_next) {
   return true;
 }
 
+bool has_token(const FixedText<80>& line) {
+  return line.view().find_first_not_of(' ') != std::string_view::npos;
+}
+
+std::string next_fixed_line() {
+  read_data_line(deck_unit, false);
+  deck.fixed_line += 1;
+  return numeric_record(deck.line.view());
+}
+
+void read_raw_line() {
+  std::string text;
+  const int st = io::read_line(deck_unit, text);
+  if (st != 0) {
+    erro.status = st;
+    prror(st < 0 ? 42 : 58);
+  }
+  deck.line = text;
+}
+
+int first_element_row(const FixedText<16>& name) {
+  for (int ix = 1; ix <= str.single_element_count; ++ix)
+    if (deck.element_names(ix) == name) return ix;
+  return 0;
+}
+
+int last_element_row(const FixedText<16>& name) {
+  for (int ix = str.single_element_count; ix >= 1; --ix)
+    if (deck.element_names(ix) == name) return ix;
+  return 0;
+}
+
 std::string numeric_record(std::string_view line) {
   std::string rec(line.substr(0, line.size() < 80 ? line.size() : 80));
   rec.resize(80, ' ');

@@ -19,13 +19,6 @@ constexpr double electron_mass = 0.510998902;  // MeV
 // e^2/(4 pi eps0) in MeV m: the classical radius of a particle of mass m (MeV) is this / m.
 constexpr double coulomb_mev_m = 1.4399643915365672e-15;
 
-// Reads the next line of a fixed-length block as a numbers-only record.
-std::string next_fixed_line() {
-  read_data_line(deck_unit, false);
-  deck.fixed_line += 1;
-  return numeric_record(deck.line.view());
-}
-
 void trac_rules() {
   if (tra1.iclo6 == 5 || tra1.iclo6 == 6) {
     tra1.iclo6 -= 4;

@@ -31,6 +31,7 @@ void search(double dp);  //!< resonance corrector search
 void chromda();  //!< power-series chromaticity correction
 
 // ---- tracking ----
+void wzset();  //!< interpolation table of the complex error function (fast beam-beam kick)
 void trauthin(std::int32_t& status);  //!< thin-lens tracking driver
 void trauthck(std::int32_t& status);  //!< thick-lens tracking driver
 // One turn record per live pair on its tracking file; status 3000 when a write fails.
