@@ -2,6 +2,8 @@
 // and the normalising matrix of the linear one-turn map, stored per particle slot so that the
 // particles of every deviation start on their own orbit and are normalised with their own map.
 // Slot m = (k - 1) n + j holds particle j = 1..n of the k-th deviation.
+#include "control/optics_per_deviation.h"
+
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -162,35 +164,6 @@ PlaneOptics optics_functions(int m) {
   return o;
 }
 
-// Inverse of the normalising matrix of slot m into particle_matrix6; a plane without motion
-// (both diagonal entries zero) gets the unit block so the matrix stays invertible.
-void normalisation_inverse(int m) {
-  auto& t = main3.pair_matrix;
-  for (int r = 1; r <= 6; ++r)
-    for (int c = 1; c <= 6; ++c) t(r, c) = main3.linear_map6(m, r, c);
-  for (int d = 1; d <= 5; d += 2) {
-    if (std::fabs(t(d, d)) <= pic && std::fabs(t(d + 1, d + 1)) <= pic) {
-      t(d, d) = 1.0;
-      t(d + 1, d + 1) = 1.0;
-    }
-  }
-  std::int32_t work[6];
-  int ifail = 0;
-  dinv(6, t.data(), 6, work, ifail);
-  // A singular matrix would leave garbage start coordinates and twin distances.
-  if (ifail != 0) deck_error("NORMALISATION MATRIX OF PARTICLE " + std::to_string(m) + " IS SINGULAR");
-  corcom.longitudinal_coupled = 0;
-  if (tra1.twin_mode != 2) {
-    double s = 0.0;
-    for (int c = 1; c <= 4; ++c) s = s + std::fabs(t(5, c)) + std::fabs(t(6, c));
-    for (int c = 5; c <= 6; ++c)
-      for (int r = 1; r <= 6; ++r) s = s + std::fabs(t(r, c));
-    if (std::fabs(s - 2.0) >= pic) corcom.longitudinal_coupled = 1;
-  }
-  for (int r = 1; r <= 6; ++r)
-    for (int c = 1; c <= 6; ++c) main3.particle_matrix6(m, r, c) = t(r, c);
-}
-
 void print_optics_table(const PlaneOptics& o) {
   const bool phase_zero = std::fabs(syn.cavity_phase) <= pic;
   const bool synchrotron = syn.sync_on == 1 && std::abs(syn.ition) == 1;
@@ -250,6 +223,33 @@ void print_orbit_summary() {
 }
 
 }  // namespace
+
+void normalisation_inverse(int m) {
+  auto& t = main3.pair_matrix;
+  for (int r = 1; r <= 6; ++r)
+    for (int c = 1; c <= 6; ++c) t(r, c) = main3.linear_map6(m, r, c);
+  for (int d = 1; d <= 5; d += 2) {
+    if (std::fabs(t(d, d)) <= pic && std::fabs(t(d + 1, d + 1)) <= pic) {
+      t(d, d) = 1.0;
+      t(d + 1, d + 1) = 1.0;
+    }
+  }
+  std::int32_t work[6];
+  int ifail = 0;
+  dinv(6, t.data(), 6, work, ifail);
+  // A singular matrix would leave garbage start coordinates and twin distances.
+  if (ifail != 0) deck_error("NORMALISATION MATRIX OF PARTICLE " + std::to_string(m) + " IS SINGULAR");
+  corcom.longitudinal_coupled = 0;
+  if (tra1.twin_mode != 2) {
+    double s = 0.0;
+    for (int c = 1; c <= 4; ++c) s = s + std::fabs(t(5, c)) + std::fabs(t(6, c));
+    for (int c = 5; c <= 6; ++c)
+      for (int r = 1; r <= 6; ++r) s = s + std::fabs(t(r, c));
+    if (std::fabs(s - 2.0) >= pic) corcom.longitudinal_coupled = 1;
+  }
+  for (int r = 1; r <= 6; ++r)
+    for (int c = 1; c <= 6; ++c) main3.particle_matrix6(m, r, c) = t(r, c);
+}
 
 bool optics_per_deviation() {
   const double dp1 = anf.momentum_deviation;
