@@ -6,6 +6,7 @@
 
 #include "platform/convert.h"
 #include "platform/format.h"
+#include "platform/format_walk.h"
 #include "platform/record_source.h"
 #include "platform/unit_table.h"
 
@@ -79,124 +80,73 @@ int read_formatted(RecordSource& src, std::string_view fmt_text, const std::vect
     fmt.reported = true;
     return status_format;
   }
-  std::string rec;
-  if (int st = src.next(rec)) return st;
-  std::size_t col = 0;
-  int scale = 0;
-  bool bz = false;
-  std::size_t next = 0;
-  struct Frame {
-    int open;
-    int left;
-  };
-  Frame stack[32];
-  int depth = 0;
-  int pc = 0;
-  const int n = int(fmt.edits.size());
-  std::size_t at_revert = std::size_t(-1);
-  std::string field;
-  while (true) {
-    if (pc >= n) {
-      if (next >= items.size() || !fmt.has_data || next == at_revert) return 0;
-      at_revert = next;
-      if (int st = src.next(rec)) return st;
-      col = 0;
-      pc = fmt.revert;
-      depth = 0;
-      continue;
+  // Reads the fields of one record after another from src into the items.
+  struct Reader {
+    RecordSource& src;
+    const std::vector<InItem>& items;
+    std::string rec;
+    std::size_t column = 0;
+    bool bz = false;
+    std::string field;
+
+    std::size_t& col() { return column; }
+    int record() {
+      column = 0;
+      return src.next(rec);
     }
-    const Edit& ed = fmt.edits[std::size_t(pc)];
-    if (ed.is_data()) {
-      for (int k = 0; k < ed.rep; ++k) {
-        if (next >= items.size()) return 0;
-        const InItem& it = items[next++];
-        bool text_item = it.kind == InItem::Kind::fixed_text || it.kind == InItem::Kind::string;
-        int w = ed.w;
-        if (w < 0) {
-          if (it.kind == InItem::Kind::fixed_text)
-            w = int(it.len);
-          else if (it.kind == InItem::Kind::string)
-            w = col < rec.size() ? int(rec.size() - col) : 0;
-          else
-            w = 12;
-        }
-        // The part of the field inside the record; beyond its end a record reads as blanks,
-        // which count as blanks even after BZ.
-        field.clear();
-        if (col < rec.size()) field.assign(rec, col, std::min(std::size_t(w), rec.size() - col));
-        std::size_t in_record = field.size();
-        field.resize(std::size_t(w), ' ');
-        col += std::size_t(w);
-        bool ok = false;
-        if (ed.kind == K::A || (ed.kind == K::G && text_item)) {
-          if (!text_item) return status_format;
-          std::string_view f = field;
-          // Aw into a text of length n: the rightmost n characters when w >= n.
-          if (it.kind == InItem::Kind::fixed_text && f.size() > it.len) f.remove_prefix(f.size() - it.len);
-          ok = store_text(it, f);
-        } else if (text_item) {
-          return status_format;
-        } else if (ed.kind == K::L || it.kind == InItem::Kind::logical) {
-          std::string t = numeric_text(field, false);
-          ok = it.kind == InItem::Kind::logical && parse_logical(t, *static_cast<bool*>(it.p));
-        } else if (ed.kind == K::I) {
-          std::string t = numeric_text(std::string_view(field).substr(0, in_record), bz);
-          ok = store_value(it, t.empty() ? "0" : t);
-        } else {
-          ok = read_real_field(numeric_text(std::string_view(field).substr(0, in_record), bz),
-                               ed.d < 0 ? 0 : ed.d, scale, it);
-        }
-        if (!ok) return status_convert;
+    int end() { return 0; }
+    int stuck() { return 0; }
+    int too_deep() { return status_format; }
+    int control(const Edit& ed) {
+      if (ed.kind == K::text) return status_format;  // a text cannot be read
+      if (ed.kind == K::bn) bz = false;
+      if (ed.kind == K::bz) bz = true;
+      return 0;
+    }
+    int item(const Edit& ed, std::size_t i, int scale) {
+      const InItem& it = items[i];
+      bool text_item = it.kind == InItem::Kind::fixed_text || it.kind == InItem::Kind::string;
+      int w = ed.w;
+      if (w < 0) {
+        if (it.kind == InItem::Kind::fixed_text)
+          w = int(it.len);
+        else if (it.kind == InItem::Kind::string)
+          w = column < rec.size() ? int(rec.size() - column) : 0;
+        else
+          w = 12;
       }
-      ++pc;
-      continue;
+      // The part of the field inside the record; beyond its end a record reads as blanks,
+      // which count as blanks even after BZ.
+      field.clear();
+      if (column < rec.size()) field.assign(rec, column, std::min(std::size_t(w), rec.size() - column));
+      std::size_t in_record = field.size();
+      field.resize(std::size_t(w), ' ');
+      column += std::size_t(w);
+      bool ok = false;
+      if (ed.kind == K::A || (ed.kind == K::G && text_item)) {
+        if (!text_item) return status_format;
+        std::string_view f = field;
+        // Aw into a text of length n: the rightmost n characters when w >= n.
+        if (it.kind == InItem::Kind::fixed_text && f.size() > it.len) f.remove_prefix(f.size() - it.len);
+        ok = store_text(it, f);
+      } else if (text_item) {
+        return status_format;
+      } else if (ed.kind == K::L || it.kind == InItem::Kind::logical) {
+        std::string t = numeric_text(field, false);
+        ok = it.kind == InItem::Kind::logical && parse_logical(t, *static_cast<bool*>(it.p));
+      } else if (ed.kind == K::I) {
+        std::string t = numeric_text(std::string_view(field).substr(0, in_record), bz);
+        ok = store_value(it, t.empty() ? "0" : t);
+      } else {
+        ok = read_real_field(numeric_text(std::string_view(field).substr(0, in_record), bz),
+                             ed.d < 0 ? 0 : ed.d, scale, it);
+      }
+      return ok ? 0 : status_convert;
     }
-    switch (ed.kind) {
-      case K::open:
-        if (depth == 32) return status_format;
-        stack[depth++] = Frame{pc, ed.rep};
-        break;
-      case K::close:
-        if (depth > 0 && --stack[depth - 1].left > 0) {
-          pc = stack[depth - 1].open;
-        } else if (depth > 0) {
-          --depth;
-        }
-        break;
-      case K::X:
-        col += std::size_t(ed.w);
-        break;
-      case K::T:
-        col = ed.w > 0 ? std::size_t(ed.w - 1) : 0;
-        break;
-      case K::TL:
-        col = col > std::size_t(ed.w) ? col - std::size_t(ed.w) : 0;
-        break;
-      case K::slash:
-        for (int k = 0; k < ed.rep; ++k) {
-          if (int st = src.next(rec)) return st;
-          col = 0;
-        }
-        break;
-      case K::colon:
-        if (next >= items.size()) return 0;
-        break;
-      case K::scale:
-        scale = ed.w;
-        break;
-      case K::bn:
-        bz = false;
-        break;
-      case K::bz:
-        bz = true;
-        break;
-      case K::text:
-        return status_format;  // a text cannot be read
-      default:
-        break;
-    }
-    ++pc;
-  }
+  };
+  Reader r{src, items, {}, 0, false, {}};
+  if (int st = r.record()) return st;
+  return walk_format(fmt, items.size(), r);
 }
 
 }  // namespace

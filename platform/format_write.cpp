@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "platform/format.h"
+#include "platform/format_walk.h"
 #include "platform/unit_table.h"
 
 namespace zk::io {
@@ -94,105 +95,52 @@ int run_format(std::string_view fmt_text, const std::vector<OutItem>& items, Emi
   static Record r;  // kept between statements: no allocation per record
   r.text.clear();
   r.col = 0;
-  int status = 0;
-  int scale = 0;
-  bool plus = false;
-  std::size_t next = 0;
-  struct Frame {
-    int open;
-    int left;
-  };
-  Frame stack[32];
-  int depth = 0;
-  int pc = 0;
-  const int n = int(fmt.edits.size());
-  std::size_t at_revert = std::size_t(-1);  // items used when format control last reverted
-  auto finish = [&] {
-    emit(r.text);
-    return status;
-  };
-  while (true) {
-    if (pc >= n) {
-      if (next >= items.size() || !fmt.has_data) return finish();
-      if (next == at_revert) {  // the reverted part takes no items: it would never end
-        report(fmt_text, "format reversion takes no items");
-        return finish(), status_format;
-      }
-      at_revert = next;
-      // Format reversion: a new record, then again from the last outer group.
+  // Edits the items into r; a mismatched item prints as asterisks and the statement goes on.
+  struct Writer {
+    std::string_view fmt_text;
+    const std::vector<OutItem>& items;
+    Emit& emit;
+    int status = 0;
+    bool plus = false;
+
+    std::size_t& col() { return r.col; }
+    int record() {
       emit(r.text);
       r.text.clear();
       r.col = 0;
-      pc = fmt.revert;
-      depth = 0;
-      continue;
+      return 0;
     }
-    const Edit& ed = fmt.edits[std::size_t(pc)];
-    if (ed.is_data()) {
-      for (int k = 0; k < ed.rep; ++k) {
-        if (next >= items.size()) return finish();
-        if (!edit_item(ed, items[next], scale, plus, r.field)) {
-          if (status == 0) report(fmt_text, "item does not match its edit descriptor");
-          status = status_format;
-          r.field.assign(std::size_t(ed.w > 0 ? ed.w : 1), '*');
-        }
-        r.put(r.field);
-        ++next;
+    int end() {
+      emit(r.text);
+      return status;
+    }
+    int stuck() {
+      report(fmt_text, "format reversion takes no items");
+      emit(r.text);
+      return status_format;
+    }
+    int too_deep() {
+      report(fmt_text, "groups nested too deep");
+      return status_format;
+    }
+    int control(const Edit& ed) {
+      if (ed.kind == K::text) r.put(ed.text);
+      if (ed.kind == K::sp) plus = true;
+      if (ed.kind == K::ss) plus = false;
+      return 0;  // blank control has no effect on output
+    }
+    int item(const Edit& ed, std::size_t i, int scale) {
+      if (!edit_item(ed, items[i], scale, plus, r.field)) {
+        if (status == 0) report(fmt_text, "item does not match its edit descriptor");
+        status = status_format;
+        r.field.assign(std::size_t(ed.w > 0 ? ed.w : 1), '*');
       }
-      ++pc;
-      continue;
+      r.put(r.field);
+      return 0;
     }
-    switch (ed.kind) {
-      case K::open:
-        if (depth == 32) {
-          report(fmt_text, "groups nested too deep");
-          return status_format;
-        }
-        stack[depth++] = Frame{pc, ed.rep};
-        break;
-      case K::close:
-        if (depth > 0 && --stack[depth - 1].left > 0) {
-          pc = stack[depth - 1].open;
-        } else if (depth > 0) {
-          --depth;
-        }
-        break;
-      case K::text:
-        r.put(ed.text);
-        break;
-      case K::X:
-        r.col += std::size_t(ed.w);
-        break;
-      case K::T:
-        r.col = ed.w > 0 ? std::size_t(ed.w - 1) : 0;
-        break;
-      case K::TL:
-        r.col = r.col > std::size_t(ed.w) ? r.col - std::size_t(ed.w) : 0;
-        break;
-      case K::slash:
-        for (int k = 0; k < ed.rep; ++k) {
-          emit(r.text);
-          r.text.clear();
-          r.col = 0;
-        }
-        break;
-      case K::colon:
-        if (next >= items.size()) return finish();
-        break;
-      case K::scale:
-        scale = ed.w;
-        break;
-      case K::sp:
-        plus = true;
-        break;
-      case K::ss:
-        plus = false;
-        break;
-      default:
-        break;  // blank control has no effect on output
-    }
-    ++pc;
-  }
+  };
+  Writer w{fmt_text, items, emit};
+  return walk_format(fmt, items.size(), w);
 }
 
 }  // namespace detail
