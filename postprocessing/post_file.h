@@ -56,6 +56,27 @@ struct EmitStat {
   double min_pct;  //!< (min - mean) / mean in percent
 };
 
+// Emittance kinds of the statistics, in the order of the reports.
+enum EmitKind : int { cs_x = 1, cs_y, cs_sum, nf_x, nf_y, nf_sum };
+inline constexpr int emit_kinds = 6;
+
+// Running sums of one emittance kind over pass 2 (sum, extremes) and pass 3 (squared deviations).
+struct EmitAcc {
+  double sum, max, min, dev;
+};
+
+// Stroboscopic store of one plane: its emittance sampled while the other plane's angle is near 0,
+// grouped by its own angle into the 1000 intervals of `invari`.
+struct Strobo {
+  std::int32_t count;              //!< sampled entries
+  Vec<double, 1000> sums;          //!< per interval: sum of the emittances [mm mrad]
+  Vec<std::int32_t, 1000> counts;  //!< per interval: entries
+  std::int32_t occupied;           //!< intervals with an entry
+  double percent;                  //!< occupied intervals in percent
+  double per_interval;             //!< entries per occupied interval
+  double invariant;                //!< mean over the occupied intervals [mm mrad]
+};
+
 struct PostFile {
   std::int32_t unit;
   TrackHeader h;
@@ -90,8 +111,20 @@ struct PostFile {
   Vec<std::int32_t, 3> phase_count;
   Vec<std::int32_t, 3> phase_flag;
   double qx, qy, qs, sig_x, sig_y, sig_s;
-  // Emittance statistics: eps_x, eps_y, E_x, E_y, E_sum (filled by the emittance analysis).
-  Vec<EmitStat, 5> emit;
+  // Twin-distance growth: running sums and the averaged samples (X, Y, W single precision as
+  // the fits take them), the mean raw distances D and the fitted slopes and residuals.
+  double dist_sum, log_sum;
+  double prev_lt;  //!< ln(turn) of the previous closed sample, 0 at the start
+  Vec<float, post_max_samples> sx, sy, sw;
+  Vec<double, post_max_samples> sd;
+  Vec<float, post_max_samples> slope, resid;
+  // Emittances: start values, pass-2/3 sums and their results, in `EmitKind` order.
+  Vec<double, emit_kinds> emit0;  //!< values of the start record
+  double angle1, angle2, angle3;  //!< start angles of the three modes [rad]
+  Vec<EmitAcc, emit_kinds> acc;
+  std::int32_t emit_entries;  //!< records in the sums (start record included)
+  Vec<EmitStat, emit_kinds> emit;
+  Strobo strobo_x, strobo_y;
 
   void clear();
 };
@@ -114,6 +147,33 @@ void post_phase_report(PostFile& f);
 void post_fft_report(PostFile& f);
 // Spectra to fort.14 and fort.15 (display section).
 void post_write_spectra(PostFile& f);
+// Twin-distance growth: sums of one used record of pass 2.
+void post_distance_feed(PostFile& f, double d);
+// Closes an averaged sample at the record of relative turn t; false when the store is full
+// (the record's processing ends there).
+bool post_sample_close(PostFile& f, std::int32_t t);
+// Straight-line fits over the first i samples after pass 2.
+void post_distance_fits(PostFile& f);
+// Distance table and summary values 10 and 11 after pass 3.
+void post_distance_report(PostFile& f);
+
+// Emittances of the start record: start values, sums, extremes, start angles, first sample.
+void post_emit_start(PostFile& f, const NormRecord& s);
+// Sums and extremes of one further used record of pass 2.
+void post_emit_feed(PostFile& f, const NormRecord& now);
+// Stroboscopic sampling of one record.
+void post_strobo_feed(PostFile& f, const NormRecord& now);
+// Means after pass 2.
+void post_emit_means(PostFile& f);
+// Squared deviations of one record of pass 3.
+void post_emit_deviation(PostFile& f, const NormRecord& now);
+// Smears and percentage extremes after pass 3.
+void post_emit_finish(PostFile& f);
+// "LINEARLY DECOUPLED INVARIANTS" and "CALCULATION OF THE AVERAGED EMITTANCES".
+void post_emit_report(const PostFile& f);
+// Stroboscopic invariants and their report.
+void post_invariant_report(PostFile& f);
+
 // Summary values of the end of the analysis (amplitudes, emittance values, header values).
 void post_summary_values(PostFile& f);
 // Summary values after pass 3: lost flag, turns reached, momentum deviation.

@@ -296,6 +296,7 @@ bool pass2(PostFile& f, Reader& rd) {
     const double ddp = r.c(6) - f.orbit(6);
     post_normalise(f, r.c2, &ddp, f.start2);
   }
+  post_emit_start(f, f.start);
   f.prev = f.start;
 
   std::int32_t counted = 0;
@@ -329,36 +330,60 @@ bool pass2(PostFile& f, Reader& rd) {
       f.have_step = true;
     }
     post_normalise(f, r.c, nullptr, now);
+    post_emit_feed(f, now);
+    post_distance_feed(f, r.distance);
     post_phase_feed(f, now);
     f.used = f.used + 1;
     if (f.used % posti1.iav == 0) {
       // A sample closes; with the sample store full the record goes no further.
-      if (f.samples >= post_max_samples) continue;
-      f.samples = f.samples + 1;
+      const std::int64_t rel = std::int64_t(r.turn) - postr.nstart;
+      if (!post_sample_close(f,
+                             static_cast<std::int32_t>(std::clamp<std::int64_t>(rel, INT32_MIN, INT32_MAX))))
+        continue;
     }
+    post_strobo_feed(f, now);
     f.prev = now;
   }
   return true;
 }
 
-// Pass 3: the records again from the first data record, for the squared deviations.
+// Pass 3: the records again from the first data record. The squared deviations come from exactly
+// the records whose emittances pass 2 summed (selected as pass 2 selects them), so that the smear
+// is the spread about the mean of the same set. The last record of pass 3's own count, N x ISKIP +
+// NSTART records, gives the last turn and particle of the summary.
 bool pass3(PostFile& f, Reader& rd) {
   TurnRecord& r = rd.r;
   const std::int64_t limit = std::int64_t(f.n) * postr.iskip + postr.nstart;
-  std::int64_t number = -1;
-  for (std::int64_t k = 0; k < limit; ++k) {
+  bool started = false, stopped = false;
+  std::int32_t counted = 0, taken = 0;
+  NormRecord now;
+  for (std::int64_t k = 0; k < limit || (!stopped && taken < f.emit_entries); ++k) {
     const int st = rd.read(f.per_record);
     if (st < 0) break;
     if (st > 0) {
       corrupted(f.unit);
       return false;
     }
-    f.last_turn3 = r.turn;
-    f.last_particle3 = r.particle;
-    if (r.particle < 1) continue;
-    number = number + 1;
-    if (number % postr.iskip != 0 || r.turn < postr.nstart) continue;
+    if (k < limit) {
+      f.last_turn3 = r.turn;
+      f.last_particle3 = r.particle;
+    }
+    if (r.particle < 1 || stopped || taken >= f.emit_entries) continue;
+    if (!started) {
+      if (r.turn < postr.nstart) continue;
+      started = true;
+    } else {
+      counted = counted + 1;
+      if (counted % postr.iskip != 0) continue;
+      if (postr.nstart < postr.nstop && r.turn > postr.nstop) {
+        stopped = true;
+        continue;
+      }
+    }
     qod_scale(f, r);
+    post_normalise(f, r.c, nullptr, now);
+    post_emit_deviation(f, now);
+    taken = taken + 1;
   }
   return true;
 }
@@ -368,14 +393,20 @@ bool analyse(PostFile& f) {
   if (!prepare(f, rd)) return false;
   if (!pass1(f, rd)) return false;
   if (!pass2(f, rd)) return false;
+  post_distance_fits(f);
   post_phase_means(f);
+  post_emit_means(f);
   if (!restart(f, rd)) return false;
   if (!pass3(f, rd)) return false;
+  post_emit_finish(f);
   post_pass3_values(f);
+  post_distance_report(f);
   post_phase_report(f);
   post_fft_report(f);
+  post_emit_report(f);
   post_summary_values(f);
   post_write_summary(f, true);
+  post_invariant_report(f);
   // Display section: of the plots only the spectra leave a trace, in fort.14 and fort.15.
   post_write_spectra(f);
   return true;

@@ -39,6 +39,25 @@ std::int32_t wrapped_product(std::int32_t a, std::int32_t b);
 // that a cosine of amplitude A at an exact bin shows amplitude A.
 void fft(double* re, double* im, std::int32_t m, std::int32_t& n);
 
+// Straight-line fit y = a x + b of n points; key 0 leaves out the points with y exactly 0. c is
+// the residual variance (0 below three points). Fewer than two usable points, or all x equal,
+// give a = b = c = 0.
+void lfit(const float* x, const float* y, std::int32_t n, std::int32_t key, float& a, float& b, float& c);
+// The same fit with each point weighted by w^2. Fewer than two points of non-zero weight, or all
+// weighted x equal, give a = b = c = 0.
+void lfitw(const float* x, const float* y, const float* w, std::int32_t n, std::int32_t key, float& a,
+           float& b, float& c);
+
+// Spread and extremes of a mean a over n entries, in percent: s (sum of squared deviations) becomes
+// 100 sqrt(s/n)/a, max and min their distances from a; all 0 when |a| <= 1e-38.
+void sinpro(double a, double n, double& s, double& max, double& min);
+// Phase angle atan2(a, b) of a coordinate pair, 0 for the origin.
+void caconv(double& angle, double a, double b);
+// Stroboscopic sampling: when |a| <= window, `value` goes into the interval of the angle w (w2 =
+// w + 2 pi when w < 0) of the store (sums, counts), and count goes up.
+void cinvar(double a, double window, double w, double w2, std::int32_t& count, double value, double* sums,
+            std::int32_t* counts);
+
 // One phase advance of `plane` from the sine-like c and cosine-like d components, in turns plus
 // q0; with ivo != 1 a negative angle gets one turn added. A zero vector sets flag and is skipped.
 void cphase(std::int32_t plane, double& sum, double c, double d, double q0, std::int32_t ivo,

@@ -49,28 +49,28 @@ void post_summary_values(PostFile& f) {
   f.v(8) = std::sqrt(f.start.e_x * b2y) + std::sqrt(f.start.e_y * by);
   f.v(26) = std::sqrt(f.start2.e_y * b2x) + std::sqrt(f.start2.e_x * bx);
   f.v(27) = std::sqrt(f.start2.e_x * b2y) + std::sqrt(f.start2.e_y * by);
-  f.v(19) = f.emit(3).smear;
-  f.v(20) = f.emit(4).smear;
-  f.v(21) = f.emit(5).smear;
+  f.v(19) = f.emit(nf_x).smear;
+  f.v(20) = f.emit(nf_y).smear;
+  f.v(21) = f.emit(nf_sum).smear;
   f.v(59) = f.h.item(62);
   f.v(60) = f.h.item(63);
   f.v(24) = f.h.item(64);
   // Extremes back from percent of the mean.
-  double mn[6], mx[6], me[6];
-  for (int k = 1; k <= 5; ++k) {
+  double mn[emit_kinds + 1], mx[emit_kinds + 1], me[emit_kinds + 1];
+  for (int k = 1; k <= emit_kinds; ++k) {
     const EmitStat& s = f.emit(k);
     me[k] = s.mean;
     mx[k] = 0.01 * s.max_pct * s.mean + s.mean;
     mn[k] = 0.01 * s.min_pct * s.mean + s.mean;
   }
-  const double fsum = me[3] + me[4];
+  const double fsum = me[nf_x] + me[nf_y];
   double fx = 0.0, fy = 0.0;
   if (std::abs(fsum) > 1e-38) {
-    fx = me[3] / fsum;
-    fy = me[4] / fsum;
+    fx = me[nf_x] / fsum;
+    fy = me[nf_y] / fsum;
   }
   const double b[7] = {0.0, bx, by, bx, by, bx * fx, by * fy};
-  const int kind[7] = {0, 1, 2, 3, 4, 5, 5};
+  const int kind[7] = {0, cs_x, cs_y, nf_x, nf_y, nf_sum, nf_sum};
   for (int g = 1; g <= 6; ++g) {
     const int k = kind[g];
     f.v(28 + 3 * (g - 1)) = amp(mn[k], b[g]);
