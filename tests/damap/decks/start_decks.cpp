@@ -326,5 +326,70 @@ TEST(StartDeck, UnreadableFort13StopsWithMessage56) {
   }
 }
 
+// The fixture deck of a case with one line replaced.
+std::string deck_with(const std::string& name, const std::string& line, const std::string& replacement) {
+  const DeckRun r = run_case(name);  // copies the inputs; its folder holds fort.3 afterwards
+  std::string deck = r.file("fort.3");
+  const auto at = deck.find(line + "\n");
+  if (at != std::string::npos) deck.replace(at, line.size(), replacement);
+  return deck;
+}
+
+TEST(StartDeck, TitleOfTheOpticsTableFollowsTheCavity) {
+  // A cavity at 30 degrees with ITION = 0 accelerates nothing: 4D optics, constant momentum,
+  // but the title names the phase.
+  const DeckRun r = run_case("start_fodo_cavity");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(line_containing(r.out, "         TRACKING FOR CONSTANT MOMENTUM DEVIATION").empty()) << r.out;
+  EXPECT_FALSE(line_containing(r.out, "               ACCELERATION WITH PHASE =  30.0000").empty()) << r.out;
+  EXPECT_TRUE(line_containing(r.out, "NO ACCELERATION").empty());
+  const std::vector<std::string> recs = records(r.file("fort.90"));
+  ASSERT_GE(recs.size(), 1u);
+  EXPECT_EQ(parse_header(recs[0]).item(9), 3);  // no synchrotron motion: code without the 4
+}
+
+TEST(StartDeck, VerticalAmplitudeOffGivesPhaseSpaceCode1) {
+  // IVER = 1: both twins start with y = y' = 0, the vertical amplitude is 0 and only the
+  // horizontal plane moves.
+  const DeckRun r =
+      run_files({{"fort.3", deck_with("start_fodo", "2 0.0 90.0 0.25 0", "2 0.0 90.0 0.25 1")}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<double> v = numbers_after(r.out, "---- INITIAL COORD. OF TWIN-TRAJECTORIES", 15);
+  ASSERT_EQ(v.size(), 15u);
+  for (int t = 0; t < 2; ++t) {
+    EXPECT_EQ(v[6 * t + 2], 0.0);
+    EXPECT_EQ(v[6 * t + 3], 0.0);
+  }
+  EXPECT_NEAR(after(r.out, "AMPLITUDE-Y = "), 0.0, 0.0);
+  EXPECT_FALSE(line_containing(r.out, "/IVER /   1").empty());
+  const std::vector<std::string> recs = records(r.file("fort.90"));
+  ASSERT_GE(recs.size(), 1u);
+  EXPECT_EQ(parse_header(recs[0]).item(9), 1);
+}
+
+TEST(StartDeck, SynchrotronMotionNeedsThePowerSeriesMap) {
+  // With ITION = 1 the optics come from the power-series map, which this version does not
+  // have: the run stops with a clear line instead of tracking with a wrong normalisation.
+  struct Case {
+    const char* name;
+    const char* trac_line2;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"no 6D orbit search", "1 1 0 0 0", "THE DA ONE-TURN MAP REQUIRES THE POWER-SERIES MAP"},
+      {"6D orbit search", "1 1 0 0 1", "6D TRACKING REQUIRES THE POWER-SERIES MAP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string deck = deck_with("start_fodo_cavity", "100 0.0032 8.0 30.0 100.0 938.271998 0 0.0",
+                                 "100 0.0032 8.0 30.0 100.0 938.271998 1 0.0");
+    deck.replace(deck.find("1 1 0 0 0\n"), 9, c.trac_line2);
+    const DeckRun r = run_files({{"fort.3", deck}});
+    EXPECT_NE(r.status, 0);
+    EXPECT_FALSE(line_containing(r.out, c.text).empty()) << r.out;
+    EXPECT_TRUE(line_containing(r.out, "INITIAL COORD.").empty());
+  }
+}
+
 }  // namespace
 }  // namespace zk::test
