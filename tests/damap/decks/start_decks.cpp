@@ -391,5 +391,47 @@ TEST(StartDeck, SynchrotronMotionNeedsThePowerSeriesMap) {
   }
 }
 
+// One plane of the thick cell QF/2 - 4.5 m - QD - 4.5 m - QF/2 with gradients of 0.05/m^2 at
+// momentum deviation dp (gradients scale with 1/(1 + dp)), multiplied out here: 2x2 maps.
+struct M2 {
+  double a, b, c, d;
+};
+M2 operator*(const M2& x, const M2& y) {  // x after y
+  return {x.a * y.a + x.b * y.c, x.a * y.b + x.b * y.d, x.c * y.a + x.d * y.c, x.c * y.b + x.d * y.d};
+}
+M2 quad(double g, double l) {  // g > 0 focuses this plane
+  const double w = std::sqrt(std::fabs(g)), p = w * l;
+  if (g > 0) return {std::cos(p), std::sin(p) / w, -w * std::sin(p), std::cos(p)};
+  return {std::cosh(p), std::sinh(p) / w, w * std::sinh(p), std::cosh(p)};
+}
+M2 thick_cell(int plane, double dp) {
+  const double g = (plane == 1 ? 0.05 : -0.05) / (1.0 + dp);  // QF focuses x
+  const M2 drift{1.0, 4.5, 0.0, 1.0};
+  return quad(g, 0.5) * drift * quad(-g, 1.0) * drift * quad(g, 0.5);
+}
+
+TEST(StartDeck, ThickRingTunesAndBetasAtEachDeviation) {
+  const DeckRun r = run_case("start_thick");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(line_containing(r.out, "HAS -THICK- LINEAR ELEMENTS").empty());
+  const double dps[] = {0.001, -0.001};
+  for (int p = 1; p <= 2; ++p) {
+    SCOPED_TRACE("pair " + std::to_string(p));
+    const std::vector<std::string> recs = records(r.file("fort." + std::to_string(91 - p)));
+    ASSERT_GE(recs.size(), 1u);
+    const Header h = parse_header(recs[0]);
+    for (int plane = 1; plane <= 2; ++plane) {
+      const M2 m = thick_cell(plane, dps[p - 1]);
+      const double mu = std::acos((m.a + m.d) / 2.0);  // stable cell: sin(mu) > 0 since m.b > 0
+      ASSERT_GT(m.b, 0.0);
+      // The one-turn pass multiplies the same matrices in another order: 1e-11.
+      EXPECT_NEAR(h.item(10 + plane), 10.0 * mu / (2.0 * pi), 1e-11) << "plane " << plane;
+      const double r1 = h.matrix(2 * plane - 1, 2 * plane - 1);
+      EXPECT_NEAR(r1 * r1, m.b / std::sin(mu), 1e-9) << "plane " << plane;
+    }
+  }
+  EXPECT_FALSE(line_containing(r.out, "For           40 Turn(s)").empty());
+}
+
 }  // namespace
 }  // namespace zk::test
