@@ -218,21 +218,6 @@ void dacmut(int a, double k, int c) {
   dai.idall(c) = l;
 }
 
-// Runs a kernel into a temporary "name" when the result aliases an input, then copies it.
-template <class K>
-void through_temp(int c, bool alias, const char* name, K&& kernel) {
-  if (!alias) {
-    kernel(c);
-    return;
-  }
-  const Desc C = desc(c);
-  std::int32_t t = 0;
-  daall(&t, 1, name, C.order, C.nvar);
-  kernel(t);
-  dacop(t, c);
-  dadal(&t, 1);
-}
-
 }  // namespace
 
 void dalin(int a, double x, int b, double y, int c) {

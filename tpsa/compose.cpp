@@ -208,16 +208,8 @@ void dacct(const std::int32_t* ma, int ia, const std::int32_t* mb, int ib, const
   check_count(ia, "ERR DACCT1");
   check_count(ib, "ERR DACCT2");
   check_count(ic, "ERR DACCT1");
-  if (mc[0] != ma[0] && mc[0] != mb[0]) {
-    dacctt(ma, ia, mb, ib, mc, ic);
-    return;
-  }
-  const Desc C = desc(mc[0]);
-  std::int32_t t[da_lnv] = {};
-  daall(t, ic, "$$DAJUNK$$", C.order, C.nvar);
-  dacctt(ma, ia, mb, ib, t, ic);
-  for (int i = 0; i < ic; ++i) dacop(t[i], mc[i]);
-  dadal(t, ic);
+  through_temp_map(mc, ic, mc[0] == ma[0] || mc[0] == mb[0],
+                   [&](const std::int32_t* r) { dacctt(ma, ia, mb, ib, r, ic); });
 }
 
 void ppush(const std::int32_t* mc, int ic, const double* xi, double* xf) {

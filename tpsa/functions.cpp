@@ -316,16 +316,7 @@ void dafunt(FixedText<4>& name, int a, int c) {
 }  // namespace
 
 void dafun(FixedText<4>& name, int a, int c) {
-  if (c != a) {
-    dafunt(name, a, c);
-    return;
-  }
-  const Desc C = desc(c);
-  std::int32_t t = 0;
-  daall(&t, 1, "$$DAJUNK$$", C.order, C.nvar);
-  dafunt(name, a, t);
-  dacop(t, c);
-  dadal(&t, 1);
+  through_temp(c, c == a, "$$DAJUNK$$", [&](int r) { dafunt(name, a, r); });
 }
 
 void dafun(std::string_view name, int a, int c) {
@@ -400,29 +391,11 @@ void daexx(int a, int b, int c) {
 
 void dacex(int a, double k, int c) {
   io::lwrite(6, "dacex");
-  if (c != a) {
-    dacext(a, k, c);
-    return;
-  }
-  const Desc C = desc(c);
-  std::int32_t t = 0;
-  daall(&t, 1, "$$DAJUNK$$", C.order, C.nvar);
-  dacext(a, k, t);
-  dacop(t, c);
-  dadal(&t, 1);
+  through_temp(c, c == a, "$$DAJUNK$$", [&](int r) { dacext(a, k, r); });
 }
 
 void daexc(int a, double k, int c) {
-  if (c != a) {
-    daexct(a, k, c);
-    return;
-  }
-  const Desc C = desc(c);
-  std::int32_t t = 0;
-  daall(&t, 1, "$$DAJUNK$$", C.order, C.nvar);
-  daexct(a, k, t);
-  dacop(t, c);
-  dadal(&t, 1);
+  through_temp(c, c == a, "$$DAJUNK$$", [&](int r) { daexct(a, k, r); });
 }
 
 }  // namespace zk

@@ -63,4 +63,35 @@ inline void clear_work() {
   for (int n = 0; n < dai.mono_count; ++n) w[n] = 0.0;
 }
 
+// Runs kernel(r) with r = c, or, when the result aliases an input, with r a temporary "name" of
+// c's order copied into c afterwards.
+template <class K>
+void through_temp(int c, bool alias, const char* name, K&& kernel) {
+  if (!alias) {
+    kernel(c);
+    return;
+  }
+  const Desc C = desc(c);
+  std::int32_t t = 0;
+  daall(&t, 1, name, C.order, C.nvar);
+  kernel(t);
+  dacop(t, c);
+  dadal(&t, 1);
+}
+
+// The same for a map of ic components: kernel(r) with r = mc, or a temporary map copied into mc.
+template <class K>
+void through_temp_map(const std::int32_t* mc, int ic, bool alias, K&& kernel) {
+  if (!alias) {
+    kernel(mc);
+    return;
+  }
+  const Desc C = desc(mc[0]);
+  std::int32_t t[da_lnv] = {};
+  daall(t, ic, "$$DAJUNK$$", C.order, C.nvar);
+  kernel(static_cast<const std::int32_t*>(t));
+  for (int i = 0; i < ic; ++i) dacop(t[i], mc[i]);
+  dadal(t, ic);
+}
+
 }  // namespace zk::da_detail

@@ -211,17 +211,18 @@ void dainvt(const std::int32_t* ma, int ia, const std::int32_t* mb, int ib) {
 
 }  // namespace
 
-void dainv(const std::int32_t* ma, int ia, const std::int32_t* mb, int ib) {
+namespace {
+
+// Runs an inversion kernel(r) on ma with its constant parts set to zero. When mb aliases ma the
+// result goes through a temporary map and the constants stay zero; otherwise r = mb and the
+// constants of ma are put back afterwards.
+template <class K>
+void without_constants(const std::int32_t* ma, int ia, const std::int32_t* mb, int ib, K&& kernel) {
   check_map_size(ia, ib);
   const DaExp zero = unit_exp(0);
   if (mb[0] == ma[0]) {
     for (int i = 0; i < ia; ++i) dapok(ma[i], zero, 0.0);
-    const Desc B = desc(mb[0]);
-    std::int32_t t[da_lnv] = {};
-    daall(t, ib, "$$DAJUNK$$", B.order, B.nvar);
-    dainvt(ma, ia, t, ib);
-    for (int i = 0; i < ib; ++i) dacop(t[i], mb[i]);
-    dadal(t, ib);
+    through_temp_map(mb, ib, true, kernel);
     return;
   }
   double c0[da_lnv];
@@ -229,8 +230,14 @@ void dainv(const std::int32_t* ma, int ia, const std::int32_t* mb, int ib) {
     c0[i] = peek(ma[i], zero);
     dapok(ma[i], zero, 0.0);
   }
-  dainvt(ma, ia, mb, ib);
+  kernel(mb);
   for (int i = 0; i < ia; ++i) dapok(ma[i], zero, c0[i]);
+}
+
+}  // namespace
+
+void dainv(const std::int32_t* ma, int ia, const std::int32_t* mb, int ib) {
+  without_constants(ma, ia, mb, ib, [&](const std::int32_t* r) { dainvt(ma, ia, r, ib); });
 }
 
 namespace {
@@ -261,25 +268,7 @@ void dapint(const std::int32_t* ma, int ia, const std::int32_t* mb, int ib, cons
 }  // namespace
 
 void dapin(const std::int32_t* ma, int ia, const std::int32_t* mb, int ib, const std::int32_t* jx) {
-  check_map_size(ia, ib);
-  const DaExp zero = unit_exp(0);
-  if (mb[0] == ma[0]) {
-    for (int i = 0; i < ia; ++i) dapok(ma[i], zero, 0.0);
-    const Desc B = desc(mb[0]);
-    std::int32_t t[da_lnv] = {};
-    daall(t, ib, "$$DAJUNK$$", B.order, B.nvar);
-    dapint(ma, ia, t, ib, jx);
-    for (int i = 0; i < ib; ++i) dacop(t[i], mb[i]);
-    dadal(t, ib);
-    return;
-  }
-  double c0[da_lnv];
-  for (int i = 0; i < ia; ++i) {
-    c0[i] = peek(ma[i], zero);
-    dapok(ma[i], zero, 0.0);
-  }
-  dapint(ma, ia, mb, ib, jx);
-  for (int i = 0; i < ia; ++i) dapok(ma[i], zero, c0[i]);
+  without_constants(ma, ia, mb, ib, [&](const std::int32_t* r) { dapint(ma, ia, r, ib, jx); });
 }
 
 // ---- derivative, Poisson bracket, filter -------------------------------------------------------
@@ -351,16 +340,7 @@ void dacfut(int ina, DaCfu cfu, int inc) {
 }  // namespace
 
 void dader(int idif, int ina, int inc) {
-  if (ina != inc) {
-    dadert(idif, ina, inc);
-    return;
-  }
-  const Desc C = desc(inc);
-  std::int32_t t = 0;
-  daall(&t, 1, "$$DAJUNK$$", C.order, C.nvar);
-  dadert(idif, ina, t);
-  dacop(t, inc);
-  dadal(&t, 1);
+  through_temp(inc, ina == inc, "$$DAJUNK$$", [&](int r) { dadert(idif, ina, r); });
 }
 
 void dapoi(int ina, int inb, int inc, int n) {
@@ -382,16 +362,7 @@ void dapoi(int ina, int inb, int inc, int n) {
 }
 
 void dacfu(int ina, DaCfu cfu, int inc) {
-  if (ina != inc) {
-    dacfut(ina, cfu, inc);
-    return;
-  }
-  const Desc C = desc(inc);
-  std::int32_t t = 0;
-  daall(&t, 1, "$$DAJUNK$$", C.order, C.nvar);
-  dacfut(ina, cfu, t);
-  dacop(t, inc);
-  dadal(&t, 1);
+  through_temp(inc, ina == inc, "$$DAJUNK$$", [&](int r) { dacfut(ina, cfu, r); });
 }
 
 }  // namespace zk

@@ -53,16 +53,7 @@ void transform(int a, int b, F&& f, const char* msg, const char* tag) {
 
 template <class F>
 void transform_via_temp(int a, int b, F&& f, const char* msg, const char* tag) {
-  if (a != b) {
-    transform(a, b, f, msg, tag);
-    return;
-  }
-  const Desc B = desc(b);
-  std::int32_t t = 0;
-  daall(&t, 1, "$$DAJUNK$$", B.order, B.nvar);
-  transform(a, t, f, msg, tag);
-  dacop(t, b);
-  dadal(&t, 1);
+  through_temp(b, a == b, "$$DAJUNK$$", [&](int r) { transform(a, r, f, msg, tag); });
 }
 
 // Weight and half-code position of variable i.
