@@ -90,6 +90,13 @@ struct Istable {
 };
 inline Istable istable{};
 
+// Tunes and damping of the last normal form.
+struct Tunerad {
+  Vec<double, 3> tunes;    //!< per plane: angle / (2 pi) for a stable plane, the angle (rad) otherwise
+  Vec<double, 3> damping;  //!< per plane: damping decrement per turn
+};
+inline Tunerad tunerad{};
+
 // Print level of the Lie library: >= 0 verbose and interactive, -100 eigenplanes from `choice`,
 // -101/-102 automatic eigenplanes with plane reordering, -102 also prints the symplecticity check.
 struct Printing {

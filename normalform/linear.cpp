@@ -277,7 +277,7 @@ void mapflol(Mat6& sa, Mat6& sai, Mat6& cr, Mat6& cm, Vec<double, 3>& st) {
   mulnd2(cm, cr);
 }
 
-void midbflo(const std::int32_t* c, std::int32_t* a2, std::int32_t* a2i, Vec<double, 3>& angle,
+void midbflo(const std::int32_t* c, const std::int32_t* a2, const std::int32_t* a2i, Vec<double, 3>& angle,
              Vec<double, 3>& rad, Vec<double, 3>& st) {
   MidbfloWork& k = mwork;
   const int nd2 = ii.phase_space_dim;

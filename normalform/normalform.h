@@ -191,7 +191,7 @@ void compcjg(int cr, int ci, int dr, int di);
 
 // Linear normalisation of the map c: a2 the normalising map, a2i its inverse, per plane the
 // rotation angle (rad, in [0, 2 pi); hyperbolic for unstable planes), damping and stability.
-void midbflo(const std::int32_t* c, std::int32_t* a2, std::int32_t* a2i, Vec<double, 3>& angle,
+void midbflo(const std::int32_t* c, const std::int32_t* a2, const std::int32_t* a2i, Vec<double, 3>& angle,
              Vec<double, 3>& rad, Vec<double, 3>& st);
 // Normalising matrix sa, its inverse sai and the normal form cr = sai cm sa of the matrix cm
 // (cm is overwritten with sai cm); st per plane 1.0 (complex pair) or 0.0 (real pair).
@@ -219,5 +219,73 @@ void ety2(int nm, int n, int low, int igh, Mat6& h, Vec<double, 6>& wr, Vec<doub
 void etdiv(double& a, double& b, double c, double d, double e, double f);
 // Symplectic orthonormalisation of the rows of a 6 x 6 matrix.
 void sympl3(Mat6& m);
+
+// ---- normal form (per-plane results into `tunerad`, `stable`, `istable`) ---------------------
+
+// Normal form of the map m1 with generating functions: h the generator of the nonlinear
+// normalising transformation, a2 the linear normalising map, a1 the fixed-point transformation,
+// xy the normal-form map, hf the normal-form function; nord the order of the fixed-point search.
+void mapnorm(const std::int32_t* m1, int h, const std::int32_t* a2, const std::int32_t* a1,
+             const std::int32_t* xy, int hf, int nord);
+// The normal form on vector fields: h the generator, hf the normal-form field; isi is stored in
+// `vecflow.filter_all`.
+void mapnormf(const std::int32_t* m1, const std::int32_t* h, const std::int32_t* a2, const std::int32_t* a1,
+              const std::int32_t* xy, const std::int32_t* hf, int nord, int isi);
+// Fixed point of xy at order nord (a series in the parameters): a1 moves to it, a1i back.
+void gofix(const std::int32_t* xy, const std::int32_t* a1, const std::int32_t* a1i, int nord);
+// Removes the nonlinear terms of x (linear part the rotation by angle, damping) order by order:
+// h the resonant field that remains, w the generator; x ends as the normal form without rotation.
+void orderflo(const std::int32_t* h, const std::int32_t* w, const std::int32_t* x,
+              const Vec<double, 3>& angle, const Vec<double, 3>& damping);
+// Splits the field h of one order: h keeps its resonant part, ht receives the generator that
+// removes the rest.
+void nuanaflo(const std::int32_t* h, const std::int32_t* ht);
+// 1.0 for a term of the current field component that stays in the normal form (zero frequency,
+// a listed resonance, or a frequency the rotation cannot remove), else 0.0.
+double filt(const DaExp& j);
+// 1.0 for a term that goes into the generator (filt 0), else 0.0.
+double dfilt(const DaExp& j);
+// Real part of 1 / (1 - exp(x_r + i x_i)) for the frequency of a term.
+double xgam(const DaExp& j);
+// Imaginary part of 1 / (1 - exp(x_r + i x_i)) for the frequency of a term.
+double xgbm(const DaExp& j);
+// 1.0 for a term of phase-space degree 1, else 0.0.
+double transver(const DaExp& j);
+// Writes the linear part (rotation and damping) of the normal-form field h.
+void h2pluflo(const std::int32_t* h, const Vec<double, 3>& angle, const Vec<double, 3>& damping);
+// r := the linear rotation of the normal form (hyperbolic for unstable planes).
+void rotflo(const std::int32_t* r, const Vec<double, 3>& angle, const Vec<double, 3>& damping);
+// r := the inverse of the rotation of rotflo.
+void rotiflo(const std::int32_t* r, const Vec<double, 3>& angle, const Vec<double, 3>& damping);
+// cosh and sinh of a from one exponential.
+void hyper(double a, double& ch, double& sh);
+// Tunes and damping of the last normal form.
+void gettura(Vec<double, 3>& psq, Vec<double, 3>& radsq);
+// Tune of each plane as a function of the amplitudes u = x^2 + p^2 and the parameters, from the
+// normal-form function h: t(i) in ordinary form, t(nd + i) in complex form.
+void dhdj(int h, const std::int32_t* t);
+// dhdj from the normal-form vector field hv.
+void dhdjflo(const std::int32_t* hv, const std::int32_t* t);
+
+// ---- analyses on the normal form ----------------------------------------------------------------
+
+// g := phase average of the function f in normalised coordinates; f is replaced by its
+// transform. mode 0: m is the normalising transformation; otherwise m is the one-turn map and
+// its normal form is computed first.
+void averaged(int f, const std::int32_t* m, int mode, int g);
+// 1.0 when every oscillating plane has equal exponents in its two variables, else 0.0.
+double avepol(const DaExp& j);
+// Coupling analysis: model is the map of the rotation by the tunes with the linear coupling of
+// map1 as a perturbation in the last variable; t its normalising transformation.
+void couplean(const std::int32_t* map1, const Vec<double, 3>& tune, const std::int32_t* t,
+              const std::int32_t* model);
+// 1.0 when some oscillating plane has equal exponents or an exponent 2, else 0.0.
+double planar(const DaExp& j);
+// 1.0 for a constant or linear phase-space term free of the last variable, else 0.0.
+double killnonl(const DaExp& j);
+// w := exp of the function h applied to the function x over the orders nrmin..nrmax.
+void fexpo1(int h, int x, int w, int nrmin, int nrmax, double sca, int ifac);
+// z := the n components of x with the parameters fixed at the values p.
+void etcctpar(const std::int32_t* x, int n, const double* p, const std::int32_t* z);
 
 }  // namespace zk
