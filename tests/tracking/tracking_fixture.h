@@ -1,0 +1,127 @@
+// Machines and particles built directly in the shared blocks for the tracking tests: the thin
+// FODO rings of the optics tests, particles placed in their slots as the particle start leaves
+// them, and a scratch folder for the files the turn loop writes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "control/blocks.h"
+#include "optics/blocks.h"
+#include "platform/io.h"
+#include "tests/optics/lattice_fixture.h"
+#include "tracking/blocks.h"
+#include "tracking/tracking.h"
+
+namespace zk::test {
+
+// The tracking state as the particle start leaves it before the first turn: no particle,
+// no aperture or ripple data, one momentum deviation, the default printout interval.
+inline void reset_tracking() {
+  reset_machine();
+  zero_block(main1);
+  zero_block(main2);
+  zero_block(main3);
+  zero_block(main4);
+  zero_block(postr2);
+  zero_block(track);
+  zero_block(tra1);
+  zero_block(corcom);
+  zero_block(ripp);
+  zero_block(ripp2);
+  zero_block(rfres);
+  zero_block(syos);
+  zero_block(syn);
+  zero_block(linop);
+  zero_block(wireco);
+  zero_block(acdipco);
+  zero_block(beam);
+  for (int e = 1; e <= nele; ++e) {
+    apert.apert_h(e) = apert.apert_v(e) = 1000.0;
+    apert.ellipse(1, e) = apert.ellipse(2, e) = 1e6;
+    apert.ellipse(3, e) = 1e12;
+  }
+  syos.dcx = syos.dcy = 1;
+  syn.reference_energy = 26000.0;
+  tra1.write_interval(3) = 1;
+  tra1.write_interval(4) = 10000;
+  corcom.plane_count = 2;
+  corcom.phase_space_code = 3;
+  corcom.scale_momentum = corcom.scale_path_length = 1.0;
+  rand0.seed = 1;
+}
+
+// The position strengths the per-position errors give a machine without errors: the thin
+// strength of each single element.
+inline void copy_thin_strengths() {
+  for (int i = 1; i <= str.structure_length; ++i) {
+    const int e = str.structure(i);
+    if (e > 400) main1.position_strength(i) = ell.inverse_radius(e - 400);
+  }
+}
+
+// Puts a particle into slot j (initial number j) with the given coordinates and dp.
+inline void put_particle(int j, double x, double xp, double y, double yp, double dp = 0.0) {
+  main1.position(1, j) = x;
+  main1.slope(1, j) = xp;
+  main1.position(2, j) = y;
+  main1.slope(2, j) = yp;
+  main1.momentum_deviation(j) = dp;
+  main1.initial_momentum_deviation(j) = dp;
+  main2.inverse_one_plus_dp(j) = 1.0 / (1.0 + dp);
+  main1.energy(j) = syn.reference_energy;
+  main1.momentum(j) = syn.reference_energy * (1.0 + dp);
+  main1.seed_multiplier(j) = 1;
+  main1.lost_flag(j) = false;
+  if (j > tra1.live_particle_count) tra1.live_particle_count = j;
+  tra1.original_particle_count = tra1.live_particle_count;
+}
+
+// Tracks turns one turn at a time (no turn records for a single particle); returns the status.
+inline std::int32_t track_turns(int turns) {
+  tra1.turn_count = turns;
+  std::int32_t status = 0;
+  tracking_setup();
+  thin4d(status);
+  return status;
+}
+
+// A scratch folder made the working directory for one test; the pair files land there.
+class TrackingFiles : public Machine {
+ protected:
+  void SetUp() override {
+    reset_tracking();
+    old_ = std::filesystem::current_path();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zk_track_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    io::close_all();
+    std::filesystem::current_path(old_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  static std::string slurp(const std::string& name) {
+    io::flush_all();
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::filesystem::path old_, dir_;
+};
+
+class Tracking : public Machine {
+ protected:
+  void SetUp() override { reset_tracking(); }
+};
+
+}  // namespace zk::test
