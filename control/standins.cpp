@@ -10,7 +10,6 @@ namespace zk {
 
 // clang-format off
 
-ZK_STANDIN void linopt(double) {}                                     // optics/
 ZK_STANDIN void rmod(double) {}                                       // corrections/
 ZK_STANDIN void qmod0() {}                                            // corrections/
 ZK_STANDIN void chroma() {}                                           // corrections/
