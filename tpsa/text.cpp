@@ -92,6 +92,36 @@ void skip_lines(int unit, int n, const char* who, const char* tag) {
   for (int k = 0; k < n; ++k) read_ok(io::read_line(unit, rec), unit, who, tag);
 }
 
+// The terms of a block after its five header lines: number, order and n exponents, each line
+// followed by the coefficient; a number 0 ends the block. f(order, j, c) for each term.
+template <class F>
+void read_terms(int unit, int n, const char* who, F&& f) {
+  skip_lines(unit, 5, who, "ERR DAREA ");
+  for (;;) {
+    int i = 0, io_order = 0;
+    DaExp j;
+    j.fill(0);
+    read_ok(io::fread(unit, "(I6,22X,I5,4X,18(2I2,1X))", i, io_order, io::items(j.data(), n)), unit, who,
+            "ERR DAREA ");
+    if (i == 0) break;
+    double c = 0.0;
+    read_ok(io::lread(unit, c), unit, who, "ERR DAREA ");
+    f(io_order, j, c);
+  }
+}
+
+// The value lines of a vector without variables, or its printed terms.
+void write_terms(int ina, int iunit) {
+  const Desc A = desc(ina);
+  if (A.nvar == 0) {
+    for (int k = 0; k < A.len; ++k) io::fwrite(iunit, "(I6,2X,G20.14)", k, da.pool(A.start + k));
+    return;
+  }
+  int i = 0;
+  for_each_printed(ina, A.order,
+                   [&](double c, int o, const DaExp& j) { write_term(iunit, ++i, c, o, j, dai.nvmax); });
+}
+
 // Stores a coefficient read from a file: directly into a dense vector, else into the work area.
 // Exponents that are negative or above the package order are not a monomial of the package.
 bool store_term(int ina, const DaExp& j, double c) {
@@ -121,49 +151,25 @@ void dapri(int ina, int iunit) {
   check_handle(ina, "ERROR IN DAPRI, INA = ");
   const Desc A = desc(ina);
   write_header(iunit, ina);
-  if (A.nvar == 0) {
-    io::write_line(iunit, "    I  VALUE  ");
-    for (int k = 0; k < A.len; ++k) io::fwrite(iunit, "(I6,2X,G20.14)", k, da.pool(A.start + k));
-    io::write_line(iunit, std::string(38, ' '));
-    return;
-  }
-  io::write_line(iunit, A.len == 0 ? all_zero : column_header);
-  int i = 0;
-  for_each_printed(ina, A.order,
-                   [&](double c, int o, const DaExp& j) { write_term(iunit, ++i, c, o, j, dai.nvmax); });
+  io::write_line(iunit, A.nvar == 0 ? "    I  VALUE  " : A.len == 0 ? all_zero : column_header);
+  write_terms(ina, iunit);
   io::write_line(iunit, std::string(38, ' '));
 }
 
 void daprimax(int ina, int iunit) {
   check_handle(ina, "ERROR IN DAPRI, INA = ");
-  const Desc A = desc(ina);
-  if (A.nvar == 0) {
-    for (int k = 0; k < A.len; ++k) io::fwrite(iunit, "(I6,2X,G20.14)", k, da.pool(A.start + k));
-    return;
-  }
-  int i = 0;
-  for_each_printed(ina, A.order,
-                   [&](double c, int o, const DaExp& j) { write_term(iunit, ++i, c, o, j, dai.nvmax); });
+  write_terms(ina, iunit);
 }
 
 void darea(int ina, int iunit) {
   check_handle(ina, "ERROR IN DAREA, INA = ");
   const Desc A = desc(ina);
   clear_work();
-  skip_lines(iunit, 5, "ERROR IN DAREA,", "ERR DAREA ");
-  for (;;) {
-    int i = 0, io_order = 0;
-    DaExp j;
-    j.fill(0);
-    read_ok(io::fread(iunit, "(I6,22X,I5,4X,18(2I2,1X))", i, io_order, io::items(j.data(), A.nvar)), iunit,
-            "ERROR IN DAREA,", "ERR DAREA ");
-    if (i == 0) break;
-    double c = 0.0;
-    read_ok(io::lread(iunit, c), iunit, "ERROR IN DAREA,", "ERR DAREA ");
+  read_terms(iunit, A.nvar, "ERROR IN DAREA,", [&](int io_order, const DaExp& j, double c) {
     int sum = 0;
     for (int k = 1; k <= A.nvar; ++k) sum += j(k);
     if (sum == io_order && io_order <= A.order) store_term(ina, j, c);
-  }
+  });
   if (dai.nomax != 1) dapac(ina);
 }
 
@@ -222,16 +228,7 @@ void daorder(int ina, int iunit, const std::int32_t* jx, int invo, int nchop) {
     dadeb(31, "ERR DAREA ", 1);
   }
   clear_work();
-  skip_lines(iunit, 5, "ERROR IN DAORDER,", "ERR DAREA ");
-  for (;;) {
-    int i = 0, io_order = 0;
-    DaExp j;
-    j.fill(0);
-    read_ok(io::fread(iunit, "(I6,22X,I5,4X,18(2I2,1X))", i, io_order, io::items(j.data(), invo)), iunit,
-            "ERROR IN DAORDER,", "ERR DAREA ");
-    if (i == 0) break;
-    double c = 0.0;
-    read_ok(io::lread(iunit, c), iunit, "ERROR IN DAORDER,", "ERR DAREA ");
+  read_terms(iunit, invo, "ERROR IN DAORDER,", [&](int, const DaExp& j, double c) {
     DaExp jt;
     jt.fill(0);
     bool ok = true;
@@ -245,7 +242,7 @@ void daorder(int ina, int iunit, const std::int32_t* jx, int invo, int nchop) {
     for (int k = nchop + 1; k <= A.nvar; ++k)
       if (k >= 1) jt(k) = 0;
     if (ok) store_term(ina, jt, c);
-  }
+  });
   if (dai.nomax != 1) dapac(ina);
 }
 
