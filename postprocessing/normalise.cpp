@@ -4,6 +4,7 @@
 
 #include "postprocessing/blocks.h"
 #include "postprocessing/post_file.h"
+#include "tracking/tracking.h"
 
 namespace zk {
 
@@ -76,48 +77,16 @@ void post_normalise(const PostFile& f, const Vec<double, 7>& c, const double* dd
   o.p = postr.cma1 * (nv(6) * f.root_s);
 }
 
-// Stand-in for the tracking routine `distance` until it is available: the rms angle between the
-// twins' normalised phase-space vectors, as a fraction of pi.
 double post_twin_distance(const PostFile& f, const TurnRecord& r) {
-  double c[3][7];
+  // The tracking routine overwrites its coordinates: hand it a copy of both particles.
+  Mat<double, 2, 6> c;
   for (int k = 1; k <= 6; ++k) {
-    c[1][k] = r.c(k);
-    c[2][k] = r.c2(k);
+    c(1, k) = r.c(k);
+    c(2, k) = r.c2(k);
   }
-  if (corcom.phase_space_code >= 4 && corcom.longitudinal_coupled == 0) {
-    for (int p = 1; p <= 2; ++p)
-      for (int k = 1; k <= 4; ++k) c[p][k] = c[p][k] - f.disp(k) * c[p][6];
-  }
-  for (int p = 1; p <= 2; ++p) {
-    for (int k = 1; k <= 6; ++k) c[p][k] = c[p][k] - f.orbit(k);
-    if (corcom.longitudinal_coupled == 1) {
-      c[p][2] = c[p][2] / (1.0 + c[p][6] + f.orbit(6));
-      c[p][4] = c[p][4] / (1.0 + c[p][6] + f.orbit(6));
-    }
-    double w[7];
-    for (int q = 1; q <= 6; ++q) {
-      double s = 0.0;
-      for (int k = 1; k <= 6; ++k) s = s + f.ninv(k, q) * c[p][k];
-      w[q] = s;
-    }
-    for (int q = 1; q <= 6; ++q) c[p][q] = w[q];
-  }
-  for (int p = 1; p <= 2; ++p) {
-    c[p][5] = c[p][5] * corcom.scale_path_length;
-    c[p][6] = c[p][6] * corcom.scale_momentum;
-  }
-  double sum = 0.0;
-  for (int q = 1; q <= 3; ++q) {
-    const double a1 = c[1][2 * q - 1], b1 = c[1][2 * q];
-    const double a2 = c[2][2 * q - 1], b2 = c[2][2 * q];
-    const double s = b1 * a2 - b2 * a1;
-    const double cc = a1 * a2 + b1 * b2;
-    double phi = 0.0;
-    if (std::abs(s) > 1e-15 || std::abs(cc) > 1e-15) phi = std::atan2(s, cc);
-    sum = sum + phi * phi;
-  }
-  const double pi = 4.0 * std::atan(1.0);
-  return std::sqrt(sum / corcom.plane_count) / pi;
+  double d = 0.0;
+  distance(c, f.orbit, f.disp, f.ninv, d);
+  return d;
 }
 
 }  // namespace zk

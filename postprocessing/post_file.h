@@ -134,7 +134,7 @@ inline PostFile post_file;
 // Normalises the six coordinates (x, x', y, y', sigma, dp) of a record; ddp_first, when given,
 // takes the place of the record's own dp offset in the dispersion terms.
 void post_normalise(const PostFile& f, const Vec<double, 7>& c, const double* ddp_first, NormRecord& out);
-// Twin distance of a two-particle record in normalised phase space.
+// Twin distance of a two-particle record in normalised phase space (tracking's `distance`).
 double post_twin_distance(const PostFile& f, const TurnRecord& r);
 
 // Phase advances from the previous to this record (all three planes).

@@ -1,0 +1,74 @@
+// The post-processing-only road of the program: a deck with no particle pair and a POST block
+// over tracking files made by the test.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "tests/decks/deck_harness.h"
+#include "tests/postprocessing/track_file.h"
+
+namespace zk::test {
+namespace {
+
+using PostOnlyDeck = PostDir;
+
+const char* const deck =
+    "FREE        post-processing only\n"
+    "SING\n"
+    "QF         2  -0.075   0.0   0.0\n"
+    "QD         2   0.15    0.0   0.0\n"
+    "DR         0   0.0     0.0   5.0\n"
+    "NEXT\n"
+    "BLOC\n"
+    "1  1\n"
+    "DRB  DR\n"
+    "NEXT\n"
+    "STRU\n"
+    "QF DRB QD DRB\n"
+    "NEXT\n"
+    "TRAC\n"
+    "1 0 0 1.0 1.0 0 1 1 1\n"
+    "1 1 0 0 0\n"
+    "100 300 1 1 1 10000 1 0\n"
+    "NEXT\n"
+    "POST\n"
+    "SYNTHETIC FILES\n"
+    "1 0 0 1 0.0 0.0 1 0 0 1.0 1.0\n"
+    "0.0 0.0 1 1 1 1.0 1 1.0\n"
+    "0 0 0 0 0 0 0 1 4\n"
+    "NEXT\n"
+    "ENDE\n";
+
+TEST_F(PostOnlyDeck, FourFilesGiveTheReportHeadThreeFailureBlocksAndFourSummaryLines) {
+  // The files are written here with the unit layer and handed to the run as bytes.
+  TrackSpec good;
+  good.x = Plane{16.0, -0.8, 1.0, 0.28, 0.3};
+  good.y = Plane{5.0, 0.4, 0.7, 0.19, 0.9};
+  good.turns = 49;
+  write_linear_file(good, 50);
+  ASSERT_EQ(io::open(89, io::Form::unformatted), 0);
+  TrackSpec header_only = good;
+  header_only.unit = 88;
+  write_linear_file(header_only, 0);
+  TrackSpec singular = good;
+  singular.unit = 87;
+  singular.t_override = {{1, 1, 1.0}, {1, 2, 2.0}, {2, 1, 2.0}, {2, 2, 4.0}};
+  write_linear_file(singular, 10);
+  io::close_all();
+  std::map<std::string, std::string> files = {{"fort.3", deck}};
+  for (int u : {90, 89, 88, 87}) files["fort." + std::to_string(u)] = slurp("fort." + std::to_string(u));
+  const DeckRun r = run_files(files);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("OO  POSTPROCESSING  OO"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("AVERAGED PHASE-ADVANCE"), std::string::npos);
+  EXPECT_NE(r.out.find("FILE :89 WITH TRACKING DATA EMPTY OR CORRUPTED"), std::string::npos);
+  EXPECT_NE(r.out.find("FILE :88 WITH TRACKING DATA EMPTY OR CORRUPTED"), std::string::npos);
+  EXPECT_NE(r.out.find("TRANSFORMATION MATRIX SINGULAR (FILE : 87)"), std::string::npos);
+  EXPECT_NE(r.out.find("SUMMARY OF THE POSTPROCESSING"), std::string::npos);
+  EXPECT_NE(r.out.find("RANDOM SETS USED"), std::string::npos);
+  EXPECT_EQ(lines_of(r.file("fort.10")).size(), 4u);
+}
+
+}  // namespace
+}  // namespace zk::test
