@@ -78,6 +78,31 @@ Header parse_header(const std::string& rec) {
   return h;
 }
 
+// A turn record: turns completed, first particle of the pair, twin distance, x, x', y, y',
+// sigma, dp of the first twin, reference energy.
+struct TurnRecord {
+  std::int32_t turn, particle;
+  double distance, c[6], e0;
+};
+TurnRecord parse_turn(const std::string& rec) {
+  TurnRecord t;
+  std::memcpy(&t.turn, rec.data(), 4);
+  std::memcpy(&t.particle, rec.data() + 4, 4);
+  std::memcpy(&t.distance, rec.data() + 8, 8);
+  std::memcpy(t.c, rec.data() + 16, 48);
+  std::memcpy(&t.e0, rec.data() + 64, 8);
+  return t;
+}
+
+// The values of fort.12, one per line.
+std::vector<double> fort12_values(const std::string& text) {
+  std::vector<double> v;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) v.push_back(std::strtod(line.c_str(), nullptr));
+  return v;
+}
+
 // The lines of text after the first line holding label, as numbers.
 std::vector<double> numbers_after(const std::string& text, const std::string& label, int count,
                                   std::size_t from = 0) {
@@ -202,6 +227,17 @@ TEST(StartDeck, HeaderRecordOfThePairFile) {
   EXPECT_EQ(h.item(67), 1.0);
   EXPECT_EQ(h.item(68), 0.0);
   for (int k = 69; k <= 111; ++k) EXPECT_EQ(h.item(k), 0.0) << "item " << k;
+
+  // No turns: after the header only the final record, with the start coordinates and the
+  // start distance of twins a quarter turn apart in both planes: sqrt(2 (pi/2)^2 / 2) / pi.
+  ASSERT_EQ(recs.size(), 2u);
+  const TurnRecord last = parse_turn(recs.back());
+  EXPECT_EQ(last.particle, 1);
+  EXPECT_NEAR(last.distance, 0.5, 1e-12);
+  const std::vector<double> start = numbers_after(r.out, "---- INITIAL COORD. OF TWIN-TRAJECTORIES", 6);
+  ASSERT_EQ(start.size(), 6u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(last.c[i], start[i]) << "coordinate " << i + 1;
+  EXPECT_EQ(last.e0, 26000.0);
 }
 
 TEST(StartDeck, EndReportAndFort12OfAStableRun) {
@@ -282,6 +318,16 @@ TEST(StartDeck, TwoDeviationsTimesTwoPairsFillEightSlots) {
     const double m = 938.271998, p0 = std::sqrt(26000.0 * 26000.0 - m * m);
     const double e1 = std::sqrt((1.0 + e.dp) * p0 * (1.0 + e.dp) * p0 + m * m);
     EXPECT_NEAR(v[13], e1, 1e-9);
+    // The first turn record carries the start distance; the final one, after 10 turns, the
+    // coordinates of the end report.
+    ASSERT_GE(recs.size(), 3u);
+    EXPECT_NEAR(parse_turn(recs[1]).distance, 0.5, 1e-12);
+    const TurnRecord last = parse_turn(recs.back());
+    EXPECT_EQ(last.turn, 10);
+    EXPECT_EQ(last.particle, 2 * p - 1);
+    const std::vector<double> end = fort12_values(r.file("fort.12"));
+    ASSERT_EQ(end.size(), 60u);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(last.c[i], end[15 * (p - 1) + i]) << "coordinate " << i + 1;
   }
   EXPECT_TRUE(r.file("fort.86").empty());
   // Every particle is stable and reports the full turn count: T = 8 x 10.
@@ -431,6 +477,29 @@ TEST(StartDeck, ThickRingTunesAndBetasAtEachDeviation) {
     }
   }
   EXPECT_FALSE(line_containing(r.out, "For           40 Turn(s)").empty());
+}
+
+TEST(StartDeck, PostProcessingReadsThePairFilesInOrder) {
+  // With a POST block the end report hands fort.90, 89, 88, 87 to the post-processing (pairs
+  // 1-4: two at dp = +0.001, then two at -0.001), then the summary follows once.
+  const std::string post =
+      "POST\npost-processing of the pair files\n5 0 10 1 0 0 1 1 0 0.0\n0.22 0.22 0 1 0 0.5 1 0.25\n"
+      "0 0 0 0 0 0 0 1 0\nENDE";
+  const DeckRun r = run_files({{"fort.3", deck_with("start_two_deviations", "ENDE", post)}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::vector<double> dps;
+  for (auto at = r.out.find("DP/P ="); at != std::string::npos; at = r.out.find("DP/P =", at + 1))
+    dps.push_back(std::strtod(r.out.c_str() + at + 6, nullptr));
+  ASSERT_EQ(dps.size(), 4u) << r.out;
+  EXPECT_DOUBLE_EQ(dps[0], 0.001);
+  EXPECT_DOUBLE_EQ(dps[1], 0.001);
+  EXPECT_DOUBLE_EQ(dps[2], -0.001);
+  EXPECT_DOUBLE_EQ(dps[3], -0.001);
+  const auto summary = r.out.find("SUMMARY OF THE POSTPROCESSING");
+  ASSERT_NE(summary, std::string::npos);
+  EXPECT_GT(summary, r.out.rfind("DP/P ="));
+  EXPECT_EQ(r.out.find("SUMMARY OF THE POSTPROCESSING", summary + 1), std::string::npos);
+  EXPECT_LT(r.out.rfind("PARTICLE   7 AND   8 STABLE"), r.out.find("DP/P ="));
 }
 
 }  // namespace
