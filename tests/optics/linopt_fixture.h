@@ -88,6 +88,18 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return v;
 }
 
+// The number printed after field k (0-based, blank separated) of a line.
+inline double field(const std::string& line, int k) {
+  const char* p = line.c_str();
+  char* end = nullptr;
+  for (int j = 0;; ++j) {
+    while (*p == ' ') ++p;
+    if (j == k) return std::strtod(p, &end);
+    while (*p != ' ' && *p != '\0') ++p;
+    if (*p == '\0') return NAN;
+  }
+}
+
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -137,18 +137,6 @@ TEST_F(LinoptTest, ThinRingRowsMatchAnIndependentPropagation) {
   }
 }
 
-// The number printed after field k (0-based, blank separated) of a line.
-double field(const std::string& line, int k) {
-  const char* p = line.c_str();
-  char* end = nullptr;
-  for (int j = 0;; ++j) {
-    while (*p == ' ') ++p;
-    if (j == k) return std::strtod(p, &end);
-    while (*p != ' ' && *p != '\0') ++p;
-    if (*p == '\0') return NAN;
-  }
-}
-
 TEST_F(LinoptTest, Fort34ListsTheSextupoleWithItsBetaAndPhase) {
   const ThinRing ring = thin_ring(0.02);
   run(0.0);
