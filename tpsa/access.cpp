@@ -218,23 +218,8 @@ void daclr(int a) {
 }
 
 void dacop(int a, int b) {
-  const Desc da_ = desc(a);
-  const Desc db = desc(b);
-  const bool all = dai.nomax == 1 || da_.nvar == 0;
-  int l = 0;
-  for (int i = da_.start; i < da_.start + da_.len; ++i) {
-    if (!all && term_order(i) > dai.nocut) continue;
-    if (l >= db.cap) {
-      io::lwrite(6, "ERROR IN DACOP");
-      dadeb(31, "ERR DACOP ", 1);
-    }
-    const int k = db.start + l;
-    da.pool(k) = da.pool(i);
-    dai.term_code1(k) = dai.term_code1(i);
-    dai.term_code2(k) = dai.term_code2(i);
-    ++l;
-  }
-  dai.idall(b) = l;
+  copy_terms(
+      a, b, [](double c) { return c; }, "ERROR IN DACOP", "ERR DACOP ");
 }
 
 double dare(int a) {

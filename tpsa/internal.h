@@ -63,6 +63,30 @@ inline void clear_work() {
   for (int n = 0; n < dai.mono_count; ++n) w[n] = 0.0;
 }
 
+// b := f(a) coefficient by coefficient, terms above the truncation order dropped (a dense vector
+// keeps every position); msg and tag are the stop when b has no room.
+template <class F>
+void copy_terms(int a, int b, F&& f, const char* msg, const char* tag) {
+  const Desc A = desc(a);
+  const Desc B = desc(b);
+  const bool all = dai.nomax == 1 || A.nvar == 0;
+  int l = 0;
+  for (int i = A.start; i < A.start + A.len; ++i) {
+    if (!all && term_order(i) > dai.nocut) continue;
+    if (l >= B.cap) {
+      io::lwrite(6, msg);
+      dadeb(31, tag, 1);
+    }
+    const int k = B.start + l;
+    const double c = f(da.pool(i));
+    dai.term_code1(k) = dai.term_code1(i);
+    dai.term_code2(k) = dai.term_code2(i);
+    da.pool(k) = c;
+    ++l;
+  }
+  dai.idall(b) = l;
+}
+
 // Runs kernel(r) with r = c, or, when the result aliases an input, with r a temporary "name" of
 // c's order copied into c afterwards.
 template <class K>

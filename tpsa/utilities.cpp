@@ -28,32 +28,9 @@ void dacom(int a, int b, double& norm) {
 
 namespace {
 
-// b := f(a) coefficient by coefficient, terms above the truncation order dropped.
-template <class F>
-void transform(int a, int b, F&& f, const char* msg, const char* tag) {
-  const Desc A = desc(a);
-  const Desc B = desc(b);
-  const bool all = dai.nomax == 1 || A.nvar == 0;
-  int l = 0;
-  for (int i = A.start; i < A.start + A.len; ++i) {
-    if (!all && term_order(i) > dai.nocut) continue;
-    if (l >= B.cap) {
-      io::lwrite(6, msg);
-      dadeb(31, tag, 1);
-    }
-    const int k = B.start + l;
-    const double c = f(da.pool(i));
-    dai.term_code1(k) = dai.term_code1(i);
-    dai.term_code2(k) = dai.term_code2(i);
-    da.pool(k) = c;
-    ++l;
-  }
-  dai.idall(b) = l;
-}
-
 template <class F>
 void transform_via_temp(int a, int b, F&& f, const char* msg, const char* tag) {
-  through_temp(b, a == b, "$$DAJUNK$$", [&](int r) { transform(a, r, f, msg, tag); });
+  through_temp(b, a == b, "$$DAJUNK$$", [&](int r) { copy_terms(a, r, f, msg, tag); });
 }
 
 // Weight and half-code position of variable i.
@@ -76,7 +53,7 @@ void check_variable(int i, const char* who) {
 }  // namespace
 
 void dapos(int a, int b) {
-  transform(
+  copy_terms(
       a, b, [](double c) { return std::abs(c); }, "ERROR IN DAPOS ", "ERR DAPOS ");
 }
 
