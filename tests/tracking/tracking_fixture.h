@@ -79,6 +79,7 @@ inline void put_particle(int j, double x, double xp, double y, double yp, double
   main1.momentum(j) = syn.reference_energy * (1.0 + dp);
   main1.seed_multiplier(j) = 1;
   main1.lost_flag(j) = false;
+  main1.original_number(j) = j;
   if (j > tra1.live_particle_count) tra1.live_particle_count = j;
   tra1.original_particle_count = tra1.live_particle_count;
 }
