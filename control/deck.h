@@ -128,7 +128,5 @@ void deck_corr();
 void deck_beam();
 void deck_trom();
 void deck_coll();
-// Stops with a clear line for a block that this version does not read.
-[[noreturn]] void deck_not_supported(std::string_view keyword);
 
 }  // namespace zk

@@ -286,10 +286,6 @@ void deck_prin() {
   clo.print_switch = 1;
 }
 
-void deck_not_supported(std::string_view keyword) {
-  deck_error("DECK BLOCK " + std::string(keyword) + " IS NOT SUPPORTED BY THIS VERSION");
-}
-
 void daten() {
   deck_defaults();
 
