@@ -248,6 +248,47 @@ TEST_F(LinoptTest, ThickRingBlockAndElementRows) {
   }
 }
 
+TEST_F(LinoptTest, ReversedBlocksUseTheBackwardProducts) {
+  // Half cells A = QF/2 D B D QD/2 walked forward and reversed: A, -A is the full cell, so the
+  // rows after A sit at the QD centre and those after -A at the QF centre. Propagated here
+  // from the periodic solution with the textbook maps of the half cell.
+  const ThickRing ring{8, 0.3, 0.4, 1.0, 0.02, 3.0};
+  const int qfh = add_element(2, 0.0, -ring.kq, ring.lq / 2.0);
+  const int qdh = add_element(2, 0.0, ring.kq, ring.lq / 2.0);
+  const int d = add_element(0, 0.0, 0.0, ring.ld);
+  const int b = add_element(3, ring.h, 0.0, ring.lb);
+  const int half = named_block("HALF", {qfh, d, b, d, qdh});
+  for (int c = 0; c < 8; ++c) {
+    append(half);
+    append(-half);
+  }
+  linop.per_block = 1;
+  run(0.0);
+  const auto rec = fort11();
+  ASSERT_EQ(rec.size(), 17u);
+  const Periodic px = periodic(cell_map(ring, 1));
+  const M3 seq[] = {quad3(ring.kq, ring.lq / 2), drift3(ring.ld), bend3(1.0 / ring.h, ring.h * ring.lb),
+                    drift3(ring.ld), quad3(-ring.kq, ring.lq / 2)};
+  Plane t{px.beta, px.alpha, 0.0};
+  double dx = px.d, dxp = px.dp;
+  for (const M3& m : seq) {
+    t = propagate(t, m.a[0][0], m.a[0][1], m.a[1][0], m.a[1][1]);
+    const double dn = m.a[0][0] * dx + m.a[0][1] * dxp + 1000.0 * m.a[0][2];
+    dxp = m.a[1][0] * dx + m.a[1][1] * dxp + 1000.0 * m.a[1][2];
+    dx = dn;
+  }
+  // Tolerances as for the full cells: 1e-10 on betas, 1e-6 relative on the dispersion.
+  for (int k = 1; k <= 16; ++k) {
+    SCOPED_TRACE(testing::Message() << "row " << k);
+    const bool at_qd = k % 2 == 1;
+    EXPECT_NEAR(rec[k].beta[0], at_qd ? t.beta : px.beta, 1e-10 * px.beta);
+    EXPECT_NEAR(rec[k].alpha[0], 0.0, 1e-10);
+    EXPECT_NEAR(rec[k].disp[0], at_qd ? dx : px.d, 1e-6 * std::fabs(px.d));
+    EXPECT_NEAR(rec[k].disp[1], 0.0, 1e-6 * std::fabs(px.d));
+    EXPECT_NEAR(rec[k].phase[0], (k / 2) * px.mu / two_pi + (at_qd ? t.mu : 0.0), 1e-12);
+  }
+}
+
 TEST_F(LinoptTest, CoupledModesAreEigenvectorsOfTheOneTurnMatrixAtEveryRow) {
   // With a skew quadrupole, each fort.11 record rebuilds the mode vectors from its betas,
   // gammas and phase angles: x = sqrt(beta) e^{i phi}, x' = sqrt(gamma) e^{i psi}. At every
