@@ -54,6 +54,34 @@ inline int split() {
   return (dai.nvmax + 1) / 2;
 }
 
+// Half-codes of an exponent vector in a package of order no in nv variables: the exponents are
+// digits of base no + 1, the first (nv + 1) / 2 variables in code1, the rest in code2, the lower
+// variable the less significant digit.
+inline void encode(int no, int nv, const DaExp& j, int& code1, int& code2) {
+  const int b = no + 1;
+  const int s = (nv + 1) / 2;
+  code1 = 0;
+  code2 = 0;
+  for (int i = s; i >= 1; --i) code1 = code1 * b + j(i);
+  for (int i = nv; i >= s + 1; --i) code2 = code2 * b + j(i);
+}
+
+// The exponent vector of a pair of half-codes, zero beyond variable nv. Digit extraction by
+// integer division: equal to the guarded floating split for every code the tables hold.
+inline void decode(int no, int nv, int code1, int code2, DaExp& j) {
+  const int b = no + 1;
+  const int s = (nv + 1) / 2;
+  for (int i = 1; i <= s; ++i) {
+    j(i) = code1 % b;
+    code1 /= b;
+  }
+  for (int i = s + 1; i <= nv; ++i) {
+    j(i) = code2 % b;
+    code2 /= b;
+  }
+  for (int i = nv + 1; i <= da_lnv; ++i) j(i) = 0;
+}
+
 // The work area (handle 1): pool entries 1..mono_count, indexed by monomial number.
 inline double* work() {
   return da.pool.data();

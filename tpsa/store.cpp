@@ -52,28 +52,11 @@ void danum(int order, int nv, int& count) {
 }
 
 void dadcd(const DaExp& j, int& code1, int& code2) {
-  const int b = dai.nomax + 1;
-  const int s = split();
-  code1 = 0;
-  code2 = 0;
-  for (int i = s; i >= 1; --i) code1 = code1 * b + j(i);
-  for (int i = dai.nvmax; i >= s + 1; --i) code2 = code2 * b + j(i);
+  encode(dai.nomax, dai.nvmax, j, code1, code2);
 }
 
 void dancd(int code1, int code2, DaExp& j) {
-  // Digit extraction by integer division: equal to the guarded floating split for every code
-  // the tables hold.
-  const int b = dai.nomax + 1;
-  const int s = split();
-  for (int i = 1; i <= s; ++i) {
-    j(i) = code1 % b;
-    code1 /= b;
-  }
-  for (int i = s + 1; i <= dai.nvmax; ++i) {
-    j(i) = code2 % b;
-    code2 /= b;
-  }
-  for (int i = dai.nvmax + 1; i <= da_lnv; ++i) j(i) = 0;
+  decode(dai.nomax, dai.nvmax, code1, code2, j);
 }
 
 namespace {

@@ -170,27 +170,12 @@ void daswap(int j1, int j2, int a) {
 }
 
 void hash(int no, int nv, const DaExp& j, int& code1, int& code2) {
-  const int b = no + 1;
-  const int s = (nv + 1) / 2;
-  code1 = 0;
-  code2 = 0;
-  for (int i = s; i >= 1; --i) code1 = code1 * b + j(i);
-  for (int i = nv; i >= s + 1; --i) code2 = code2 * b + j(i);
+  encode(no, nv, j, code1, code2);
 }
 
 void dehash(int no, int nv, int code1, int code2, DaExp& j) {
   da.round_guard = 1.0e-7;
-  const int b = no + 1;
-  const int s = (nv + 1) / 2;
-  for (int i = 1; i <= s; ++i) {
-    j(i) = code1 % b;
-    code1 /= b;
-  }
-  for (int i = s + 1; i <= nv; ++i) {
-    j(i) = code2 % b;
-    code2 /= b;
-  }
-  for (int i = nv + 1; i <= da_lnv; ++i) j(i) = 0;
+  decode(no, nv, code1, code2, j);
 }
 
 void etred(int no1, int nv1, int c1, int c2, int no2, int nv2, int& d1, int& d2) {
