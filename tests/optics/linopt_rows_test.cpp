@@ -12,6 +12,7 @@
 
 #include "linopt_fixture.h"
 #include "optics/optics.h"
+#include "platform/stop.h"
 
 namespace zk::test {
 namespace {
@@ -296,6 +297,21 @@ TEST_F(LinoptRows, DispersionAcrossAPhaseTromboneIsPeriodic) {
   EXPECT_NEAR(rec.back().disp[0], rec[0].disp[0], 1e-6);
   EXPECT_NEAR(rec.back().disp[1], rec[0].disp[1], 1e-6);
   EXPECT_GT(std::fabs(rec[0].disp[0]), 0.1);
+}
+
+TEST_F(LinoptRows, NoStartOpticsStopsTheRun) {
+  // Over-focused cells (|trace| > 2): message 23 after the dispersion table, no rows.
+  qfh = element("QFH", 2, -0.5, 0.0, 0.0);
+  qd = element("QD", 2, 1.0, 0.0, 0.0);
+  dh = element("DH", 0, 0.0, 0.0, 2.5);
+  d = named_block("D", {dh});
+  cells(4);
+  std::string out;
+  EXPECT_THROW(out = run(0.0), Stop);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("NO OPTICAL SOLUTION"), std::string::npos) << out;
+  EXPECT_NE(out.find("DISP(MM)"), std::string::npos);
+  EXPECT_EQ(out.find("START"), std::string::npos);
 }
 
 }  // namespace
