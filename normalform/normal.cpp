@@ -14,6 +14,8 @@ namespace zk {
 namespace {
 
 constexpr double pi = std::numbers::pi;
+// Square of the smallest |1 - turn factor| that a generator divides by.
+constexpr double resonance_guard = 1e-20;
 
 int oscillating_planes() {
   return ii.degrees_of_freedom - coast.coasting;
@@ -56,7 +58,8 @@ void term_phase(const DaExp& j, double& xr, double& xi) {
   }
 }
 
-// 4 E (sinh^2(x_r/2) + sin^2(x_i/2)) = |1 - exp(x_r + i x_i)|^2 E-scaled: the common denominator.
+// |1 - exp(x_r + i x_i)|^2 = 4 E (sinh^2(x_r/2) + sin^2(x_i/2)), E = exp(x_r): the common
+// denominator of the generator factors.
 double small_denominator(double xr, double xi, double e) {
   const double sh = std::sinh(xr / 2.0);
   const double sn = std::sin(xi / 2.0);
@@ -93,12 +96,13 @@ double filt(const DaExp& j) {
     }
     if (plus || minus) return 1.0;
   }
-  // A term whose turn factor is exactly 1 (an undamped zero frequency, or tunes sitting exactly
-  // on the resonance, as with equal tunes) cannot be removed by any generator: 1/(1 - 1) would
-  // put inf and NaN into the generator. It stays in the normal form.
+  // A term whose turn factor is 1 to rounding (an undamped zero frequency, or tunes on the
+  // resonance, as with equal tunes whose angles differ in the last bits) cannot be removed: the
+  // generator would get 1/(1 - factor), inf or 1e16-sized coefficients. Below |1 - factor| =
+  // 1e-10 the term stays in the normal form, as a listed resonance would.
   double xr = 0.0, xi = 0.0;
   term_phase(j, xr, xi);
-  if (small_denominator(xr, xi, std::exp(xr)) == 0.0) return 1.0;
+  if (small_denominator(xr, xi, std::exp(xr)) < resonance_guard) return 1.0;
   return 0.0;
 }
 

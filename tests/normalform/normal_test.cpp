@@ -374,42 +374,191 @@ TEST_F(NormalForm, GeneratorFactorIsTheInverseOfOneMinusTheTurnFactor) {
 // The resonance split of one field order in complex coordinates: a term of component k has the
 // frequency e(i) = j(2i-1) - j(2i), moved by -1 (k odd) or +1 (k even) in k's plane. Zero
 // frequency and listed resonances (either sign) stay, the rest goes into the generator. With
-// equal tunes the difference term e = (1, -1) has turn factor exactly 1 and stays instead of
-// giving an infinite generator.
+// equal tunes (also equal only to rounding) the difference term e = (1, -1) has turn factor 1
+// and stays instead of giving an infinite generator.
 TEST_F(NormalForm, ResonanceSplit) {
   start(3, 4, 2);
   struct Case {
-    bool equal_tunes, listed;
+    double dmu;  // angle of plane 2 minus that of plane 1
+    bool listed;
     int component;
     std::vector<int> e;
     double kept;
   };
   const std::vector<Case> cases = {
-      {false, false, 1, {1}, 1.0},           // rotation term z in the z component
-      {false, false, 2, {0, 1}, 1.0},        // its conjugate
-      {false, false, 1, {0, 1}, 0.0},        // e1 = -2
-      {false, false, 2, {2, 1}, 0.0},        // e1 = 2
-      {false, false, 1, {2, 1}, 1.0},        // self detuning z^2 zbar
-      {false, false, 3, {1, 1, 1}, 1.0},     // cross detuning
-      {false, false, 3, {3, 0, 1}, 0.0},     // e = (3, 0)
-      {false, true, 3, {3, 0, 1}, 1.0},      // listed (3, 0)
-      {false, true, 1, {0, 2}, 1.0},         // e1 = -3: the listed resonance with the other sign
-      {false, true, 2, {0, 2}, 0.0},         // e1 = -1
-      {false, false, 1, {2, 0, 0, 1}, 0.0},  // e = (1, -1), tunes differ
-      {true, false, 1, {2, 0, 0, 1}, 1.0},   // e = (1, -1), equal tunes
-      {true, false, 1, {2, 0, 0, 2}, 0.0},   // e = (1, -2)
+      {-0.8, false, 1, {1}, 1.0},            // rotation term z in the z component
+      {-0.8, false, 2, {0, 1}, 1.0},         // its conjugate
+      {-0.8, false, 1, {0, 1}, 0.0},         // e1 = -2
+      {-0.8, false, 2, {2, 1}, 0.0},         // e1 = 2
+      {-0.8, false, 1, {2, 1}, 1.0},         // self detuning z^2 zbar
+      {-0.8, false, 3, {1, 1, 1}, 1.0},      // cross detuning
+      {-0.8, false, 3, {3, 0, 1}, 0.0},      // e = (3, 0)
+      {-0.8, true, 3, {3, 0, 1}, 1.0},       // listed (3, 0)
+      {-0.8, true, 1, {0, 2}, 1.0},          // e1 = -3: the listed resonance with the other sign
+      {-0.8, true, 2, {0, 2}, 0.0},          // e1 = -1
+      {-0.8, false, 1, {2, 0, 0, 1}, 0.0},   // e = (1, -1), tunes differ
+      {0.0, false, 1, {2, 0, 0, 1}, 1.0},    // e = (1, -1), equal tunes
+      {4e-16, false, 1, {2, 0, 0, 1}, 1.0},  // equal to rounding
+      {1e-9, false, 1, {2, 0, 0, 1}, 0.0},   // close but removable
+      {0.0, false, 1, {2, 0, 0, 2}, 0.0},    // e = (1, -2)
   };
   Mat<std::int32_t, 20, 3> res{};
   res(1, 1) = 3;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.component);
-    initpert({1.0, 1.0, 0.0}, {1.9, c.equal_tunes ? 1.9 : 1.1, 0.0}, {0.0, 0.0, 0.0});
+    initpert({1.0, 1.0, 0.0}, {1.9, 1.9 + c.dmu, 0.0}, {0.0, 0.0, 0.0});
     inputres(res, c.listed ? 1 : 0);
     vecflow.component = c.component;
     EXPECT_EQ(filt(test::exps(c.e)), c.kept);
     EXPECT_EQ(dfilt(test::exps(c.e)), 1.0 - c.kept);
   }
   inputres(res, 0);
+}
+
+// Octupole with equal tunes: the difference resonance 2 Qx - 2 Qy = 0 cannot be removed.
+// The normal form keeps it (finite generator and normal form), so each amplitude is no longer
+// invariant, but Jx + Jy is, as for any difference resonance; U^-1 M U = N still holds.
+TEST_F(NormalForm, EqualTunesKeepTheDifferenceResonance) {
+  const int no = 4;
+  start(no, 4, 2);
+  const double a = 0.7;
+  std::int32_t k[4], u[4], ui[4], w[4];
+  for (std::int32_t* x : {k, u, ui, w}) etall(x, 4);
+  set(k[0], {{1.0, {1}}});
+  set(k[1], {{1.0, {0, 1}}, {a, {3}}, {-3.0 * a, {1, 0, 2}}});
+  set(k[2], {{1.0, {0, 0, 1}}});
+  set(k[3], {{1.0, {0, 0, 0, 1}}, {a, {0, 0, 3}}, {-3.0 * a, {2, 0, 1}}});
+  rotate_after({two_pi * 0.27, two_pi * 0.27}, {}, k);
+  mapnormf(s.m, s.h, s.a2, s.a1, s.xy, s.hf, 1, 0);
+  double total = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    double n1 = 0.0, n2 = 0.0, n3 = 0.0;
+    daabs(s.h[i], n1);
+    daabs(s.hf[i], n2);
+    daabs(s.xy[i], n3);
+    EXPECT_TRUE(std::isfinite(n1) && std::isfinite(n2) && std::isfinite(n3)) << i;
+    total += n1;
+  }
+  EXPECT_GT(total, 0.1);  // the other terms are removed as usual
+
+  const std::int32_t jx = vec(), jy = vec(), sum = vec(), after = vec();
+  set(jx, {{1.0, {2}}, {1.0, {0, 2}}});
+  set(jy, {{1.0, {0, 0, 2}}, {1.0, {0, 0, 0, 2}}});
+  daadd(jx, jy, sum);
+  trx(sum, after, s.xy);
+  // Rounding of the flows on coefficients of order 1: 1e-12.
+  EXPECT_LT(distance(after, sum), 1e-12);
+  trx(jx, after, s.xy);
+  EXPECT_GT(distance(after, jx), 0.1);
+
+  transformation(u);
+  etinv(u, ui);
+  etcct(s.m, u, w);
+  etcct(ui, w, w);
+  for (int i = 0; i < 4; ++i) EXPECT_LT(distance(w[i], s.xy[i]), 1e-12) << i;
+}
+
+// One stable and one hyperbolic plane (the linear part of plane 2 is cosh/sinh): the tune of the
+// hyperbolic plane is its angle itself; the nonlinear terms are removed with real factors and
+// U^-1 M U = N holds.
+TEST_F(NormalForm, HyperbolicPlaneIsNormalisedWithRealFactors) {
+  const int no = 4;
+  start(no, 4, 2);
+  std::int32_t k[4], r[4], u[4], ui[4], w[4];
+  for (std::int32_t* x : {k, r, u, ui, w}) etall(x, 4);
+  const double mu = two_pi * 0.23, g = 0.4;
+  set(r[0], {{std::cos(mu), {1}}, {std::sin(mu), {0, 1}}});
+  set(r[1], {{-std::sin(mu), {1}}, {std::cos(mu), {0, 1}}});
+  set(r[2], {{std::cosh(g), {0, 0, 1}}, {std::sinh(g), {0, 0, 0, 1}}});
+  set(r[3], {{std::sinh(g), {0, 0, 1}}, {std::cosh(g), {0, 0, 0, 1}}});
+  etini(k);
+  set(k[1], {{1.0, {0, 1}}, {0.3, {2}}, {-0.2, {0, 0, 2}}});
+  set(k[3], {{1.0, {0, 0, 0, 1}}, {0.4, {1, 0, 1}}});
+  etcct(r, k, s.m);
+  mapnormf(s.m, s.h, s.a2, s.a1, s.xy, s.hf, 1, 0);
+  EXPECT_EQ(istable.stable_flags(1), 1);
+  EXPECT_EQ(istable.stable_flags(2), 0);
+  EXPECT_NEAR(tunerad.tunes(1), 0.23, 1e-13);
+  EXPECT_NEAR(std::abs(tunerad.tunes(2)), g, 1e-13);
+  transformation(u);
+  etinv(u, ui);
+  etcct(s.m, u, w);
+  etcct(ui, w, w);
+  for (int i = 0; i < 4; ++i) EXPECT_LT(distance(w[i], s.xy[i]), 1e-11) << i;
+}
+
+// Coasting plane (variable 6 the momentum, 5 the time-like path length): the fixed point of a
+// dispersion kick is completed to a symplectic shift, and the map moved there has no momentum
+// dependence left in the transverse components.
+TEST_F(NormalForm, CoastingFixedPointIsSymplectic) {
+  printing.level = -101;
+  lieinit(2, 6, 3, 6, 0, 0);
+  nd2 = 6;
+  for (std::int32_t* x : {s.m, s.a1, s.h, s.id}) etall(x, 6);
+  etini(s.id);
+  const double mu1 = two_pi * 0.31, mu2 = two_pi * 0.18, d = 0.3, eta = 0.02;
+  // Kick p1 += d x6 with the matching path-length term x5 -= d x1, then the rotations and the
+  // slip x5 += eta x6.
+  std::int32_t k[6], r[6];
+  etall(k, 6);
+  etall(r, 6);
+  etini(k);
+  set(k[1], {{1.0, {0, 1}}, {d, {0, 0, 0, 0, 0, 1}}});
+  set(k[4], {{1.0, {0, 0, 0, 0, 1}}, {-d, {1}}});
+  etini(r);
+  set(r[0], {{std::cos(mu1), {1}}, {std::sin(mu1), {0, 1}}});
+  set(r[1], {{-std::sin(mu1), {1}}, {std::cos(mu1), {0, 1}}});
+  set(r[2], {{std::cos(mu2), {0, 0, 1}}, {std::sin(mu2), {0, 0, 0, 1}}});
+  set(r[3], {{-std::sin(mu2), {0, 0, 1}}, {std::cos(mu2), {0, 0, 0, 1}}});
+  set(r[4], {{1.0, {0, 0, 0, 0, 1}}, {eta, {0, 0, 0, 0, 0, 1}}});
+  etcct(r, k, s.m);
+  gofix(s.m, s.a1, s.h, 1);
+  const std::int32_t br = vec(), zero = vec();
+  for (const std::int32_t* x :
+       {static_cast<const std::int32_t*>(s.a1), static_cast<const std::int32_t*>(s.h)})
+    for (int a = 1; a <= 6; ++a)
+      for (int b = a + 1; b <= 6; ++b) {
+        dapoi(x[a - 1], x[b - 1], br, 3);
+        dacsu(br, (a % 2 == 1 && b == a + 1) ? 1.0 : 0.0, br);
+        EXPECT_LT(distance(br, zero), 1e-14) << a << " " << b;
+      }
+  std::int32_t moved[6];
+  etall(moved, 6);
+  simil(s.h, s.m, s.a1, moved);
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(coef(moved[i], {0, 0, 0, 0, 0, 1}), 0.0, 1e-14) << i;
+  // The fixed point of plane 1 moves with the momentum; plane 2 does not.
+  EXPECT_GT(std::abs(coef(s.a1[0], {0, 0, 0, 0, 0, 1})), 0.1);
+  EXPECT_EQ(coef(s.a1[2], {0, 0, 0, 0, 0, 1}), 0.0);
+}
+
+// The normal form and its analyses release every work vector: the number of allocated vectors
+// is the same before and after. The high-water mark of the normal
+// form of an order-4 map in 4 + 3 variables stays well inside the pool.
+TEST_F(NormalForm, WorkVectorsAreReleased) {
+  start(4, 7, 2);
+  std::int32_t k[4];
+  etall(k, 4);
+  etini(k);
+  set(k[1], {{1.0, {0, 1}}, {0.3, {2}}, {0.2, {0, 0, 0, 0, 1}}, {0.1, {1, 0, 0, 0, 0, 1}}});
+  set(k[3], {{1.0, {0, 0, 0, 1}}, {-0.6, {1, 0, 1}}, {0.05, {0, 0, 1, 0, 0, 0, 1}}});
+  rotate_after({two_pi * 0.31, two_pi * 0.23}, {}, k);
+  const std::int32_t f = vec(), g = vec();
+  set(f, {{1.0, {2}}});
+  auto in_use = [] {
+    int n = 0;
+    for (int i = 1; i <= da_lda; ++i) n += alloc.in_use(i);
+    return n;
+  };
+  // Releases in allocation order leave holes below the top, which later allocations reuse, so
+  // only the count is compared.
+  const int top = fordes.nda, used = in_use();
+  fordes.nda_high = top;
+  mapnorm(s.m, s.gen, s.a2, s.a1, s.xy, s.nff, 1);
+  EXPECT_EQ(in_use(), used);
+  EXPECT_LT(fordes.nda_high - top, 150);
+  dhdj(s.nff, s.t);
+  averaged(f, s.m, 1, g);
+  EXPECT_EQ(in_use(), used);
 }
 
 }  // namespace
