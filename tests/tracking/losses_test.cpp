@@ -184,11 +184,12 @@ TEST_F(TrackingFiles, LossAtTheTurnAndElementOfTheLinearOptics) {
   copy_thin_strengths();
   linop.name(f.qfh) = Name16("QF");
   const auto cell = fodo_cell(5.0, 0.15);
-  const double peak = 1001.0;  // A sqrt(beta_max), mm
+  const double peak = 1000.2;  // A sqrt(beta_max), mm: lost in turn 5
   const double p0 = peak / cell.beta_max;
   int k = 1;
   while (std::fabs(peak * std::sin(k * cell.mu)) <= 1000.0) ++k;
   const int turn = (k - 1) / 10 + 1, position = 5 * ((k - 1) % 10) + 5;
+  ASSERT_GT(turn, 1);
   ASSERT_LE(turn, 300);
   tra1.live_particle_count = 0;
   put_particle(1, 0.0, p0, 0.0, 0.0);
