@@ -39,6 +39,26 @@ inline double two_pi() {
   return 8.0 * std::atan(1.0);
 }
 
+// Box-Muller numbers truncated at |g| <= cut (cut > 0.5): the cosine of a new pair from two
+// uniforms of draw(), then the sine of the same pair. The pair state (whether the next value
+// starts a new pair, its radius and phase uniform) is the caller's.
+template <class Draw>
+double box_muller(double cut, bool& new_pair, double& r, float& u2, Draw&& draw) {
+  const double twopi = two_pi();
+  double g;
+  do {
+    if (new_pair) {
+      r = pair_radius(draw());
+      u2 = draw();
+      g = r * std::cos(twopi * double(u2));
+    } else {
+      g = r * std::sin(twopi * double(u2));
+    }
+    new_pair = !new_pair;
+  } while (cut > 0.5 && std::abs(g) > cut);
+  return g;
+}
+
 }  // namespace
 
 float rndm4() {
@@ -51,38 +71,14 @@ float rndm5(std::int32_t flag) {
 }
 
 double ran_gauss(double cut) {
-  const double twopi = two_pi();
-  double g;
-  do {
-    if (rndm.gauss_new_pair) {
-      rndm.gauss_r = pair_radius(rndm4());
-      rndm.gauss_u2 = rndm4();
-      g = rndm.gauss_r * std::cos(twopi * double(rndm.gauss_u2));
-    } else {
-      g = rndm.gauss_r * std::sin(twopi * double(rndm.gauss_u2));
-    }
-    rndm.gauss_new_pair = !rndm.gauss_new_pair;
-  } while (cut > 0.5 && std::abs(g) > cut);
-  return g;
+  return box_muller(cut, rndm.gauss_new_pair, rndm.gauss_r, rndm.gauss_u2, [] { return rndm4(); });
 }
 
 double myran_gauss(double cut) {
-  const double twopi = two_pi();
   bool new_pair = true;
   double r = 0.0;
   float u2 = 0.0f;
-  double g;
-  do {
-    if (new_pair) {
-      r = pair_radius(rndm5(0));
-      u2 = rndm5(0);
-      g = r * std::cos(twopi * double(u2));
-    } else {
-      g = r * std::sin(twopi * double(u2));
-    }
-    new_pair = !new_pair;
-  } while (cut > 0.5 && std::abs(g) > cut);
-  return g;
+  return box_muller(cut, new_pair, r, u2, [] { return rndm5(0); });
 }
 
 }  // namespace zk
