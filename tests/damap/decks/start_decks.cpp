@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "deck_harness.h"
@@ -500,6 +501,64 @@ TEST(StartDeck, PostProcessingReadsThePairFilesInOrder) {
   EXPECT_GT(summary, r.out.rfind("DP/P ="));
   EXPECT_EQ(r.out.find("SUMMARY OF THE POSTPROCESSING", summary + 1), std::string::npos);
   EXPECT_LT(r.out.rfind("PARTICLE   7 AND   8 STABLE"), r.out.find("DP/P ="));
+}
+
+// Solves m n = x for the 4x4 transverse block by Gaussian elimination with partial pivoting.
+std::vector<double> solve4(const Header& h, const double* x) {
+  double a[4][5];
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) a[r][c] = h.matrix(r + 1, c + 1);
+    a[r][4] = x[r];
+  }
+  for (int k = 0; k < 4; ++k) {
+    int piv = k;
+    for (int r = k + 1; r < 4; ++r)
+      if (std::fabs(a[r][k]) > std::fabs(a[piv][k])) piv = r;
+    for (int c = 0; c < 5; ++c) std::swap(a[k][c], a[piv][c]);
+    for (int r = 0; r < 4; ++r) {
+      if (r == k) continue;
+      const double f = a[r][k] / a[k][k];
+      for (int c = k; c < 5; ++c) a[r][c] -= f * a[k][c];
+    }
+  }
+  std::vector<double> n(4);
+  for (int r = 0; r < 4; ++r) n[r] = a[r][4] / a[r][r];
+  return n;
+}
+
+TEST(StartDeck, NormalisedStartOfEveryPairWithItsOwnCouplingSign) {
+  // Back in normalised phase space (the header's matrix), twin 1 sits at (ax, 0, ay, 0) and
+  // twin 2 at (0, ax, 0, ay) with ay^2 = c ax^2. The matrix of this ring has M(3,3) < 0, so
+  // every pair, not only the first, starts with the coupling ratio -c: ay < 0.
+  const DeckRun r = run_case("start_negative_coupling");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const double amplitude[] = {2.0, 1.0}, c = 0.25;
+  for (int p = 1; p <= 2; ++p) {
+    SCOPED_TRACE("pair " + std::to_string(p));
+    const std::vector<std::string> recs = records(r.file("fort." + std::to_string(91 - p)));
+    ASSERT_GE(recs.size(), 1u);
+    const Header h = parse_header(recs[0]);
+    ASSERT_LT(h.matrix(3, 3), 0.0);
+    std::size_t from = 0;
+    from = r.out.find(p == 1 ? "PARTICLE   1 RANDOM SEED" : "PARTICLE   3 RANDOM SEED");
+    ASSERT_NE(from, std::string::npos);
+    const std::vector<double> v = numbers_after(r.out, "---- INITIAL COORD. OF TWIN-TRAJECTORIES", 12, from);
+    ASSERT_EQ(v.size(), 12u);
+    // Uncoupled ring: ax = A / sqrt(beta_x), beta_x = M(1,1)^2 + M(1,2)^2.
+    const double beta_x = h.matrix(1, 1) * h.matrix(1, 1) + h.matrix(1, 2) * h.matrix(1, 2);
+    const double ax = amplitude[p - 1] / std::sqrt(beta_x), ay = -std::sqrt(c) * ax;
+    const std::vector<double> n1 = solve4(h, &v[0]), n2 = solve4(h, &v[6]);
+    // Inversion of a well-conditioned 4x4 matrix: 1e-12.
+    EXPECT_NEAR(n1[0], ax, 1e-12);
+    EXPECT_NEAR(n1[1], 0.0, 1e-12);
+    EXPECT_NEAR(n1[2], ay, 1e-12);
+    EXPECT_NEAR(n1[3], 0.0, 1e-12);
+    EXPECT_NEAR(n2[0], 0.0, 1e-12);
+    EXPECT_NEAR(n2[1], ax, 1e-12);
+    EXPECT_NEAR(n2[2], 0.0, 1e-12);
+    EXPECT_NEAR(n2[3], ay, 1e-12);
+    EXPECT_LT(after(r.out, "AMPLITUDE-Y = ", from), 0.0);
+  }
 }
 
 }  // namespace
