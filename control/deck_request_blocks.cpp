@@ -181,6 +181,8 @@ void deck_line() {
 
 void deck_deco() {
   skew.decoupling_mode = 1;
+  // The families are those of this block: a repeated block may order them differently.
+  skew.family.fill(0);
   Vec<FixedText<16>, 6> name;
   read_data_line(deck_unit, false);
   read_items(intepr(names, 1, deck.line.view()), name(1), name(2), name(3), name(4));

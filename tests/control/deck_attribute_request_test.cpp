@@ -160,6 +160,14 @@ TEST(Comb, PartnersFollowTheMasterStrength) {
       << out;
 }
 
+TEST(Comb, AnUnknownMasterSetsNoStrength) {
+  ASSERT_EQ(read_ring("COMB\nNONE 0.5 QD\nNEXT\n"), -1);
+  EXPECT_EQ(combin.master(1), 0);
+  EXPECT_EQ(combin.partner(1, 1), 2);
+  EXPECT_EQ(combin.element_master(2), 0);
+  EXPECT_EQ(ell.inverse_radius(2), 0.08) << "the partner keeps its own strength";
+}
+
 TEST(Comb, ARepeatedBlockStartsWithoutTheEarlierPartners) {
   ASSERT_EQ(read_ring("COMB\nQT 0.5 QD 0.5 OC\nNEXT\nCOMB\nQT 0.25 QD\nNEXT\n"), -1);
   EXPECT_EQ(combin.count, 1);
@@ -373,6 +381,12 @@ TEST(Deco, FamiliesAndModes) {
 
   ASSERT_EQ(read_ring("DECO\nNEXT\n"), -1);
   EXPECT_EQ(skew.decoupling_mode, 0);
+
+  // A second block with the skew families in another order is not a family named twice.
+  ASSERT_EQ(read_ring("DECO\nS1 S2 S3 S4\nQF 64.28\nQD 59.31\nNEXT\nDECO\nS2 S1 S3 S4\nNEXT\n"), -1);
+  EXPECT_EQ(skew.family(1), 7);
+  EXPECT_EQ(skew.family(2), 6);
+  EXPECT_EQ(skew.family(5), 0) << "decouple only: no quadrupole families";
 }
 
 TEST(Comm, OneLineIntoTheComment) {
