@@ -299,6 +299,54 @@ TEST_F(LinoptRows, DispersionAcrossAPhaseTromboneIsPeriodic) {
   EXPECT_GT(std::fabs(rec[0].disp[0]), 0.1);
 }
 
+TEST_F(LinoptRows, DispersionAtTiltedKicksIsPeriodic) {
+  // The start dispersion comes from the orbit searches at h and 0, through the full kicks; the
+  // walk carries it with the linear kick and the change of each kick with dp. Both must agree
+  // after one turn for every kind of kick, tilted or not, displaced or not. Bend terms are
+  // taken untilted: their linear coefficients (g c on x, g s on y) are those of the one-turn
+  // pass and the tune walk, and equal the derivative of the kick only without a tilt.
+  struct Case {
+    const char* what;
+    int typ;
+    double d1, d2, lb;  // dipole terms of a multipole block and its length
+    double k;           // strength of a single multipole
+    double tilt, dx;    // rad, mm
+  };
+  const Case cases[] = {
+      {"plain horizontal term", 11, 0.01, 0.0, 0.0, 0.0, 0.0, 0.0},
+      {"plain horizontal term, tilted", 11, 0.01, 0.0, 0.0, 0.0, 0.3, 0.0},
+      {"bend horizontal term", 11, 0.01, 0.0, 1.0, 0.0, 0.0, 0.0},
+      {"plain vertical term, tilted", 11, 0.0, 0.01, 0.0, 0.0, -0.2, 0.0},
+      {"bend vertical term", 11, 0.0, 0.01, 1.0, 0.0, 0.0, 0.0},
+      {"both bend terms", 11, 0.004, 0.006, 2.0, 0.0, 0.0, 0.0},
+      {"tilted dipole", 1, 0.0, 0.0, 0.0, 1e-4, 0.4, 0.0},
+      {"displaced tilted sextupole", 3, 0.0, 0.0, 0.0, 0.05, 0.25, 2.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    base();
+    const int kick = element("K", c.typ, c.k, 0.0, 0.0);
+    dkic.dipole_kick(kick, 1) = c.d1;
+    dkic.dipole_kick(kick, 2) = c.d2;
+    dkic.dipole_kick(kick, 3) = c.lb;
+    pla.x_offset(kick) = c.dx;
+    const int tk = element("TK", 1, 2e-4, 0.0, 0.0);  // a dipole giving the sextupole an orbit
+    cells(3);
+    append(elem(tk));
+    append(elem(kick));
+    rand1.tilt_cos(str.structure_length) = std::cos(c.tilt);
+    rand1.tilt_sin(str.structure_length) = std::sin(c.tilt);
+    cells(3);
+    run(0.0);
+    const auto rec = fort11();
+    ASSERT_GE(rec.size(), 2u);
+    // Tolerance: the start dispersion divides orbit differences by h = 1e-9 (~1e-5 mm).
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(rec.back().disp[k], rec[0].disp[k], 2e-5) << "component " << k;
+    EXPECT_GT(std::fabs(rec[0].disp[0]) + std::fabs(rec[0].disp[2]), 1e-2);
+  }
+}
+
 TEST_F(LinoptRows, NoStartOpticsStopsTheRun) {
   // Over-focused cells (|trace| > 2): message 23 after the dispersion table, no rows.
   qfh = element("QFH", 2, -0.5, 0.0, 0.0);
