@@ -147,6 +147,9 @@ TEST_F(Analyses, CoefficientSelectors) {
     EXPECT_EQ(avepol(j), c.ave);
     EXPECT_EQ(planar(j), c.plan);
     EXPECT_EQ(killnonl(j), c.kill);
+    int degree = 0;
+    for (int k = 1; k <= 4; ++k) degree += j(k);
+    EXPECT_EQ(transver(j), degree == 1 ? 1.0 : 0.0);
   }
   // With three planes x1 x3 is planar: plane 3 has the equal exponents 0 and 0.
   start(2, 6, 3);

@@ -371,6 +371,36 @@ TEST_F(NormalForm, GeneratorFactorIsTheInverseOfOneMinusTheTurnFactor) {
   }
 }
 
+// The linear part that h2pluflo writes into the normal-form field generates the rotation of
+// rotflo (e^d R(mu) in a stable plane, e^d times cosh/sinh in a hyperbolic one), and rotiflo
+// undoes rotflo.
+TEST_F(NormalForm, LinearFieldGeneratesTheRotation) {
+  start(2, 4, 2);
+  struct Case {
+    Vec<double, 3> st, ang, d;
+  };
+  const std::vector<Case> cases = {
+      {{1, 1, 0}, {1.9, 0.4, 0}, {0, 0, 0}},
+      {{1, 1, 0}, {5.1, 2.2, 0}, {-0.02, 0.01, 0}},
+      {{1, 0, 0}, {0.7, 0.35, 0}, {0, -0.03, 0}},
+      {{0, 0, 0}, {-0.2, 0.5, 0}, {0.01, 0, 0}},
+  };
+  std::int32_t f[4], r[4], ri[4], e[4];
+  for (std::int32_t* x : {f, r, ri, e}) etall(x, 4);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ang(1));
+    initpert(c.st, c.ang, c.d);
+    for (int i = 0; i < 4; ++i) dacon(f[i], 0.0);
+    h2pluflo(f, c.ang, c.d);
+    expflod(f, s.id, e, 1e-15, 200);
+    rotflo(r, c.ang, c.d);
+    rotiflo(ri, c.ang, c.d);
+    for (int i = 0; i < 4; ++i) EXPECT_LT(distance(e[i], r[i]), 1e-14) << i;
+    etcct(r, ri, e);
+    for (int i = 0; i < 4; ++i) EXPECT_LT(distance(e[i], s.id[i]), 1e-15) << i;
+  }
+}
+
 // The resonance split of one field order in complex coordinates: a term of component k has the
 // frequency e(i) = j(2i-1) - j(2i), moved by -1 (k odd) or +1 (k even) in k's plane. Zero
 // frequency and listed resonances (either sign) stay, the rest goes into the generator. With
