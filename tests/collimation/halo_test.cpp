@@ -19,6 +19,7 @@
 #include "platform/stop.h"
 #include "tests/collimation/ranlux_reference.h"
 #include "tests/collimation/scratch_dir.h"
+#include "tests/collimation/seeding.h"
 
 namespace zk {
 namespace {
@@ -72,10 +73,7 @@ class Halo : public ::testing::Test {
     for (auto* a : {&coord.x, &coord.xp, &coord.y, &coord.yp, &coord.energy, &coord.s}) a->fill(sentinel);
     start(20260);
   }
-  static void start(std::int32_t seed) {
-    std::int32_t lux = 3, k1 = 0, k2 = 0;
-    rluxgo(lux, seed, k1, k2);
-  }
+  static void start(std::int32_t seed) { test::start(3, seed); }
   static void flat(std::int32_t n, double nx, double dx, double ny, double dy) {
     makedis(n, ax, ay, bx, by, ex, ey, e0, nx, dx, ny, dy, coord.x, coord.xp, coord.y, coord.yp, coord.energy,
             coord.s);

@@ -24,6 +24,7 @@
 #include "platform/io.h"
 #include "platform/stop.h"
 #include "tests/collimation/scratch_dir.h"
+#include "tests/collimation/seeding.h"
 
 namespace zk {
 namespace {
@@ -55,9 +56,7 @@ double value_after(const std::string& line, const std::string& label) {
   return at == std::string::npos ? NAN : std::strtod(line.c_str() + at + label.size(), nullptr);
 }
 
-void start(std::int32_t lux, std::int32_t seed, std::int32_t k1 = 0, std::int32_t k2 = 0) {
-  rluxgo(lux, seed, k1, k2);
-}
+using test::start;
 
 // The generator's report lines: level, p-value, illegal level, negative and default seeds, the
 // restart inconsistency, and the default initialisation on first use.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "collimation/ranlux.h"
+#include "tests/collimation/seeding.h"
 
 namespace zk {
 namespace {
@@ -21,10 +22,7 @@ class Random : public ::testing::Test {
     rlux = RanluxState{};
     rndm = RndmState{};
   }
-  static void start(std::int32_t seed) {
-    std::int32_t lux = 3, k1 = 0, k2 = 0;
-    rluxgo(lux, seed, k1, k2);
-  }
+  static void start(std::int32_t seed) { test::start(3, seed); }
   // The first n numbers of the RANLUX stream of a seed, drawn straight from the generator.
   static std::vector<float> stream(std::int32_t seed, std::int32_t n) {
     const RanluxState saved = rlux;

@@ -12,6 +12,7 @@
 
 #include "platform/stop.h"
 #include "tests/collimation/ranlux_reference.h"
+#include "tests/collimation/seeding.h"
 
 namespace zk {
 namespace {
@@ -21,9 +22,7 @@ class Ranlux : public ::testing::Test {
   void SetUp() override { rlux = RanluxState{}; }
 };
 
-void start(std::int32_t lux, std::int32_t seed, std::int32_t k1 = 0, std::int32_t k2 = 0) {
-  rluxgo(lux, seed, k1, k2);
-}
+using test::start;
 
 std::vector<float> draw(std::int32_t n) {
   std::vector<float> v(static_cast<std::size_t>(n));
