@@ -18,9 +18,6 @@ ZK_STANDIN void subre(double) {}                                      // correct
 ZK_STANDIN void search(double) {}                                     // corrections/
 ZK_STANDIN void trauthck(std::int32_t&) {}                            // tracking/
 ZK_STANDIN void wzset() {}                                            // tracking/, fast kick table
-ZK_STANDIN void writebin(std::int32_t&) {}                            // tracking/
-ZK_STANDIN void distance(Mat<double, 2, 6>&, const Vec<double, 6>&, const Vec<double, 4>&,
-                         const Mat<double, 6, 6>&, double&) {}        // tracking/
 ZK_STANDIN void envarsv(const Vec<double, npart>&, const Vec<double, npart>&,
                         const Vec<double, npart>&, const Mat<double, npart, nele>&) {}  // optics/
 ZK_STANDIN void dump_write() {}                                       // control/, restart dump
