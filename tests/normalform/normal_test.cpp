@@ -488,6 +488,47 @@ TEST_F(NormalForm, EqualTunesKeepTheDifferenceResonance) {
   for (int i = 0; i < 4; ++i) EXPECT_LT(distance(w[i], s.xy[i]), 1e-12) << i;
 }
 
+// Sextupole next to the third-order resonance with the resonance (3) listed: the resonant
+// terms stay in the normal form instead of entering the generator with 1/|1 - exp(3 i mu)|, so
+// the generator is far smaller, N no longer keeps the amplitude, and U^-1 M U = N still holds.
+TEST_F(NormalForm, ListedResonanceStaysInTheNormalForm) {
+  const int no = 4;
+  double generator_norm[2] = {};
+  for (int listed : {0, 1}) {
+    SCOPED_TRACE(listed);
+    start(no, 2, 1);
+    Mat<std::int32_t, 20, 3> res{};
+    res(1, 1) = 3;
+    inputres(res, listed);
+    std::int32_t k[2], u[2], ui[2], w[2];
+    for (std::int32_t* x : {k, u, ui, w}) etall(x, 2);
+    set(k[0], {{1.0, {1}}});
+    set(k[1], {{1.0, {0, 1}}, {0.5, {2}}});
+    rotate_after({two_pi * 0.3345}, {}, k);
+    mapnormf(s.m, s.h, s.a2, s.a1, s.xy, s.hf, 1, 0);
+    for (int i = 0; i < 2; ++i) {
+      double n = 0.0;
+      daabs(s.h[i], n);
+      generator_norm[listed] += n;
+    }
+    transformation(u);
+    etinv(u, ui);
+    etcct(s.m, u, w);
+    etcct(ui, w, w);
+    // Listed, the coefficients stay of order 1: 1e-12; unlisted they reach ~1e3: 1e-9.
+    for (int i = 0; i < 2; ++i) EXPECT_LT(distance(w[i], s.xy[i]), listed ? 1e-12 : 1e-9) << i;
+    const std::int32_t amp = vec(), after = vec();
+    set(amp, {{1.0, {2}}, {1.0, {0, 2}}});
+    trx(amp, after, s.xy);
+    if (listed) {
+      EXPECT_GT(distance(after, amp), 0.1);
+    } else {
+      EXPECT_LT(distance(after, amp), 1e-9);
+    }
+  }
+  EXPECT_LT(generator_norm[1] * 20.0, generator_norm[0]);
+}
+
 // One stable and one hyperbolic plane (the linear part of plane 2 is cosh/sinh): the tune of the
 // hyperbolic plane is its angle itself; the nonlinear terms are removed with real factors and
 // U^-1 M U = N holds.
