@@ -18,8 +18,8 @@
 #include "control/blocks_requests.h"
 #include "platform/stop.h"
 #include "tests/collimation/ranlux_reference.h"
-#include "tests/collimation/scratch_dir.h"
 #include "tests/collimation/seeding.h"
+#include "tests/platform/io_fixture.h"
 
 namespace zk {
 namespace {
@@ -91,7 +91,7 @@ class Halo : public ::testing::Test {
     makedis_radial(n, ax, ay, bx, by, ex, ey, e0, nr, ndr, coord.x, coord.xp, coord.y, coord.yp, coord.energy,
                    coord.s);
   }
-  test::ScratchDir scratch_;  // the generators write their log on unit 54
+  test::ScratchCwd scratch_{"zk_coll_"};  // the generators write their log on unit 54
   // Uniforms served by rndm4 so far: whole batches taken from RANLUX (at level 3 a batch of
   // 30000 advances the count by 30000 * 223 / 24) less what is left in the current batch.
   static std::int32_t drawn() {

@@ -23,8 +23,8 @@
 #include "platform/clock.h"
 #include "platform/io.h"
 #include "platform/stop.h"
-#include "tests/collimation/scratch_dir.h"
 #include "tests/collimation/seeding.h"
+#include "tests/platform/io_fixture.h"
 
 namespace zk {
 namespace {
@@ -160,7 +160,7 @@ class HaloFiles : public ::testing::Test {
       readdis(FixedText<80>(file), n, coord.x, coord.xp, coord.y, coord.yp, coord.energy, coord.s);
     });
   }
-  test::ScratchDir scratch_;
+  test::ScratchCwd scratch_{"zk_coll_"};
 };
 
 // Records of six numbers may span lines; extra values on a record's last line are dropped; a

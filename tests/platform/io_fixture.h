@@ -1,4 +1,4 @@
-// A scratch directory per test, made the working directory so that fort.N files land there.
+// Scratch working directories for tests, so that the fort.N files they write land there.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -14,20 +15,43 @@
 
 namespace zk::test {
 
-class ScratchDir : public ::testing::Test {
- protected:
-  void SetUp() override {
+// A fresh temporary directory, named after prefix, made the working directory while the object
+// lives; at the end every unit is closed, the old working directory restored and the scratch one
+// removed.
+class ScratchCwd {
+ public:
+  explicit ScratchCwd(const char* prefix) {
     old_ = std::filesystem::current_path();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zk_io_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+    if (mkdtemp(tmpl.data()) == nullptr) {
+      ADD_FAILURE() << "no scratch directory";
+      return;
+    }
     dir_ = tmpl;
     std::filesystem::current_path(dir_);
   }
-  void TearDown() override {
+  ~ScratchCwd() {
     io::close_all();
     std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
   }
+  ScratchCwd(const ScratchCwd&) = delete;
+  ScratchCwd& operator=(const ScratchCwd&) = delete;
+  bool made() const { return !dir_.empty(); }
+
+ private:
+  std::filesystem::path old_, dir_;
+};
+
+// A test in its own scratch working directory, with whole-file read and write.
+class ScratchDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cwd_.emplace("zk_io_");
+    ASSERT_TRUE(cwd_->made());
+  }
+  void TearDown() override { cwd_.reset(); }
   static std::string slurp(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
     std::ostringstream s;
@@ -38,7 +62,7 @@ class ScratchDir : public ::testing::Test {
     std::ofstream out(name, std::ios::binary);
     out << bytes;
   }
-  std::filesystem::path old_, dir_;
+  std::optional<ScratchCwd> cwd_;
 };
 
 }  // namespace zk::test
