@@ -1,7 +1,8 @@
 // Lie normal-form library: maps, vector fields and functions made of power-series vectors over
 // a phase space of nd planes (plane k owns coordinates 2k-1 and 2k; variables beyond 2 nd are
 // parameters), the Lie operators and flows on them, the complex coordinates of the rotating
-// planes, and the eigen-analysis and linear normalisation of a map's linear part.
+// planes, the eigen-analysis and linear normalisation of a map's linear part, the nonlinear normal
+// form with its tunes and tune functions, and the phase averages on it.
 // A map or vector field is an array of 2 nd handles (index 0 is component 1); a function is one
 // handle. Phase-space matrices are 6 x 6, column by column, element (i, j) the coefficient of
 // variable j in component i.
