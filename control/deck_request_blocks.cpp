@@ -54,6 +54,9 @@ void deck_iter() {
       read_items(rec, *first[k], *second[k], clo.rms_precision);
   }
   deck.fixed_line = 0;
+  // The start dispersion is a difference quotient over this step: zero would divide by zero.
+  if (std::abs(clo.dispersion_dp_interval) <= pic)
+    deck_error("ITER: THE DP-INTERVAL FOR DISPERSION MUST NOT BE ZERO");
 }
 
 void deck_tune() {

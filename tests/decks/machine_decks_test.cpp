@@ -187,7 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"SYNC before INIT", machine + sync("4620 0.0032 8 0 6911.5 938.271998 1 0"), "",
                  "PUT THE INIT BLOCK BEFORE THE SYNC BLOCK"},
         StopCase{"nested repetition groups", machine + "STRU\n2( QF\n2( QD\n)\n)\nNEXT\n", "",
-                 "A REPETITION GROUP OPENS INSIDE ANOTHER"}),
+                 "A REPETITION GROUP OPENS INSIDE ANOTHER"},
+        StopCase{"zero dispersion step in ITER",
+                 machine + "ITER\n50 1e-12 1e-15\n10 1e-10 1e-10\n10 1e-5 1e-5\n1e-6 0.0 1e-9\nNEXT\nENDE\n",
+                 "", "THE DP-INTERVAL FOR DISPERSION MUST NOT BE ZERO"}),
     [](const auto& info) {
       std::string n = info.param.what;
       for (char& ch : n)
