@@ -1,0 +1,159 @@
+// Tracking run end to end by the program: a thin FODO ring whose turn records follow the
+// analytic phase advance, and a ring with a rectangular aperture where a pair is lost at the
+// turn and element the linear optics predicts (tests/decks/tracking_*).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "deck_harness.h"
+
+namespace zk::test {
+namespace {
+
+struct Record {
+  std::int32_t turn, first;
+  double distance, x, xp, y, yp, sigma, dp, e0;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The turn records of a tracking file: length-framed records after the 1012-byte header.
+std::vector<Record> turn_records(const std::string& path) {
+  const std::string b = slurp(path);
+  std::vector<Record> out;
+  std::size_t p = 0;
+  bool header = true;
+  while (p + 4 <= b.size()) {
+    std::int32_t n = 0;
+    std::memcpy(&n, b.data() + p, 4);
+    if (n < 0 || p + 8 + std::size_t(n) > b.size()) break;
+    const char* d = b.data() + p + 4;
+    if (header) {
+      EXPECT_EQ(n, 1012);
+      header = false;
+    } else {
+      EXPECT_EQ(n, 72);
+      Record r{};
+      std::memcpy(&r.turn, d, 4);
+      std::memcpy(&r.first, d + 4, 4);
+      std::memcpy(&r.distance, d + 8, 64);
+      out.push_back(r);
+    }
+    p += 8 + std::size_t(n);
+  }
+  EXPECT_EQ(p, b.size()) << path;
+  return out;
+}
+
+int count_of(const std::string& text, const std::string& piece) {
+  int n = 0;
+  for (std::size_t p = text.find(piece); p != std::string::npos; p = text.find(piece, p + 1)) ++n;
+  return n;
+}
+
+// Thin FODO cell of 2 x 5 m drifts and quadrupoles of 0.15/m: sin(mu/2) = L k / 4 with the
+// cell length L = 10 m; beta at the QF and QD centres L (1 +- sin(mu/2)) / sin(mu).
+const double cell_mu = 2.0 * std::asin(10.0 * 0.15 / 4.0);
+const double beta_max = 10.0 * (1.0 + 0.375) / std::sin(cell_mu);
+const double beta_min = 10.0 * (1.0 - 0.375) / std::sin(cell_mu);
+
+TEST(TrackingDeck, FodoTurnRecordsFollowTheAnalyticPhaseAdvance) {
+  const DeckRun r = run_case("tracking_fodo");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto rec = turn_records(r.folder + "/fort.90");
+  // 1000 records taken before each turn and the final one after the last turn.
+  ASSERT_EQ(rec.size(), 1001u);
+  for (std::size_t n = 0; n < rec.size(); ++n) {
+    EXPECT_EQ(rec[n].turn, std::int32_t(n));
+    EXPECT_EQ(rec[n].first, 1);
+    EXPECT_EQ(rec[n].e0, 26000.0);
+  }
+  // Linear motion at the ring start: u(n+1) + u(n-1) = 2 cos(mu) u(n) with mu = 10 mu_cell, to
+  // the rounding of 1000 turns (amplitudes of about 1 mm).
+  const double c = std::cos(10.0 * cell_mu);
+  double amplitude = 0.0;
+  for (std::size_t n = 1; n + 1 < rec.size(); ++n) {
+    EXPECT_NEAR(rec[n + 1].x + rec[n - 1].x, 2.0 * c * rec[n].x, 1e-12) << n;
+    EXPECT_NEAR(rec[n + 1].y + rec[n - 1].y, 2.0 * c * rec[n].y, 1e-12) << n;
+    amplitude = std::max(amplitude, std::fabs(rec[n].x));
+  }
+  EXPECT_GT(amplitude, 0.5);
+  // The twins (1e-6 mrad apart in x') share one linear map: their normalised distance is a
+  // rotation invariant. It is the angle between vectors 1e-6 apart, so it carries a relative
+  // rounding of about 1e-16 / 1e-7; 1e-8 leaves room for it.
+  ASSERT_GT(rec[0].distance, 1e-7);
+  for (const Record& x : rec) EXPECT_NEAR(x.distance, rec[0].distance, 1e-8 * rec[0].distance);
+}
+
+// Start coordinates (fort.13) of a pair with y = 0 at the ring start (a QF centre, alpha = 0,
+// beta_y minimal) and slope q0, and its twin 1e-9 further out in slope.
+std::string pair_start(double q0) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf,
+                "0.0 0.0 0.0 %.17g 0.0 0.0\n0.0 0.0 0.0 %.17g 0.0 0.0\n26000.0 26000.0 26000.0\n", q0,
+                q0 * (1.0 + 1e-9));
+  return buf;
+}
+
+// Vertical motion from the QF centre: at the QD centre reached k cells later
+// y = B sqrt(beta_max) sin(k mu + mu/2), B = q0 sqrt(beta_min); at the QF centres y stays
+// below B sqrt(beta_min). A peak of 1000.2 mm at the QD centres exceeds the global aperture
+// there first, and the rectangle of QD (500 mm) then loses the pair. QD positions are
+// 3, 8, ... 48 in each turn of 50 positions.
+TEST(TrackingDeck, RectangleLosesAPairWhereTheLinearOpticsSays) {
+  const double peak = 1000.2;
+  const double q0 = peak / std::sqrt(beta_max * beta_min);
+  int k = 0;
+  while (std::fabs(peak * std::sin(k * cell_mu + cell_mu / 2.0)) <= 1000.0) ++k;
+  const int turn = k / 10 + 1, position = 5 * (k % 10) + 3;
+  ASSERT_GT(turn, 1);
+  ASSERT_LT(turn, 100);
+  const std::string deck = slurp(std::string(ZK_DECKS_DIR) + "/tracking_limi/fort.3");
+  const DeckRun r = run_files({{"fort.3", deck}, {"fort.13", pair_start(q0) + pair_start(0.01)}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  char where[64];
+  std::snprintf(where, sizeof where, " LOST IN REVOLUTION %8d AT ELEMENT %4d", turn - 1, position);
+  EXPECT_EQ(count_of(r.out, where), 2) << r.out;
+  EXPECT_EQ(count_of(r.out, "RE-APERTURE =         500.000"), 4);
+  EXPECT_EQ(count_of(r.out, " NAME QD"), 2);
+  EXPECT_EQ(count_of(r.out, "ALL PARTICLE LOST"), 0);
+  // Pair 1 has the records of the turns it started; pair 2 all 300 and the final one.
+  const auto lost = turn_records(r.folder + "/fort.90");
+  ASSERT_EQ(lost.size(), std::size_t(turn));
+  EXPECT_EQ(lost.back().turn, turn - 1);
+  EXPECT_EQ(turn_records(r.folder + "/fort.89").size(), 301u);
+  // Printouts after turns 100, 200, 300: only pair 2, 15 lines each; then the end report's
+  // 15 lines per pair.
+  const std::string f12 = r.file("fort.12");
+  EXPECT_EQ(count_of(f12, "\n"), 3 * 15 + 2 * 15);
+  EXPECT_EQ(count_of(r.out, "REVOLUTION      100"), 1);
+  EXPECT_EQ(count_of(r.out, "\n     PARTICLE   1 RANDOM"), 0);
+  EXPECT_EQ(count_of(r.out, "\n     PARTICLE   3 RANDOM"), 3);
+}
+
+// With both pairs beyond the aperture the run reports every loss where it happens, then the
+// banner once (the end report that follows lists the lost particles again).
+TEST(TrackingDeck, AllPairsLostEndWithTheBanner) {
+  const double q0 = 1000.2 / std::sqrt(beta_max * beta_min);
+  const std::string deck = slurp(std::string(ZK_DECKS_DIR) + "/tracking_limi/fort.3");
+  const DeckRun r = run_files({{"fort.3", deck}, {"fort.13", pair_start(q0) + pair_start(q0 * 1.01)}});
+  EXPECT_EQ(count_of(r.out, " AT ELEMENT "), 4) << r.out;
+  EXPECT_EQ(count_of(r.out, "** ALL PARTICLE LOST **"), 1);
+  const std::size_t banner = r.out.find("** ALL PARTICLE LOST **");
+  EXPECT_GT(banner, r.out.rfind(" AT ELEMENT "));
+}
+
+}  // namespace
+}  // namespace zk::test
