@@ -274,39 +274,30 @@ void dadiv(int a, int b, int c) {
 
 namespace {
 
-// c := a + k, the constant read and rewritten in place.
-void add_constant(int a, double k, int c) {
+// c := a + k (or a - k), the constant read and rewritten in place.
+void add_constant(int a, double k, int c, bool subtract) {
+  auto shifted = [&](double c0) { return subtract ? c0 - k : c0 + k; };
   dacop(a, c);
   if (dai.nomax == 1) {
     const Desc C = desc(c);
-    da.pool(C.start) = da.pool(C.start) + k;
+    da.pool(C.start) = shifted(da.pool(C.start));
     return;
   }
   DaExp j;
   j.fill(0);
   double c0;
   dapek(c, j, c0);
-  dapok(c, j, c0 + k);
+  dapok(c, j, shifted(c0));
 }
 
 }  // namespace
 
 void dacad(int a, double k, int c) {
-  add_constant(a, k, c);
+  add_constant(a, k, c, false);
 }
 
 void dacsu(int a, double k, int c) {
-  dacop(a, c);
-  if (dai.nomax == 1) {
-    const Desc C = desc(c);
-    da.pool(C.start) = da.pool(C.start) - k;
-    return;
-  }
-  DaExp j;
-  j.fill(0);
-  double c0;
-  dapek(c, j, c0);
-  dapok(c, j, c0 - k);
+  add_constant(a, k, c, true);
 }
 
 void dasuc(int a, double k, int c) {
