@@ -220,5 +220,21 @@ TEST_F(TrackingFiles, LossAtTheTurnAndElementOfTheLinearOptics) {
   EXPECT_EQ(slurp("fort.89").size(), std::size_t(148 * 300));
 }
 
+// A block whose members have no length is a check point without a single element: the global
+// test, reported with element row 0, type 0 and a blank name.
+TEST_F(TrackingFiles, ZeroLengthBlockChecksTheGlobalAperture) {
+  const int m = add_element(0, 0.0, 0.0, 0.0);
+  append(add_block({m}));
+  put_particle(1, 0.0, 0.0, -1200.0, 0.0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(track_turns(2), 3001);
+  const std::string out = captured();
+  EXPECT_NE(out.find("LOST IN REVOLUTION        0 AT ELEMENT    1"), std::string::npos) << out;
+  EXPECT_NE(out.find("ELEMENT - LIST NUMBER    0 TYP NUMBER    0 NAME                 \n"), std::string::npos)
+      << out;
+  EXPECT_EQ(main2.lost_element(1), 0);
+  EXPECT_EQ(main2.lost_at_position(1), 1);
+}
+
 }  // namespace
 }  // namespace zk::test

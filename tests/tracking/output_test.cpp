@@ -167,5 +167,21 @@ TEST_F(TrackingFiles, TwinDistanceOfALinearRingStaysConstant) {
   }
 }
 
+// A printout interval of 0 means no periodic printout (and no division by zero).
+TEST_F(TrackingFiles, PrintIntervalZeroPrintsNothing) {
+  io::open(12, io::Form::formatted);
+  io::open(90, io::Form::unformatted);
+  const int d = add_element(0, 0.0, 0.0, 1.0);
+  append(add_block({d}));
+  put_particle(1, 1.0, 0.0, 0.0, 0.0);
+  put_particle(2, 1.0, 0.0, 0.0, 0.0);
+  tra1.write_interval(4) = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(track_turns(5), 0);
+  io::flush_all();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(slurp("fort.12"), "");
+}
+
 }  // namespace
 }  // namespace zk::test
