@@ -1,7 +1,6 @@
 // Formatted READ of fixed columns: each data descriptor takes its field of w columns; a record
 // shorter than the format reads as padded with blanks. Blanks in numeric fields are ignored
 // (an all-blank field is zero), or read as zeros after BZ.
-#include <cstdio>
 #include <cstring>
 
 #include "platform/convert.h"
@@ -73,13 +72,7 @@ bool read_real_field(std::string_view t, int d, int scale, const InItem& it) {
 
 int read_formatted(RecordSource& src, std::string_view fmt_text, const std::vector<InItem>& items) {
   const Format& fmt = parsed_format(fmt_text);
-  if (!fmt.error.empty()) {
-    if (!fmt.reported)
-      std::fprintf(stderr, "zunkelar I/O: format %.*s: %s\n", int(fmt_text.size()), fmt_text.data(),
-                   fmt.error.c_str());
-    fmt.reported = true;
-    return status_format;
-  }
+  if (unusable(fmt, fmt_text)) return status_format;
   // Reads the fields of one record after another from src into the items.
   struct Reader {
     RecordSource& src;

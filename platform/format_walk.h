@@ -3,10 +3,26 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <string_view>
 
 #include "platform/format.h"
 
 namespace zk::io::detail {
+
+// A fault of format text fmt, on standard error.
+inline void report(std::string_view fmt, std::string_view why) {
+  std::fprintf(stderr, "zunkelar I/O: format %.*s: %.*s\n", int(fmt.size()), fmt.data(), int(why.size()),
+               why.data());
+}
+
+// True when the format could not be parsed; the fault is reported on the first use only.
+inline bool unusable(const Format& fmt, std::string_view fmt_text) {
+  if (fmt.error.empty()) return false;
+  if (!fmt.reported) report(fmt_text, fmt.error);
+  fmt.reported = true;
+  return true;
+}
 
 // Runs format control over n_items items: group repeats, format reversion, column moves, the
 // colon and the scale factor. The handler h does the rest:

@@ -29,11 +29,6 @@ struct Record {
   }
 };
 
-void report(std::string_view fmt, std::string_view why) {
-  std::fprintf(stderr, "zunkelar I/O: format %.*s: %.*s\n", int(fmt.size()), fmt.data(), int(why.size()),
-               why.data());
-}
-
 // Edits one item under a data descriptor into r.field; false when the two do not match.
 bool edit_item(const Edit& ed, const OutItem& it, int scale, bool plus, std::string& f) {
   using OK = OutItem::Kind;
@@ -87,11 +82,7 @@ bool edit_item(const Edit& ed, const OutItem& it, int scale, bool plus, std::str
 template <class Emit>
 int run_format(std::string_view fmt_text, const std::vector<OutItem>& items, Emit&& emit) {
   const Format& fmt = parsed_format(fmt_text);
-  if (!fmt.error.empty()) {
-    if (!fmt.reported) report(fmt_text, fmt.error);
-    fmt.reported = true;
-    return status_format;
-  }
+  if (unusable(fmt, fmt_text)) return status_format;
   static Record r;  // kept between statements: no allocation per record
   r.text.clear();
   r.col = 0;
