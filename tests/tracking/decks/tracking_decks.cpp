@@ -155,5 +155,76 @@ TEST(TrackingDeck, AllPairsLostEndWithTheBanner) {
   EXPECT_GT(banner, r.out.rfind(" AT ELEMENT "));
 }
 
+// The FODO deck with one more element at the ring start (a QF centre) and extra deck blocks.
+std::string fodo_with(const std::string& sing_line, const std::string& name, const std::string& blocks) {
+  std::string deck = slurp(std::string(ZK_DECKS_DIR) + "/tracking_fodo/fort.3");
+  deck.insert(deck.find("DR         0"), sing_line + "\n");
+  deck.insert(deck.find("10(\n"), name + "\n");
+  deck.insert(deck.find("TRAC\n"), blocks);
+  return deck;
+}
+
+// Fractional tune from turn records at a point with alpha = 0: x = A cos(phi),
+// x' = -(A / beta) sin(phi).
+double record_tune(const std::vector<Record>& rec, double beta) {
+  const double two_pi = 8.0 * std::atan(1.0);
+  double sum = 0.0;
+  for (std::size_t n = 1; n < rec.size(); ++n) {
+    const double a = std::atan2(-rec[n - 1].xp * beta, rec[n - 1].x);
+    const double b = std::atan2(-rec[n].xp * beta, rec[n].x);
+    sum += std::remainder(b - a - two_pi / 2.0, two_pi) + two_pi / 2.0;
+  }
+  return sum / double(rec.size() - 1) / two_pi;
+}
+
+// A trombone at the QF centre rotating x by 0.3 and y by 0.2 rad (the uncoupled maps with the
+// beta functions of that point) adds those phases to the one-turn advance in the records.
+TEST(TrackingDeck, TromboneShiftsThePhaseAdvance) {
+  const double dx = 0.3, dy = 0.2;
+  char rows[6][128];
+  std::snprintf(rows[0], 128, "%.17g %.17g 0.0\n0.0 0.0 0.0\n", std::cos(dx), beta_max * std::sin(dx));
+  std::snprintf(rows[1], 128, "%.17g %.17g 0.0\n0.0 0.0 0.0\n", -std::sin(dx) / beta_max, std::cos(dx));
+  std::snprintf(rows[2], 128, "0.0 0.0 %.17g\n%.17g 0.0 0.0\n", std::cos(dy), beta_min * std::sin(dy));
+  std::snprintf(rows[3], 128, "0.0 0.0 %.17g\n%.17g 0.0 0.0\n", -std::sin(dy) / beta_min, std::cos(dy));
+  std::snprintf(rows[4], 128, "0.0 0.0 0.0\n1.0 0.0 0.0\n");
+  std::snprintf(rows[5], 128, "0.0 0.0 0.0\n0.0 1.0 0.0\n");
+  std::string trom = "TROM\nTR\n0.0 0.0 0.0\n0.0 0.0 0.0\n";
+  for (const char* r : rows) trom += r;
+  trom += "NEXT\n";
+  const DeckRun r = run_files({{"fort.3", fodo_with("TR        22   0.0     0.0   0.0", "TR", trom)}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto rec = turn_records(r.folder + "/fort.90");
+  ASSERT_EQ(rec.size(), 1001u);
+  for (std::size_t n = 1; n + 1 < rec.size(); ++n) {
+    EXPECT_NEAR(rec[n + 1].x + rec[n - 1].x, 2.0 * std::cos(10.0 * cell_mu + dx) * rec[n].x, 1e-12);
+    EXPECT_NEAR(rec[n + 1].y + rec[n - 1].y, 2.0 * std::cos(10.0 * cell_mu + dy) * rec[n].y, 1e-12);
+  }
+}
+
+// A thin octupole of integrated strength b (deck units; the kick is b 1e-6 x^3 in mrad for mm)
+// at the QF centre detunes by dQ = -3 K beta^2 E / (16 pi) to first order, with K = b 1e-6 and
+// E = x^2 / beta + beta x'^2 the emittance of the tracked particle (mm mrad). The first-order
+// formula is good to about 1% at this strength and amplitude (the second order and the phase
+// wobble over 1000 turns).
+TEST(TrackingDeck, OctupoleDetuningOfTheRecords) {
+  const double b = 1000.0;  // K = 1e-3 mrad/mm^3
+  char line[96];
+  std::snprintf(line, sizeof line, "OC         4   %.17g  0.0   0.0", b);
+  std::string deck = fodo_with(line, "OC", "");
+  // No vertical amplitude (INIT item 5), so that no cross-plane detuning enters.
+  deck.replace(deck.find("2 0.0 0.0 1.0 0\n"), 16, "2 0.0 0.0 1.0 1\n");
+  const DeckRun r = run_files({{"fort.3", deck}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto rec = turn_records(r.folder + "/fort.90");
+  ASSERT_EQ(rec.size(), 1001u);
+  const double pi = 4.0 * std::atan(1.0);
+  ASSERT_EQ(rec[0].y, 0.0);
+  const double e = rec[0].x * rec[0].x / beta_max + beta_max * rec[0].xp * rec[0].xp;
+  const double q0 = 10.0 * cell_mu / (2.0 * pi) - 1.0;
+  const double want = -3.0 * b * 1e-6 * beta_max * beta_max * e / (16.0 * pi);
+  ASSERT_GT(std::fabs(want), 5e-4);
+  EXPECT_NEAR(record_tune(rec, beta_max) - q0, want, 0.01 * std::fabs(want));
+}
+
 }  // namespace
 }  // namespace zk::test
