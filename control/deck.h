@@ -42,7 +42,6 @@ struct DeckState {
   FixedText<80> line;                           //!< current data line, columns 1-80
   std::string record;                           //!< free-format record built from the line
   Vec<FixedText<16>, 40> name_buffer;           //!< names of one data line
-  Vec<FixedText<16>, nele> element_names;       //!< copy of linop.name, filled by SING
   Mat<FixedText<16>, nelb, nblo> member_names;  //!< (j, block): member names as written in BLOC
   int cavity_count = 0;                         //!< type-12 cavities with non-zero fields
   int cav_count = 0;                            //!< "CAV" entries placed by STRU

@@ -41,7 +41,7 @@ void deck_limi() {
     // other form word keeps the global aperture only.
     const int role = form == "RE" ? 2 : form == "EL" ? 3 : 1;
     for (int e = 1; e <= str.single_element_count; ++e) {
-      if (!(deck.element_names(e) == name)) continue;
+      if (!(linop.name(e) == name)) continue;
       ell.role(e) = role;
       apert.apert_h(e) = h;
       apert.apert_v(e) = v;
@@ -130,7 +130,7 @@ void deck_comb() {
     read_record(intepr(name_value_pairs, 1, deck.line.view()), items);
 
     for (int e = 1; e <= str.single_element_count; ++e) {
-      const FixedText<16>& name = deck.element_names(e);
+      const FixedText<16>& name = linop.name(e);
       if (name == master_name) {
         ell.role(e) = 5;
         combin.master(k) = e;
@@ -184,7 +184,7 @@ void deck_beam() {
     read_items(intepr(name_then_values, 1, deck.line.view()), name, slices, angle, plane_angle);
     if (slices < 0) slices = 0;
     for (int j = 1; j <= str.single_element_count; ++j) {
-      if (!(deck.element_names(j) == name) || ell.typ(j) != 20) continue;
+      if (!(linop.name(j) == name) || ell.typ(j) != 20) continue;
       beam.element_params(j, 2) = slices;
       beam.element_params(j, 1) = angle;
       beam.element_params(j, 3) = plane_angle;

@@ -114,14 +114,12 @@ void deck_sing(int unit) {
     if (ix > nele - 1) prror(16);
     if (std::abs(ell.typ(ix)) != 12) ell.role(ix) = 0;
     linop.name(ix) = name;
-    deck.element_names(ix) = name;
     if (deck.cavity_count == 0) {
       // The lumped cavity "CAV" follows the last element as long as no cavity was read; the
       // next element line fills this row.
       ix += 1;
       str.single_element_count = ix;
       linop.name(ix) = "CAV";
-      deck.element_names(ix) = "CAV";
       ell.role(ix) = 6;
     } else {
       str.single_element_count = ix;

@@ -120,7 +120,6 @@ void deck_defaults() {
   deck.line.blank();
   deck.record.clear();
   for (auto& n : deck.name_buffer) n.blank();
-  for (auto& n : deck.element_names) n.blank();
   for (auto& n : deck.member_names) n.blank();
   deck.cavity_count = 0;
   deck.cav_count = 0;
@@ -242,13 +241,13 @@ void read_raw_line() {
 
 int first_element_row(const FixedText<16>& name) {
   for (int ix = 1; ix <= str.single_element_count; ++ix)
-    if (deck.element_names(ix) == name) return ix;
+    if (linop.name(ix) == name) return ix;
   return 0;
 }
 
 int last_element_row(const FixedText<16>& name) {
   for (int ix = str.single_element_count; ix >= 1; --ix)
-    if (deck.element_names(ix) == name) return ix;
+    if (linop.name(ix) == name) return ix;
   return 0;
 }
 

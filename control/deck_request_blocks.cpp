@@ -102,8 +102,8 @@ void deck_tune() {
   }
   for (int k = 1; k <= 3; ++k) set_family(qmodi.family(k), name(k));
   for (int e = 1; e <= str.single_element_count; ++e) {
-    if (deck.element_names(e) == marker1) qmodi.partial_tune_marker(e) = 1;
-    if (deck.element_names(e) == marker2) qmodi.partial_tune_marker(e) = 2;
+    if (linop.name(e) == marker1) qmodi.partial_tune_marker(e) = 1;
+    if (linop.name(e) == marker2) qmodi.partial_tune_marker(e) = 2;
   }
 }
 
@@ -148,7 +148,7 @@ void deck_orbi() {
       prror(44);
     }
     for (int e = 1; e <= str.single_element_count; ++e) {
-      if (!(deck.element_names(e) == name)) continue;
+      if (!(linop.name(e) == name)) continue;
       for (int c : conflict)
         if (ell.role(e) == c) prror(83);
       if (corrector_typ != 0 && ell.typ(e) != corrector_typ && ell.typ(e) != 11) prror(82);
@@ -203,7 +203,7 @@ void deck_deco() {
   const int families = skew.decoupling_mode == 2 ? 4 : 6;
   for (int k = 1; k <= families; ++k) {
     for (int e = 1; e <= str.single_element_count; ++e) {
-      if (!(deck.element_names(e) == name(k))) continue;
+      if (!(linop.name(e) == name(k))) continue;
       if (k <= 4 && ell.typ(e) != -2) prror(62);
       if (k >= 5 && ell.typ(e) != 2) prror(8);
       for (int i = 1; i <= 6; ++i)
