@@ -122,33 +122,24 @@ void datrash(int i, int a, int b) {
 
 void datrashn(int i, int a, int b) {
   check_variable(i, "ERROR IN DATRASHN, VARIABLE ");
-  const Desc B = desc(b);
-  std::int32_t t = 0;
-  int r = b;
-  if (a == b) {
-    daall(&t, 1, "$$DAADD $$", B.order, B.nvar);
-    r = t;
-  }
-  const Desc R = desc(r);
-  for (int k = 0; k < R.cap; ++k) da.pool(R.start + k) = 0.0;
-  const Desc A = desc(a);
-  for (int k = 0; k < A.len; ++k) {
-    DaExp j;
-    if (dai.nomax == 1 || A.nvar == 0) {
-      j.fill(0);
-      if (k > 0) j(k) = 1;
-    } else {
-      dancd(dai.term_code1(A.start + k), dai.term_code2(A.start + k), j);
+  through_temp(b, a == b, "$$DAADD $$", [&](int r) {
+    const Desc R = desc(r);
+    for (int k = 0; k < R.cap; ++k) da.pool(R.start + k) = 0.0;
+    const Desc A = desc(a);
+    for (int k = 0; k < A.len; ++k) {
+      DaExp j;
+      if (dai.nomax == 1 || A.nvar == 0) {
+        j.fill(0);
+        if (k > 0) j(k) = 1;
+      } else {
+        dancd(dai.term_code1(A.start + k), dai.term_code2(A.start + k), j);
+      }
+      double c;
+      dapek(a, j, c);
+      j(i) = 0;
+      if (std::abs(c) > 0.0) dapok(r, j, c);
     }
-    double c;
-    dapek(a, j, c);
-    j(i) = 0;
-    if (std::abs(c) > 0.0) dapok(r, j, c);
-  }
-  if (a == b) {
-    dacop(t, a);
-    dadal(&t, 1);
-  }
+  });
 }
 
 void daswap(int j1, int j2, int a) {
