@@ -102,38 +102,6 @@ void element_frame(const Frame& fr, double* __restrict xe, double* __restrict ye
   }
 }
 
-// Orders 1..M of the coefficient set at position i: A = sum (N_k R_k + S_k I_k),
-// B = sum (S_k R_k - N_k I_k), summed in the order k = 1..M; the order loop is unrolled so
-// the loop over the slots keeps its sums in registers.
-template <int M>
-void block_orders(int i, const Frame& fr) {
-  double nk[M], sk[M];
-  for (int k = 0; k < M; ++k) {
-    nk[k] = main1.multipole_normal(k + 1, i);
-    sk[k] = main1.multipole_skew(k + 1, i);
-  }
-  const int n = slots.n;
-  const double* __restrict x = slots.x;
-  const double* __restrict y = slots.y;
-  double* __restrict xp = slots.xp;
-  double* __restrict yp = slots.yp;
-  const double* __restrict g = slots.g;
-  for (int j = 0; j < n; ++j) {
-    const double xe = (x[j] - fr.dx) * fr.c + (y[j] - fr.dy) * fr.s;
-    const double ye = (y[j] - fr.dy) * fr.c - (x[j] - fr.dx) * fr.s;
-    double r = 1.0, im = 0.0, a = 0.0, b = 0.0;
-    for (int k = 0; k < M; ++k) {
-      a = a + (nk[k] * r + sk[k] * im);
-      b = b + (sk[k] * r - nk[k] * im);
-      const double rn = xe * r - ye * im;
-      im = xe * im + ye * r;
-      r = rn;
-    }
-    xp[j] = xp[j] + (a * fr.c - b * fr.s) * g[j];
-    yp[j] = yp[j] + (a * fr.s + b * fr.c) * g[j];
-  }
-}
-
 }  // namespace
 
 void kick_drift(double l) {
@@ -218,38 +186,29 @@ void kick_multipole_block(int i, int ix) {
     }
     return;
   }
+  // Orders outer, slots inner: each slot sees the sums in the order k = 1..m.
+  alignas(64) double xe[npart], ye[npart], r[npart], im[npart], a[npart], b[npart];
+  element_frame(fr, xe, ye);
+  for (int j = 0; j < n; ++j) {
+    r[j] = 1.0;
+    im[j] = 0.0;
+    a[j] = 0.0;
+    b[j] = 0.0;
+  }
   const int top = m < mmul ? m : mmul;
-  switch (top) {
-    case 2:
-      block_orders<2>(i, fr);
-      break;
-    case 3:
-      block_orders<3>(i, fr);
-      break;
-    case 4:
-      block_orders<4>(i, fr);
-      break;
-    case 5:
-      block_orders<5>(i, fr);
-      break;
-    case 6:
-      block_orders<6>(i, fr);
-      break;
-    case 7:
-      block_orders<7>(i, fr);
-      break;
-    case 8:
-      block_orders<8>(i, fr);
-      break;
-    case 9:
-      block_orders<9>(i, fr);
-      break;
-    case 10:
-      block_orders<10>(i, fr);
-      break;
-    default:
-      block_orders<mmul>(i, fr);
-      break;
+  for (int k = 1; k <= top; ++k) {
+    const double nk = main1.multipole_normal(k, i), sk = main1.multipole_skew(k, i);
+    for (int j = 0; j < n; ++j) {
+      a[j] = a[j] + (nk * r[j] + sk * im[j]);
+      b[j] = b[j] + (sk * r[j] - nk * im[j]);
+      const double rn = xe[j] * r[j] - ye[j] * im[j];
+      im[j] = xe[j] * im[j] + ye[j] * r[j];
+      r[j] = rn;
+    }
+  }
+  for (int j = 0; j < n; ++j) {
+    xp[j] = xp[j] + (a[j] * fr.c - b[j] * fr.s) * g[j];
+    yp[j] = yp[j] + (a[j] * fr.s + b[j] * fr.c) * g[j];
   }
 }
 
