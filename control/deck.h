@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "control/blocks.h"
 #include "platform/farray.h"
 #include "platform/fixed_text.h"
 #include "platform/io.h"
@@ -92,6 +93,12 @@ void read_raw_line();
 // The first / the last element row 1..single_element_count bearing the name; 0 when none.
 int first_element_row(const FixedText<16>& name);
 int last_element_row(const FixedText<16>& name);
+// Calls f(row) for every element row 1..single_element_count bearing the name, in row order.
+template <class F>
+void for_each_element_row(const FixedText<16>& name, F&& f) {
+  for (int ix = 1; ix <= str.single_element_count; ++ix)
+    if (linop.name(ix) == name) f(ix);
+}
 
 // Block handlers; unit is where their data lines come from.
 void deck_sing(int unit);

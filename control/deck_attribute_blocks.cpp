@@ -40,8 +40,7 @@ void deck_limi() {
     // "RE" is a rectangle, "EL" an ellipse (role 3, the role of a horizontal monitor); any
     // other form word keeps the global aperture only.
     const int role = form == "RE" ? 2 : form == "EL" ? 3 : 1;
-    for (int e = 1; e <= str.single_element_count; ++e) {
-      if (!(linop.name(e) == name)) continue;
+    for_each_element_row(name, [&](int e) {
       ell.role(e) = role;
       apert.apert_h(e) = h;
       apert.apert_v(e) = v;
@@ -52,7 +51,7 @@ void deck_limi() {
       apert.ellipse(3, e) = h * h * v * v;
       io::fwrite(6, "(T8,A16,T18,A2,T30,F8.2,T40,F8.2)", linop.name(e), std::string(form.view().substr(0, 2)),
                  h, v);
-    }
+    });
   }
 }
 

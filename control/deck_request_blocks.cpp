@@ -101,10 +101,8 @@ void deck_tune() {
     return;
   }
   for (int k = 1; k <= 3; ++k) set_family(qmodi.family(k), name(k));
-  for (int e = 1; e <= str.single_element_count; ++e) {
-    if (linop.name(e) == marker1) qmodi.partial_tune_marker(e) = 1;
-    if (linop.name(e) == marker2) qmodi.partial_tune_marker(e) = 2;
-  }
+  for_each_element_row(marker1, [](int e) { qmodi.partial_tune_marker(e) = 1; });
+  for_each_element_row(marker2, [](int e) { qmodi.partial_tune_marker(e) = 2; });
 }
 
 void deck_chro() {
@@ -147,13 +145,12 @@ void deck_orbi() {
     } else {
       prror(44);
     }
-    for (int e = 1; e <= str.single_element_count; ++e) {
-      if (!(linop.name(e) == name)) continue;
+    for_each_element_row(name, [&](int e) {
       for (int c : conflict)
         if (ell.role(e) == c) prror(83);
       if (corrector_typ != 0 && ell.typ(e) != corrector_typ && ell.typ(e) != 11) prror(82);
       ell.role(e) = new_role;
-    }
+    });
   }
 }
 
@@ -202,14 +199,13 @@ void deck_deco() {
   }
   const int families = skew.decoupling_mode == 2 ? 4 : 6;
   for (int k = 1; k <= families; ++k) {
-    for (int e = 1; e <= str.single_element_count; ++e) {
-      if (!(linop.name(e) == name(k))) continue;
+    for_each_element_row(name(k), [&](int e) {
       if (k <= 4 && ell.typ(e) != -2) prror(62);
       if (k >= 5 && ell.typ(e) != 2) prror(8);
       for (int i = 1; i <= 6; ++i)
         if (i != k && skew.family(i) == e) prror(63);
       skew.family(k) = e;
-    }
+    });
   }
 }
 

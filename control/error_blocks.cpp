@@ -62,8 +62,7 @@ bool file_has_lines(int unit) {
 Vec<bool, nele> named_by_record;
 
 void mark_record_name(const FixedText<16>& name) {
-  for (int e = 1; e <= str.single_element_count; ++e)
-    if (linop.name(e) == name) named_by_record(e) = true;
+  for_each_element_row(name, [](int e) { named_by_record(e) = true; });
 }
 
 // The matching of file records to structure positions. A record is read only when none is
@@ -237,17 +236,6 @@ FlucMode decode_mode(int mode) {
   return {(mode & 2) != 0, (mode & 1) != 0, (mode & 4) != 0, mode > 7};
 }
 
-// The row of the first (or, with last, the last) element bearing the name; 0 none.
-int element_row(const FixedText<16>& name, bool last) {
-  int row = 0;
-  for (int e = 1; e <= str.single_element_count; ++e) {
-    if (!(linop.name(e) == name)) continue;
-    row = e;
-    if (!last) break;
-  }
-  return row;
-}
-
 int next_multipole_block() {
   if (deck.multipole_block_count >= nele)
     deck_error("TOO MANY MULTIPOLE BLOCKS: NOT MORE THAN 5000 CAN BE DEFINED");
@@ -310,7 +298,7 @@ void deck_mult() {
   const int m = next_multipole_block();
   mult1.bend_strength(m) = mult1.bend_strength_input;
   mult1.reference_radius(m) = radius;
-  const int ix = element_row(name, false);
+  const int ix = first_element_row(name);
   if (ix == 0) deck_error("MULTIPOLE BLOCK " + std::string(name.trimmed()) + " NAMES NO SINGLE ELEMENT");
   mult1.block_of_element(ix) = m;
 
@@ -388,8 +376,8 @@ void deck_orga() {
     if (name2 == "" || name3 == "") continue;
     io::fwrite(6, "(T6,A,A,A16,A,A16,A)", "| ELEMENTS |                              |          ",
                "     |               |    ", name2, "   |    ", name3, "   |");
-    const int j2 = element_row(name2, true);
-    const int j3 = element_row(name3, true);
+    const int j2 = last_element_row(name2);
+    const int j3 = last_element_row(name3);
     if (j2 == 0 || j3 == 0 || ell.typ(j2) != 11 || ell.typ(j3) != 11) prror(29);
     // The source must hold a multipole block of its own to copy from.
     const int m2 = mult1.block_of_element(j2);
@@ -413,14 +401,13 @@ void deck_disp() {
     FixedText<16> name;
     double xpos = 0.0, xrms = 0.0, ypos = 0.0, yrms = 0.0;
     read_items(intepr(name_then_values, 1, deck.line.view()), name, xpos, xrms, ypos, yrms);
-    for (int e = 1; e <= str.single_element_count; ++e) {
-      if (!(linop.name(e) == name)) continue;
+    for_each_element_row(name, [&](int e) {
       if (std::abs(ell.typ(e)) != 16) {
         pla.x_offset(e) = xpos;
         pla.x_rms(e) = xrms;
         pla.y_offset(e) = ypos;
         pla.y_rms(e) = yrms;
-        continue;
+        return;
       }
       // An AC dipole takes its turn schedule from the four values.
       acdipco.start_turn(e) = static_cast<std::int32_t>(std::trunc(xpos));
@@ -437,7 +424,7 @@ void deck_disp() {
         ell.inverse_radius(e) = 0.0;
         ell.strength(e) = 0.0;
       }
-    }
+    });
   }
 }
 

@@ -85,16 +85,11 @@ void organise_lines() {
   int r = ordinary_pool_end;
   for (int k = 1; k <= lines; ++k) {
     OrgaLine& l = work.line(k);
-    for (int e = 1; e <= str.single_element_count; ++e) {
-      if (linop.name(e) == rand0.orga_name(1, k)) {
-        l.first_element = e;
-        l.first_type = ell.typ(e);
-      }
-      if (linop.name(e) == rand0.orga_name(2, k)) {
-        l.second_element = e;
-        l.second_type = ell.typ(e);
-      }
-    }
+    // The last element row of each name counts.
+    l.first_element = last_element_row(rand0.orga_name(1, k));
+    l.second_element = last_element_row(rand0.orga_name(2, k));
+    if (l.first_element != 0) l.first_type = ell.typ(l.first_element);
+    if (l.second_element != 0) l.second_type = ell.typ(l.second_element);
     // A named element must take random numbers itself.
     const auto no_numbers = [](int t) { return t == 0 || t == 20 || t == 22; };
     if ((l.first_element != 0 && no_numbers(l.first_type)) ||
