@@ -105,12 +105,32 @@ int match_records(int message, bool empty_is_error, Read read, Apply apply) {
   return count;
 }
 
+// The heading printed before an error file is read, and the count of its records.
+void report_heading(const char* heading) {
+  io::write_line(6, " ");
+  io::lwrite(6, heading, "from external file");
+  io::write_line(6, " ");
+}
+void report_count(const char* file, int count) {
+  io::lwrite(6, file, count, " values read in.");
+  io::write_line(6, " ");
+}
+
+// An alignment record of fort.8 or fort.30: displacements and tilt.
+struct Alignment {
+  double dx = 0.0, dy = 0.0, tilt = 0.0;
+};
+void store_alignment(int p, int ix, const Alignment& a) {
+  rand1.alignment_error_element(p) = ix;
+  rand1.alignment_error(p, 1) = a.dx;
+  rand1.alignment_error(p, 2) = a.dy;
+  rand1.alignment_error(p, 3) = a.tilt;
+}
+
 // ---- fort.16: multipole errors ----
 
 void read_multipole_file() {
-  io::write_line(6, " ");
-  io::lwrite(6, "          Multipole errors read in ", "from external file");
-  io::write_line(6, " ");
+  report_heading("          Multipole errors read in ");
   int count = 0;
   if (file_has_lines(multipole_file)) {
     double values[nerr_file] = {};
@@ -133,39 +153,29 @@ void read_multipole_file() {
     };
     count = match_records(80, true, read, apply);
   }
-  io::lwrite(6, "        From file fort.16 :", count, " values read in.");
-  io::write_line(6, " ");
+  report_count("        From file fort.16 :", count);
 }
 
 // ---- fort.8: alignment errors ----
 
 void read_alignment_file() {
-  io::write_line(6, " ");
-  io::lwrite(6, "          Alignment errors read in ", "from external file");
-  io::write_line(6, " ");
+  report_heading("          Alignment errors read in ");
   int count = 0;
   if (file_has_lines(alignment_file)) {
-    double dx = 0.0, dy = 0.0, tilt = 0.0;
+    Alignment a;
     const auto read = [&](FixedText<16>& name) {
       std::string text;
       const int st = io::read_line(alignment_file, text);
       if (st > 0) prror(86);
       if (st < 0) return false;
       name.blank();
-      dx = dy = tilt = 0.0;
-      read_items(intepr(name_then_values, 1, file_line(text)), name, dx, dy, tilt);
+      a = Alignment{};
+      read_items(intepr(name_then_values, 1, file_line(text)), name, a.dx, a.dy, a.tilt);
       return true;
     };
-    const auto apply = [&](int p, int ix) {
-      rand1.alignment_error_element(p) = ix;
-      rand1.alignment_error(p, 1) = dx;
-      rand1.alignment_error(p, 2) = dy;
-      rand1.alignment_error(p, 3) = tilt;
-    };
-    count = match_records(86, true, read, apply);
+    count = match_records(86, true, read, [&](int p, int ix) { store_alignment(p, ix, a); });
   }
-  io::lwrite(6, "        From file fort.8 :", count, " values read in.");
-  io::write_line(6, " ");
+  report_count("        From file fort.8 :", count);
 }
 
 // ---- fort.30: single kicks, then alignment errors ----
@@ -196,33 +206,24 @@ bool read_kick_file() {
     ++count;
   }
   if (count > 0) {
-    io::write_line(6, " ");
-    io::lwrite(6, "          Single (random) kick errors read in ", "from external file");
-    io::write_line(6, " ");
-    io::lwrite(6, "        From file fort.30 :", count, " values read in.");
-    io::write_line(6, " ");
+    report_heading("          Single (random) kick errors read in ");
+    report_count("        From file fort.30 :", count);
   }
   // Pass 2: alignment errors, records of zero displacement and tilt dropped.
   io::rewind(kick_file);
-  double dx = 0.0, dy = 0.0, tilt = 0.0;
+  Alignment a;
   const auto read = [&](FixedText<16>& name) {
     for (;;) {
       std::string text;
       if (!kick_line(text)) return false;
       name.blank();
       double skipped = 0.0;
-      dx = dy = tilt = 0.0;
-      read_items(intepr(name_then_values, 1, file_line(text)), name, skipped, dx, dy, tilt);
-      if (std::abs(dx) + std::abs(dy) + std::abs(tilt) > pic) return true;
+      a = Alignment{};
+      read_items(intepr(name_then_values, 1, file_line(text)), name, skipped, a.dx, a.dy, a.tilt);
+      if (std::abs(a.dx) + std::abs(a.dy) + std::abs(a.tilt) > pic) return true;
     }
   };
-  const auto apply = [&](int p, int ix) {
-    rand1.alignment_error_element(p) = ix;
-    rand1.alignment_error(p, 1) = dx;
-    rand1.alignment_error(p, 2) = dy;
-    rand1.alignment_error(p, 3) = tilt;
-  };
-  match_records(87, false, read, apply);
+  match_records(87, false, read, [&](int p, int ix) { store_alignment(p, ix, a); });
   return true;
 }
 
