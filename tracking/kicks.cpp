@@ -15,6 +15,15 @@
 #include "tracking/slots.h"
 #include "tracking/tracking.h"
 
+// The slot loops are built twice, for the base instruction set and for AVX2, and the loader
+// picks the one the processor runs. Both do the same IEEE operations per lane (no fused
+// multiply-add: contraction is off), so the results are the same bits.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ZK_SLOT_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define ZK_SLOT_LOOP
+#endif
+
 namespace zk {
 
 namespace {
@@ -29,7 +38,7 @@ Frame frame_of(int i) {
 
 // Normal (skew = false) or skew multipole of order N >= 2 with the tilted strengths kc, ks.
 template <int N, bool Skew>
-void multipole(const Frame& fr, double kc, double ks) {
+ZK_SLOT_LOOP void multipole(const Frame& fr, double kc, double ks) {
   const int n = slots.n;
   double* __restrict x = slots.x;
   double* __restrict xp = slots.xp;
@@ -92,7 +101,7 @@ void multipole_of_order(int order, const Frame& fr, double kc, double ks) {
 }
 
 // Element-frame coordinates of every live slot.
-void element_frame(const Frame& fr, double* __restrict xe, double* __restrict ye) {
+ZK_SLOT_LOOP void element_frame(const Frame& fr, double* __restrict xe, double* __restrict ye) {
   const int n = slots.n;
   const double* __restrict x = slots.x;
   const double* __restrict y = slots.y;
@@ -104,7 +113,7 @@ void element_frame(const Frame& fr, double* __restrict xe, double* __restrict ye
 
 }  // namespace
 
-void kick_drift(double l) {
+ZK_SLOT_LOOP void kick_drift(double l) {
   const int n = slots.n;
   double* __restrict x = slots.x;
   double* __restrict y = slots.y;
@@ -116,7 +125,7 @@ void kick_drift(double l) {
   }
 }
 
-void kick_trombone(int ix) {
+ZK_SLOT_LOOP void kick_trombone(int ix) {
   const int tb = trom.element_trombone(ix);
   // A trombone element that no TROM line names has no map: the coordinates stay.
   if (tb < 1 || tb > ntr) return;
@@ -169,7 +178,7 @@ void kick_multipole(int i, int kind) {
   }
 }
 
-void kick_multipole_block(int i, int ix) {
+ZK_SLOT_LOOP void kick_multipole_block(int i, int ix) {
   const int m = mult1.order_count(ix);
   const Frame fr = frame_of(i);
   const int n = slots.n;
@@ -212,7 +221,7 @@ void kick_multipole_block(int i, int ix) {
   }
 }
 
-void kick_dipole_term(int i, int ix, int kind) {
+ZK_SLOT_LOOP void kick_dipole_term(int i, int ix, int kind) {
   using namespace tracking_kind;
   const Frame fr = frame_of(i);
   const double k = track.kick_strength(i);
@@ -290,7 +299,7 @@ bool act_4d(int i, int ix, int kind, std::int32_t n) {
   return true;
 }
 
-bool outside_global_aperture() {
+ZK_SLOT_LOOP bool outside_global_aperture() {
   const double ax = beo.aperture(1), ay = beo.aperture(2);
   const int n = slots.n;
   const double* __restrict x = slots.x;
