@@ -15,22 +15,6 @@ namespace {
 constexpr double pic = 1e-38;              // magnitudes at or below count as zero
 constexpr int max_period_entries = 14998;  // entries of one super-period as read
 
-// In GEOM mode a machine block on fort.2 is followed there by the next one, in the order
-// SING, BLOC, STRU.
-void expect_next_geom_block(const char* keyword) {
-  std::string text;
-  for (;;) {
-    const int st = io::read_line(geom_unit, text);
-    if (st != 0) {
-      erro.status = st;
-      prror(st < 0 ? 41 : 57);
-    }
-    if (!text.empty() && text[0] == '/') continue;
-    break;
-  }
-  if (!(keyword_of(text) == keyword)) prror(15);
-}
-
 // First block 1..block_count with this name, 0 when none.
 int block_number(const FixedText<16>& name) {
   for (int b = 1; b <= str.block_count; ++b)
@@ -126,8 +110,9 @@ void deck_sing(int unit) {
       ix += 1;
     }
   }
+  // In GEOM mode a machine block on fort.2 is followed there by the next one.
   if (deck.input_mode == 2) {
-    expect_next_geom_block("BLOC");
+    expect_geom_block("BLOC");
     deck_bloc(geom_unit);
   }
 }
@@ -180,7 +165,7 @@ void deck_bloc(int unit) {
     }
   }
   if (deck.input_mode == 2) {
-    expect_next_geom_block("STRU");
+    expect_geom_block("STRU");
     deck_stru(geom_unit);
   }
 }

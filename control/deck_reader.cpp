@@ -219,6 +219,12 @@ bool read_data_line(int unit, bool test_next) {
   return true;
 }
 
+void expect_geom_block(const char* keyword) {
+  std::string text;
+  read_deck_line(geom_unit, text);
+  if (!(keyword_of(text) == keyword)) prror(15);
+}
+
 bool has_token(const FixedText<80>& line) {
   return line.view().find_first_not_of(' ') != std::string_view::npos;
 }
@@ -318,9 +324,7 @@ void daten() {
 
   if (deck.input_mode == 2) {
     // The machine description comes from fort.2, in the order SING, BLOC, STRU.
-    std::string text;
-    read_deck_line(geom_unit, text);
-    if (!(keyword_of(text) == "SING")) prror(15);
+    expect_geom_block("SING");
     deck_sing(geom_unit);
   }
 
