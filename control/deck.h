@@ -48,7 +48,6 @@ struct DeckState {
   int cav_count = 0;                            //!< "CAV" entries placed by STRU
   int multipole_block_count = 0;                //!< multipole blocks of MULT and ORGA
   int trombone_count = 0;                       //!< TROM trombones read
-  int fixed_line = 0;                           //!< line counter inside a fixed-length block
   double sync_harmonic = 1.0;                   //!< SYNC harmonic number
   double sync_alpha = 0.001;                    //!< SYNC momentum compaction
   double sync_phase = 0.0;                      //!< SYNC phase, degrees
@@ -88,7 +87,7 @@ FixedText<16> keyword_of(std::string_view line);
 // Whether the line holds any non-blank character.
 bool has_token(const FixedText<80>& line);
 // Reads the next line of a fixed-length block of fort.3 (no "NEXT" test) as a numbers-only
-// record and counts it in deck.fixed_line.
+// record.
 std::string next_fixed_line();
 // Reads the next line of fort.3 as it stands, comment or not (58/42 on failure).
 void read_raw_line();

@@ -110,7 +110,6 @@ void corr_groups() {
 void deck_subr() {
   read_items(next_fixed_line(), subres.lowest_order, subres.highest_order, subres.tune_x, subres.tune_y,
              subres.amplitude_x, subres.amplitude_y, subres.p_shift, subres.machine_length);
-  deck.fixed_line = 0;
   if (subres.lowest_order < 2) prror(37);
   if (subres.highest_order < subres.lowest_order || subres.highest_order > 9) prror(37);
   subres.subres_switch = 1;
@@ -144,21 +143,17 @@ void deck_reso() {
   // does not give are blank, never left over from an earlier block.
   Vec<FixedText<16>, 10> name;
   read_data_line(deck_unit, false);
-  deck.fixed_line += 1;
   read_items(intepr(names, 1, deck.line.view()), io::Items<FixedText<16>>{&name(1), 6});
   read_data_line(deck_unit, false);
-  deck.fixed_line += 1;
   rec = intepr(value_then_names, 1, deck.line.view());
   read_items(rec, secom1.chroma_switch);
   if (secom1.chroma_switch != 0) read_items(rec, secom1.chroma_switch, name(7), name(8));
   read_data_line(deck_unit, false);
-  deck.fixed_line += 1;
   rec = intepr(value_two_names_then_values, 1, deck.line.view());
   read_items(rec, secom1.tune_switch);
   if (secom1.tune_switch != 0)
     read_items(rec, secom1.tune_switch, name(9), name(10), qmodi.target_tune(1), qmodi.target_tune(2),
                qmodi.target_tune(3));
-  deck.fixed_line = 0;
 
   for (int k = 1; k <= 10; ++k) {
     const int e = first_element_row(name(k));

@@ -26,7 +26,6 @@ void post_line_rules() {
 
 void deck_post() {
   read_data_line(deck_unit, false);
-  deck.fixed_line = 1;
   posti1.plot_title(1) = deck.line;
   post_line_rules();
   read_items(next_fixed_line(), posti1.iav, postr.nstart, postr.nstop, posti1.iwg, postr.dphix, postr.dphiy,
@@ -38,7 +37,6 @@ void deck_post() {
   read_items(next_fixed_line(), posti2.plot_device, posti2.plot_switch, posti2.plot_option, posti2.idis,
              posti2.icow, posti2.istw, posti2.iffw, posti2.nprint, posti2.ndafi);
   post_line_rules();
-  deck.fixed_line = 0;
 
   if (posti2.nprint != 1) posti2.nprint = 0;
   if (postr.nstart < 0) postr.nstart = 0;
@@ -85,7 +83,6 @@ void deck_coll() {
   read_items(next_fixed_line(), grd.coll_db, grd.ibeam);
   read_items(next_fixed_line(), grd.dowritetracks, grd.orva, grd.velmurdir, grd.jobnumber, grd.cuts_1,
              grd.cuts_2);
-  deck.fixed_line = 0;
 }
 
 }  // namespace zk

@@ -125,7 +125,6 @@ void deck_defaults() {
   deck.cav_count = 0;
   deck.multipole_block_count = 0;
   deck.trombone_count = 0;
-  deck.fixed_line = 0;
   deck.sync_harmonic = 1.0;
   deck.sync_alpha = 0.001;
   deck.sync_phase = 0.0;
@@ -193,7 +192,6 @@ bool dispatch(const FixedText<16>& kw) {
   };
   for (const Entry& e : table) {
     if (!(kw == e.word)) continue;
-    deck.fixed_line = 0;
     e.handler();
     return !(kw == "ENDE");
   }
@@ -231,7 +229,6 @@ bool has_token(const FixedText<80>& line) {
 
 std::string next_fixed_line() {
   read_data_line(deck_unit, false);
-  deck.fixed_line += 1;
   return numeric_record(deck.line.view());
 }
 

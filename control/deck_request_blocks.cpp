@@ -46,14 +46,12 @@ void deck_iter() {
                        &clo.dispersion_dp_interval};
   for (int k = 0; k < 4; ++k) {
     if (!read_data_line(deck_unit, true)) break;
-    deck.fixed_line += 1;
     const std::string rec = numeric_record(deck.line.view());
     if (k < 3)
       read_items(rec, *count[k], *first[k], *second[k]);
     else
       read_items(rec, *first[k], *second[k], clo.rms_precision);
   }
-  deck.fixed_line = 0;
   // The start dispersion is a difference quotient over this step: zero would divide by zero.
   if (std::abs(clo.dispersion_dp_interval) <= pic)
     deck_error("ITER: THE DP-INTERVAL FOR DISPERSION MUST NOT BE ZERO");
@@ -110,11 +108,9 @@ void deck_chro() {
   std::int32_t switch_item = 0;
   FixedText<16> name1, name2;
   read_data_line(deck_unit, false);
-  deck.fixed_line = 1;
   read_items(intepr(name_then_values, 1, deck.line.view()), name1, chrom.target_chromaticity(1), switch_item);
   read_data_line(deck_unit, false);
   read_items(intepr(name_then_values, 1, deck.line.view()), name2, chrom.target_chromaticity(2));
-  deck.fixed_line = 0;
   set_family(chrom.family(1), name1);
   set_family(chrom.family(2), name2);
   if (switch_item >= 1 && switch_item <= 3) chrom.chroma_switch = switch_item;

@@ -45,7 +45,6 @@ void deck_trac() {
              tra1.write_interval(2), tra1.write_interval(3), tra1.write_interval(4), tra1.twin_mode,
              tra1.dump_mode);
   trac_rules();
-  deck.fixed_line = 0;
 }
 
 void deck_init() {
@@ -59,14 +58,12 @@ void deck_init() {
   read_items(next_fixed_line(), syn.twin_energy(2));
   anf.momentum_deviation = anf.start_coord(1, 6);
   if (tra1.iver != 0 && tra1.iver != 1) tra1.iver = 0;
-  deck.fixed_line = 0;
 }
 
 void deck_sync() {
   read_items(next_fixed_line(), deck.sync_harmonic, deck.sync_alpha, deck.sync_voltage, deck.sync_phase,
              syn.machine_length, syn.particle_mass, syn.ition, syn.momentum_offset);
   read_items(next_fixed_line(), corcom.scale_momentum, corcom.scale_path_length);
-  deck.fixed_line = 0;
 
   const double m = syn.particle_mass;
   if (!(std::abs(m - proton_mass) <= 0.1) && !(std::abs(m - electron_mass) <= 0.1)) {
