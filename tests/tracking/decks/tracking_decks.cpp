@@ -226,5 +226,28 @@ TEST(TrackingDeck, OctupoleDetuningOfTheRecords) {
   EXPECT_NEAR(record_tune(rec, beta_max) - q0, want, 0.01 * std::fabs(want));
 }
 
+// A thin sextupole detunes in second order of its strength and first order of the action:
+// doubling the start amplitude (TRAC) multiplies the tune shift in the records by four (10%
+// for the higher orders), while a vanishing amplitude keeps the analytic tune.
+TEST(TrackingDeck, SextupoleMakesTheTuneDependOnAmplitude) {
+  const double q0 = 10.0 * cell_mu / (8.0 * std::atan(1.0)) - 1.0;
+  double shift[3];
+  const char* amplitude[3] = {"0.0001", "2.0", "4.0"};
+  for (int k = 0; k < 3; ++k) {
+    std::string deck = fodo_with("SX         3   2.0  0.0   0.0", "SX", "");
+    deck.replace(deck.find("2 0.0 0.0 1.0 0\n"), 16, "2 0.0 0.0 1.0 1\n");
+    const std::string a = amplitude[k];
+    deck.replace(deck.find("1000 0 1 1.0 1.0"), 16, "1000 0 1 " + a + " " + a);
+    const DeckRun r = run_files({{"fort.3", deck}});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto rec = turn_records(r.folder + "/fort.90");
+    ASSERT_EQ(rec.size(), 1001u);
+    shift[k] = record_tune(rec, beta_max) - q0;
+  }
+  EXPECT_NEAR(shift[0], 0.0, 1e-6);
+  EXPECT_GT(std::fabs(shift[1]), 1e-5);
+  EXPECT_NEAR(shift[2] / shift[1], 4.0, 0.4);
+}
+
 }  // namespace
 }  // namespace zk::test
