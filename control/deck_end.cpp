@@ -7,6 +7,7 @@
 #include "control/blocks.h"
 #include "control/control.h"
 #include "control/deck.h"
+#include "control/deck_print.h"
 #include "damap/blocks.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
@@ -16,19 +17,7 @@ namespace zk {
 namespace {
 
 constexpr double pic = 1e-38;
-const std::string dashes(131, '-');
-
-void blank_lines(int n) {
-  for (int i = 0; i < n; ++i) io::write_line(6, "");
-}
-void rule() {
-  io::write_line(6, "");
-  io::write_line(6, dashes);
-  io::write_line(6, "");
-}
-void at(int column, std::string_view text) {
-  io::write_line(6, std::string(column - 1, ' ') + std::string(text));
-}
+using namespace deck_print;
 
 // Element rows of the echo and of the cavity conversion: the "CAV" marker row is not one.
 int element_rows() {
@@ -36,8 +25,8 @@ int element_rows() {
 }
 
 void echo_elements() {
-  blank_lines(2);
-  io::write_line(6, dashes);
+  blank(2);
+  dashes();
   io::write_line(6, "");
   at(43, "*** RING PARAMETERS ***");
   io::write_line(6, "");
@@ -46,7 +35,7 @@ void echo_elements() {
                  "  NO   NAME  TYP      "
                  " 1/RHO          STRENGTH          LENGTH           X-POS     "
                  "     X-RMS            Y-PO          Y-RMS     ");
-  io::write_line(6, dashes);
+  dashes();
   for (int ix = 1; ix <= element_rows(); ++ix) {
     // Cavities show their phase in degrees in the LENGTH column.
     const bool cavity = std::abs(ell.typ(ix)) == 12;
@@ -63,7 +52,7 @@ void echo_ring() {
   rule();
   io::write_line(6, "");
   at(30, "RINGSTRUCTURE:");
-  blank_lines(2);
+  blank(2);
   const int m = str.superperiod_count;
   const int first = m < 15 ? m : 15;
   io::fwrite(6, "(T10,A,T50,I3,3X," + std::to_string(first > 0 ? first : 1) + "I4,3X)",
@@ -71,14 +60,14 @@ void echo_ring() {
   for (int k = 16; k <= m; ++k) io::fwrite(6, "(I4,3X)", str.period_symmetry(k));
   io::fwrite(6, "(T10,A,T50,I3)", "NUMBER OF DIFFERENT BLOCKS", str.block_count);
   io::fwrite(6, "(T10,A,T49,I5)", "BLOCKS PER PERIOD", str.period_length);
-  blank_lines(2);
+  blank(2);
 
-  blank_lines(2);
-  io::write_line(6, dashes);
+  blank(2);
+  dashes();
   io::write_line(6, "");
   at(30, "BLOCKSTRUCTURE:");
   at(30, "(BLOCKTYP--NO. OF SINGLE ELEMENTS--SINGLE ELEMENT TYPES)");
-  blank_lines(2);
+  blank(2);
   for (int b = 1; b <= str.block_count; ++b) {
     const int m_b = str2.member_count(b);
     const int head = m_b < 6 ? m_b : 6;
@@ -90,11 +79,11 @@ void echo_ring() {
     }
   }
 
-  blank_lines(2);
-  io::write_line(6, dashes);
+  blank(2);
+  dashes();
   io::write_line(6, "");
   at(30, "BLOCKSTRUCTURE OF SUPERPERIOD:");
-  blank_lines(2);
+  blank(2);
   for (int i = 1; i <= str.period_length; i += 5) {
     FixedText<16> group[5];
     for (int j = 0; j < 5; ++j) {
@@ -161,7 +150,7 @@ void echo_synchrotron() {
 }
 
 void echo_tracking() {
-  blank_lines(2);
+  blank(2);
   at(43, "*** TRACKING PARAMETERS ***");
   io::write_line(6, "");
   const int turns = tra1.turn_count;
@@ -209,8 +198,8 @@ void echo_tracking() {
 
 void echo_ripple() {
   if (ripp.flag != 1) return;
-  blank_lines(2);
-  io::write_line(6, dashes);
+  blank(2);
+  dashes();
   io::write_line(6, "");
   at(10, "DATA BLOCK RIPPLE OF POWER SUPPLIES");
   io::write_line(6, "");

@@ -5,6 +5,7 @@
 #include "control/blocks.h"
 #include "control/control.h"
 #include "control/deck.h"
+#include "control/deck_print.h"
 #include "control/units.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
@@ -14,15 +15,7 @@ namespace zk {
 
 namespace {
 
-void col10(std::string_view text) {
-  io::write_line(6, std::string(9, ' ') + std::string(text));
-}
-
-void rule() {
-  io::write_line(6, "");
-  io::write_line(6, std::string(131, '-'));
-  io::write_line(6, "");
-}
+using namespace deck_print;
 
 // The deck defaults, set on top of the cleared blocks before the first line is read.
 void deck_defaults() {
@@ -270,16 +263,16 @@ void read_record(const std::string& record, const std::vector<io::InItem>& items
 
 void conversion_error() {
   io::write_line(6, "");
-  col10("INPUT CONVERSION ERROR IN THE DECK LINE:");
-  col10(deck.line.trimmed());
+  at(10, "INPUT CONVERSION ERROR IN THE DECK LINE:");
+  at(10, deck.line.trimmed());
   close_end_units();
   stop(1);
 }
 
 void deck_error(std::string_view text) {
   io::write_line(6, "");
-  col10("+++++ERROR DETECTED+++++");
-  col10(text);
+  at(10, "+++++ERROR DETECTED+++++");
+  at(10, text);
   close_end_units();
   stop(1);
 }
@@ -305,17 +298,17 @@ void daten() {
   const std::string title = first.substr(12, 60);
 
   rule();
-  col10(std::string(22, 'O'));
-  col10("OO" + std::string(18, ' ') + "OO");
-  col10("OO  ZUNKELAR-INPUT  OO");
-  col10("OO" + std::string(18, ' ') + "OO");
-  col10(std::string(22, 'O'));
+  at(10, std::string(22, 'O'));
+  at(10, "OO" + std::string(18, ' ') + "OO");
+  at(10, "OO  ZUNKELAR-INPUT  OO");
+  at(10, "OO" + std::string(18, ' ') + "OO");
+  at(10, std::string(22, 'O'));
   io::write_line(6, "");
-  col10(title);
+  at(10, title);
   if (deck.input_mode == 1)
-    col10("PROGRAM MODE : FREE FORMAT INPUT");
+    at(10, "PROGRAM MODE : FREE FORMAT INPUT");
   else
-    col10("PROGRAM MODE : FREE FORMAT INPUT --READ FROM EXTRA GEOMETRY STRENGTH FILE--");
+    at(10, "PROGRAM MODE : FREE FORMAT INPUT --READ FROM EXTRA GEOMETRY STRENGTH FILE--");
   rule();
   tit.title = title;
 

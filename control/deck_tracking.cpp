@@ -6,6 +6,7 @@
 #include "control/blocks.h"
 #include "control/control.h"
 #include "control/deck.h"
+#include "control/deck_print.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
 
@@ -14,6 +15,7 @@ namespace zk {
 namespace {
 
 constexpr double pic = 1e-38;
+using namespace deck_print;
 constexpr double proton_mass = 938.271998;     // MeV
 constexpr double electron_mass = 0.510998902;  // MeV
 // e^2/(4 pi eps0) in MeV m: the classical radius of a particle of mass m (MeV) is this / m.
@@ -26,10 +28,6 @@ void trac_rules() {
   }
   if (tra1.iclo6 == 2 && tra1.idfor == 0) tra1.idfor = 1;
   if (tra1.iclo6 == 1 || tra1.iclo6 == 2) dial.map_switch = 0;
-}
-
-void col10(std::string_view text) {
-  io::write_line(6, std::string(9, ' ') + std::string(text));
 }
 
 }  // namespace
@@ -83,9 +81,9 @@ void deck_sync() {
     if (syn.cavity_count == 0) {
       syn.sync_on = 0;
       io::write_line(6, "");
-      io::write_line(6, std::string(131, '-'));
+      dashes();
       io::write_line(6, "");
-      col10("NO CAVITIES SPECIFIED");
+      at(10, "NO CAVITIES SPECIFIED");
       io::write_line(6, "");
     } else {
       syn.sync_on = 1;

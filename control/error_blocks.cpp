@@ -8,6 +8,7 @@
 #include "control/blocks.h"
 #include "control/control.h"
 #include "control/deck.h"
+#include "control/deck_print.h"
 #include "control/error_rules.h"
 #include "control/machine_errors.h"
 #include "platform/io.h"
@@ -23,17 +24,7 @@ constexpr int multipole_file = 16;
 constexpr int alignment_file = 8;
 constexpr int kick_file = 30;
 
-void col10(std::string_view text) {
-  io::write_line(6, std::string(9, ' ') + std::string(text));
-}
-void col6(std::string_view text) {
-  io::write_line(6, std::string(5, ' ') + std::string(text));
-}
-void rule() {
-  io::write_line(6, "");
-  io::write_line(6, std::string(131, '-'));
-  io::write_line(6, "");
-}
+using namespace deck_print;
 
 // The fixed-format 80 columns of a record of an error file; the deck line is set to it so
 // that a conversion error reports the line at fault.
@@ -268,16 +259,16 @@ void deck_fluc() {
 
   io::write_line(6, "");
   io::write_line(6, "");
-  io::write_line(6, std::string(131, '-'));
+  dashes();
   io::write_line(6, "");
-  col10("DATA BLOCK FLUCTUATIONS OF MULTIPOLES");
+  at(10, "DATA BLOCK FLUCTUATIONS OF MULTIPOLES");
   io::write_line(6, "");
   io::fwrite(6, "(T10,A,I20)", "RANDOM STARTING NUMBER=  ", rand0.seed);
   io::fwrite(6, "(T10,A,I20)", "RANDOM NUMBERS GENERATED:", nzfz);
   io::fwrite(6, "(T10,A,F15.7,A,F15.7)", "MEAN VALUE=", mean, "  -   DEVIATION=", deviation);
   io::write_line(6, "");
   if (rand0.cut == 0)
-    col6("No cut on random distribution");
+    at(6, "No cut on random distribution");
   else
     io::fwrite(6, "(T6,A,I4,A)", "Random distribution has been cut to: ", rand0.cut, " sigma.");
   io::write_line(6, "");
@@ -304,14 +295,14 @@ void deck_mult() {
   mult1.block_of_element(ix) = m;
 
   rule();
-  col10("DATA BLOCK MULTIPOLE COEFFICIENTS");
+  at(10, "DATA BLOCK MULTIPOLE COEFFICIENTS");
   io::fwrite(6, "(T10,A,A16)", "MULTIPOLE                    ", name);
   io::fwrite(6, "(T10,A,F15.7)", "RADIUS IN MM            ", radius);
   io::fwrite(6, "(T10,A,F15.7)", "BENDING STRENGTH IN MRAD", mult1.bend_strength_input);
   io::write_line(6, "");
-  col10(std::string(19, ' ') + "NORMAL" + std::string(25, ' ') + "      SKEW ");
+  at(10, std::string(19, ' ') + "NORMAL" + std::string(25, ' ') + "      SKEW ");
   io::write_line(6, "");
-  col10(std::string("      MEAN            RMS-VALUE     ") + "       MEAN            RMS-VALUE");
+  at(10, std::string("      MEAN            RMS-VALUE     ") + "       MEAN            RMS-VALUE");
   io::write_line(6, "");
 
   double radius_power = 1.0;  // r^(k-1)
@@ -340,13 +331,13 @@ void deck_orga() {
   rule();
   io::write_line(6, "");
   io::write_line(6, "");
-  io::write_line(6, std::string(131, '-'));
+  dashes();
   io::write_line(6, "");
-  col10("DATA BLOCK ORGANISATION OF RANDOM NUMBERS");
-  col6(
-      "|          |      OWN RANDOM NUMBERS      |      SAME RAN"
-      "DOM NUMBERS      |   SAME MULTIPOLECOEFFICIENTS  |");
-  io::write_line(6, std::string(131, '-'));
+  at(10, "DATA BLOCK ORGANISATION OF RANDOM NUMBERS");
+  at(6,
+     "|          |      OWN RANDOM NUMBERS      |      SAME RAN"
+     "DOM NUMBERS      |   SAME MULTIPOLECOEFFICIENTS  |");
+  dashes();
   for (int n = 1; n <= norga; ++n)
     for (int j = 1; j <= 3; ++j) rand0.orga_name(j, n).blank();
 
