@@ -226,8 +226,10 @@ void print_orbit_summary() {
 
 void normalisation_inverse(int m) {
   auto& t = main3.pair_matrix;
+  // The twin distance applies the stored matrix transposed (row k meets coordinate k): invert
+  // the transpose of the normalised-to-physical map so that it applies the inverse map itself.
   for (int r = 1; r <= 6; ++r)
-    for (int c = 1; c <= 6; ++c) t(r, c) = main3.linear_map6(m, r, c);
+    for (int c = 1; c <= 6; ++c) t(r, c) = main3.linear_map6(m, c, r);
   for (int d = 1; d <= 5; d += 2) {
     if (std::fabs(t(d, d)) <= pic && std::fabs(t(d + 1, d + 1)) <= pic) {
       t(d, d) = 1.0;

@@ -65,13 +65,14 @@ TEST(NormalisationInverse, InverseOfTheRegularisedMatrix) {
     corcom.longitudinal_coupled = -1;
     normalisation_inverse(7);
     EXPECT_EQ(corcom.longitudinal_coupled, c.coupled);
-    // The regularised matrix: zero diagonal pairs replaced by unit ones.
+    // The regularised matrix: zero diagonal pairs replaced by unit ones. The twin distance
+    // applies the stored matrix transposed, which must then be the inverse of this one.
     M6 reg = m;
     if (!c.longitudinal) reg(5, 5) = reg(6, 6) = 1.0;
     for (int r = 1; r <= 6; ++r)
       for (int k = 1; k <= 6; ++k) {
         double s = 0.0;
-        for (int j = 1; j <= 6; ++j) s += main3.particle_matrix6(7, r, j) * reg(j, k);
+        for (int j = 1; j <= 6; ++j) s += main3.particle_matrix6(7, j, r) * reg(j, k);
         EXPECT_NEAR(s, r == k ? 1.0 : 0.0, 1e-14) << r << "," << k;
       }
     if (!c.longitudinal) {
