@@ -3,17 +3,13 @@
 // units are connected there, and standard output and fort.31 are kept for the checks.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 
+#include "captured_run.h"
 #include "control/blocks.h"
 #include "control/control.h"
 #include "control/driver.h"
@@ -21,7 +17,6 @@
 #include "control/units.h"
 #include "machine_fixture.h"
 #include "platform/io.h"
-#include "platform/stop.h"
 
 namespace zk::test {
 
@@ -33,30 +28,13 @@ struct HandlerRun {
 
 inline HandlerRun run_handler(const std::map<std::string, std::string>& files,
                               const std::function<void()>& handler) {
-  namespace fs = std::filesystem;
   HandlerRun run;
-  std::string tmpl = (fs::temp_directory_path() / "zk_errors_XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) return run;
-  const fs::path dir = tmpl;
-  for (const auto& [name, text] : files) std::ofstream(dir / name) << text;
-  const fs::path home = fs::current_path();
-  fs::current_path(dir);
-  for (int u : {3, 8, 16, 30, 31}) io::open(u, io::Form::formatted);
-  ::testing::internal::CaptureStdout();
-  try {
-    handler();
-  } catch (const Stop& s) {
-    run.status = s.status;
-  }
-  io::flush_all();
-  run.out = ::testing::internal::GetCapturedStdout();
-  for (int u : {3, 8, 16, 30, 31}) io::close(u);
-  std::ifstream in(dir / "fort.31");
-  std::ostringstream s;
-  s << in.rdbuf();
-  run.fort31 = s.str();
-  fs::current_path(home);
-  fs::remove_all(dir);
+  in_temp_folder(files, [&] {
+    for (int u : {3, 8, 16, 30, 31}) io::open(u, io::Form::formatted);
+    run.status = run_captured(handler, &run.out);
+    for (int u : {3, 8, 16, 30, 31}) io::close(u);
+    run.fort31 = file_text("fort.31");
+  });
   return run;
 }
 
@@ -64,39 +42,26 @@ inline HandlerRun run_handler(const std::map<std::string, std::string>& files,
 // `after` (e.g. ord and the per-position errors) in the same folder.
 inline HandlerRun run_deck(
     const std::map<std::string, std::string>& files, const std::function<void()>& after = [] {}) {
-  namespace fs = std::filesystem;
   HandlerRun run;
-  std::string tmpl = (fs::temp_directory_path() / "zk_errdeck_XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) return run;
-  const fs::path dir = tmpl;
-  for (const auto& [name, text] : files) std::ofstream(dir / name) << text;
-  const fs::path home = fs::current_path();
-  fs::current_path(dir);
-  open_start_units();
-  zero_block(main1);
-  zero_block(xz);
-  zero_block(error_rules::external_kicks);
-  comnul();
-  kons.pi = 4.0 * std::atan(1.0);
-  kons.half_pi = kons.pi * 0.5;
-  kons.sqrt_pi = std::sqrt(kons.pi);
-  kons.rad_per_degree = kons.pi * (1.0 / 180.0);
-  ::testing::internal::CaptureStdout();
-  try {
-    daten();
-    after();
-  } catch (const Stop& s) {
-    run.status = s.status;
-  }
-  io::flush_all();
-  run.out = ::testing::internal::GetCapturedStdout();
-  io::close_all();
-  std::ifstream in(dir / "fort.31");
-  std::ostringstream s;
-  s << in.rdbuf();
-  run.fort31 = s.str();
-  fs::current_path(home);
-  fs::remove_all(dir);
+  in_temp_folder(files, [&] {
+    open_start_units();
+    zero_block(main1);
+    zero_block(xz);
+    zero_block(error_rules::external_kicks);
+    comnul();
+    kons.pi = 4.0 * std::atan(1.0);
+    kons.half_pi = kons.pi * 0.5;
+    kons.sqrt_pi = std::sqrt(kons.pi);
+    kons.rad_per_degree = kons.pi * (1.0 / 180.0);
+    run.status = run_captured(
+        [&] {
+          daten();
+          after();
+        },
+        &run.out);
+    io::close_all();
+    run.fort31 = file_text("fort.31");
+  });
   return run;
 }
 

@@ -5,16 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <string>
 
+#include "captured_run.h"
 #include "control/blocks.h"
 #include "control/driver.h"
 #include "control/error_rules.h"
 #include "control/machine_errors.h"
-#include "platform/stop.h"
 
 namespace zk::test {
 
@@ -69,16 +68,7 @@ inline void numbered_pool() {
 
 // Exit status of a stop raised by f, or -1 when f returns; its printout is swallowed.
 inline int stop_status(const std::function<void()>& f) {
-  ::testing::internal::CaptureStdout();
-  int status = -1;
-  try {
-    f();
-  } catch (const Stop& s) {
-    status = s.status;
-  }
-  std::fflush(stdout);
-  ::testing::internal::GetCapturedStdout();
-  return status;
+  return run_captured(f);
 }
 
 class MachineBlocks : public ::testing::Test {

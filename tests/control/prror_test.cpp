@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "captured_run.h"
 #include "control/blocks.h"
 #include "control/control.h"
 #include "platform/io.h"
@@ -13,15 +14,9 @@ namespace {
 
 // Standard output of prror(n), and its exit status.
 std::string run_prror(int n, int& status) {
-  ::testing::internal::CaptureStdout();
-  status = -1;
-  try {
-    prror(n);
-  } catch (const Stop& s) {
-    status = s.status;
-  }
-  io::flush_all();
-  return ::testing::internal::GetCapturedStdout();
+  std::string out;
+  status = test::run_captured([n] { prror(n); }, &out);
+  return out;
 }
 
 const std::string banner =
