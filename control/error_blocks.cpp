@@ -71,9 +71,8 @@ int match_records(int message, bool empty_is_error, Read read, Apply apply) {
   int count = 0;
   const int n = walk_length();
   for (int p = 1; p <= n; ++p) {
-    const int v = str.structure(p);
-    if (v <= 400) continue;
-    const int ix = v - 400;
+    const int ix = element_of(str.structure(p));
+    if (ix == 0) continue;
     if (!pending && !exhausted) {
       if (read(name)) {
         ++count;
@@ -185,8 +184,8 @@ bool read_kick_file() {
   int count = 0;
   const int n = walk_length();
   for (int p = 1; p <= n; ++p) {
-    const int v = str.structure(p);
-    if (v <= 400 || !takes_errors(v - 400)) continue;
+    const int e = element_of(str.structure(p));
+    if (e == 0 || !takes_errors(e)) continue;
     std::string text;
     if (!kick_line(text)) return false;
     FixedText<16> name;

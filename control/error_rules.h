@@ -18,6 +18,11 @@ inline constexpr int ordinary_pool_end = 280000;
 // Positions that may draw from one ORGA line's reserved range.
 inline constexpr int orga_positions_per_line = 500;
 
+// Element row of structure entry v, or 0 for a block (single elements are entered as row + 400).
+inline int element_of(int v) {
+  return v > nblo ? v - nblo : 0;
+}
+
 // True when element row e takes random errors at its positions: not a cavity (role 6), not a
 // marker, beam-beam element or phase trombone (types 0, 20, 22).
 inline bool takes_errors(int e) {

@@ -26,10 +26,8 @@ void position_errors() {
   auto& rn = rand0.random_numbers;
   int c = 0;
   for (int i = 1; i <= str.structure_length; ++i) {
-    const int v = str.structure(i);
-    if (v <= 400) continue;
-    const int e = v - 400;
-    if (!takes_errors(e)) continue;
+    const int e = element_of(str.structure(i));
+    if (e == 0 || !takes_errors(e)) continue;
     if (rand0.orga_count < 0) rand0.random_start(i) = c;
     const int r = rand0.random_start(i);
     const bool block = is_active_multipole_block(e);
@@ -89,9 +87,8 @@ void copy_family_strengths(std::int32_t family_1, std::int32_t family_2) {
   // A family of 0 names no element: it must not match the partners' empty master entry.
   const auto in_family = [](int e, int f) { return f > 0 && (e == f || combin.element_master(e) == f); };
   for (int i = 1; i <= str.structure_length; ++i) {
-    const int v = str.structure(i);
-    if (v <= 400) continue;
-    const int e = v - 400;
+    const int e = element_of(str.structure(i));
+    if (e == 0) continue;
     if (in_family(e, family_1) || in_family(e, family_2)) main1.position_strength(i) = xz.strength(i);
   }
 }

@@ -37,11 +37,6 @@ struct OrdWork {
 };
 OrdWork work;
 
-// Element row of structure entry v, or 0 for a block.
-int element_of(int v) {
-  return v > 400 ? v - 400 : 0;
-}
-
 // Adds `need` numbers at the ordinary counter; the ordinary numbers stay below 280000.
 void advance_ordinary(int& c, int need) {
   c += need;
