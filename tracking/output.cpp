@@ -171,10 +171,9 @@ void dist1() {
   }
 }
 
-// The twins are carried to normalised coordinates with the matrix as it stands, T^T c (row k
-// of T meets coordinate k), and their per-plane angle is measured there. This is the exact
-// normalisation only where T^T is the inverse normalising map (alpha = 0 at the start point);
-// post-processing feeds the same orientation, so the convention is kept.
+// The twins are carried to normalised coordinates with T^T c (row k of T meets coordinate k),
+// and their per-plane angle is measured there. Callers pass T = (N^T)^-1 for the normalising
+// matrix N, so T^T c = N^-1 c at any start point; post-processing builds T the same way.
 void distance(Mat<double, 2, 6>& c, const Vec<double, 6>& orb, const Vec<double, 4>& disp,
               const Mat<double, 6, 6>& t, double& d) {
   if (corcom.phase_space_code >= 4 && corcom.longitudinal_coupled == 0) {
