@@ -3,6 +3,7 @@
 // into the pool.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "control/services.h"
@@ -137,6 +138,17 @@ class OrgaLines : public MachineBlocks {
     }
     rand0.orga_count = n + 1;
   }
+  // Quadrupoles Q1..Qn, each on an ORGA line of its own (a range of 1500 each); the period is Q1.
+  static void quadrupole_ranges(int n) {
+    for (int e = 1; e <= n; ++e) {
+      const std::string name = "Q" + std::to_string(e);
+      element(e, name.c_str(), 2, 1e-3);
+      rand0.orga_name(1, e) = name;
+      rand0.orga_name(2, e) = "";
+    }
+    period({401});
+    rand0.orga_count = n + 1;
+  }
 };
 
 TEST_F(OrgaLines, OwnRangesAndSharedNumbers) {
@@ -208,25 +220,7 @@ TEST_F(OrgaLines, FaultsStopWithTheirMessage) {
          period({element(1, "MA", 11, 1.0), element(2, "MB", 11, 1.0)});
          orga({{"MA", ""}, {"MB", ""}});
        }},
-      {"fourteen ranges of 1500", 32,
-       [] {
-         for (int e = 1; e <= 14; ++e) element(e, ("Q" + std::to_string(e)).c_str(), 2, 1e-3);
-         period({401});
-         orga({{"Q1", ""},
-               {"Q2", ""},
-               {"Q3", ""},
-               {"Q4", ""},
-               {"Q5", ""},
-               {"Q6", ""},
-               {"Q7", ""},
-               {"Q8", ""},
-               {"Q9", ""},
-               {"Q10", ""},
-               {"Q11", ""},
-               {"Q12", ""},
-               {"Q13", ""},
-               {"Q14", ""}});
-       }},
+      {"fourteen ranges of 1500", 32, [] { quadrupole_ranges(14); }},
       {"501 positions of one line", 34,
        [] {
          const int qf = element(1, "QF", 2, 1e-3);
@@ -241,21 +235,7 @@ TEST_F(OrgaLines, FaultsStopWithTheirMessage) {
     EXPECT_EQ(stop_status([] { ord(); }), c.status) << c.what;
   }
   clear_machine();
-  for (int e = 1; e <= 13; ++e) element(e, ("Q" + std::to_string(e)).c_str(), 2, 1e-3);
-  period({401});
-  orga({{"Q1", ""},
-        {"Q2", ""},
-        {"Q3", ""},
-        {"Q4", ""},
-        {"Q5", ""},
-        {"Q6", ""},
-        {"Q7", ""},
-        {"Q8", ""},
-        {"Q9", ""},
-        {"Q10", ""},
-        {"Q11", ""},
-        {"Q12", ""},
-        {"Q13", ""}});
+  quadrupole_ranges(13);
   EXPECT_EQ(stop_status([] { ord(); }), -1) << "thirteen ranges end at 299500";
 }
 
