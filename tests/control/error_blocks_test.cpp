@@ -29,12 +29,23 @@ class ErrorBlocks : public MachineBlocks {
   }
 };
 
-// A structure QF, block, QD, QF, MB (multipole block) for the error files.
+// Cleared blocks and a structure QF, block, QD, QF, MB (multipole block) for the error files.
 void small_ring() {
+  clear_machine();
+  rand0.seed_count = 1;
   const int qf = element(1, "QF", 2, 1e-3, 0.01);
   const int qd = element(2, "QD", -2, 1e-3, -0.01);
   const int mb = element(3, "MB", 11, 1.0);
   period({qf, 1, qd, qf, mb});
+}
+
+// Positions 1..5 of the small ring that an error file gave a record: element row set in table.
+template <class Table>
+std::vector<int> positions_with_record(const Table& table) {
+  std::vector<int> positions;
+  for (int p = 1; p <= 5; ++p)
+    if (table(p) != 0) positions.push_back(p);
+  return positions;
 }
 
 // Seed 1 without cut: the mean and deviation of the 300000 numbers, from an independent
@@ -143,23 +154,16 @@ TEST_F(ErrorBlocks, MultipoleFileMatching) {
       {"a blank line only", "\n", 80, {}, 0},
   };
   for (const Case& c : cases) {
-    clear_machine();
-    rand0.seed_count = 1;
     small_ring();
     const HandlerRun r = run_handler({{"fort.3", "1 1 1 0\n"}, {"fort.16", c.file}}, deck_fluc);
     EXPECT_EQ(r.status, c.status) << c.what << r.out;
-    std::vector<int> matched;
-    for (int p = 1; p <= 5; ++p)
-      if (rand1.multipole_error_element(p) != 0) matched.push_back(p);
-    EXPECT_EQ(matched, c.matched) << c.what;
+    EXPECT_EQ(positions_with_record(rand1.multipole_error_element), c.matched) << c.what;
     if (c.status == -1) {
       const std::string line = line_with(r.out, "From file fort.16 :");
       EXPECT_EQ(std::stoi(line.substr(line.find(':') + 1)), c.count) << c.what << r.out;
     }
   }
   // The 40 values of the third record went to position 4 (QF's second occurrence).
-  clear_machine();
-  rand0.seed_count = 1;
   small_ring();
   run_handler({{"fort.3", "1 1 1 0\n"},
                {"fort.16", multipole_record("QF", 1) + multipole_record("QD", 2) + multipole_record("QF", 3) +
@@ -186,18 +190,11 @@ TEST_F(ErrorBlocks, AlignmentFileMatching) {
       {"a value that is not a number", "QF 0.1 x 0.3\n", 1, {}},
   };
   for (const Case& c : cases) {
-    clear_machine();
-    rand0.seed_count = 1;
     small_ring();
     const HandlerRun r = run_handler({{"fort.3", "1 1 4 0\n"}, {"fort.8", c.file}}, deck_fluc);
     EXPECT_EQ(r.status, c.status) << c.what << r.out;
-    std::vector<int> matched;
-    for (int p = 1; p <= 5; ++p)
-      if (rand1.alignment_error_element(p) != 0) matched.push_back(p);
-    EXPECT_EQ(matched, c.matched) << c.what;
+    EXPECT_EQ(positions_with_record(rand1.alignment_error_element), c.matched) << c.what;
   }
-  clear_machine();
-  rand0.seed_count = 1;
   small_ring();
   run_handler({{"fort.3", "1 1 4 0\n"}, {"fort.8", "QF 0.1 0.2 0.3\nQD 1 2 3\nQF 4 5 6\n"}}, deck_fluc);
   EXPECT_EQ(rand1.alignment_error(4, 1), 4.0);
@@ -235,18 +232,13 @@ TEST_F(ErrorBlocks, KickFileTwoPasses) {
       {"an empty file", "", -1, 0, {}, false},
   };
   for (const Case& c : cases) {
-    clear_machine();
-    rand0.seed_count = 1;
     small_ring();
     const HandlerRun r = run_handler({{"fort.3", "1 1 8 0\n"}, {"fort.30", c.file}}, deck_fluc);
     EXPECT_EQ(r.status, c.status) << c.what << r.out;
     int kicks = 0;
     for (int p = 1; p <= 5; ++p) kicks += error_rules::external_kicks.given(p) ? 1 : 0;
     EXPECT_EQ(kicks, c.kicks) << c.what;
-    std::vector<int> aligned;
-    for (int p = 1; p <= 5; ++p)
-      if (rand1.alignment_error_element(p) != 0) aligned.push_back(p);
-    EXPECT_EQ(aligned, c.aligned) << c.what;
+    EXPECT_EQ(positions_with_record(rand1.alignment_error_element), c.aligned) << c.what;
     EXPECT_EQ(count_lines(r.out, "From file fort.30 :"), c.printed ? 1 : 0) << c.what;
   }
 }
