@@ -20,8 +20,6 @@ ZK_STANDIN void trauthck(std::int32_t&) {}                            // trackin
 ZK_STANDIN void wzset() {}                                            // tracking/, fast kick table
 ZK_STANDIN void envarsv(const Vec<double, npart>&, const Vec<double, npart>&,
                         const Vec<double, npart>&, const Mat<double, npart, nele>&) {}  // optics/
-ZK_STANDIN void dump_write() {}                                       // control/, restart dump
-ZK_STANDIN void dump_read() {}                                        // control/, restart dump
 
 // clang-format on
 
