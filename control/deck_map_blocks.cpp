@@ -18,6 +18,14 @@ namespace {
 constexpr double pic = 1e-38;
 using namespace deck_print;
 
+// A map request: the map is computed for one particle at one momentum, without reverse turns.
+void request_map() {
+  dial.diff_switch = 1;
+  tra1.reverse_turn_count = 0;
+  tra1.live_particle_count = 1;
+  tra1.momentum_variation_count = 1;
+}
+
 // Rules DIFF applies after each of its lines: the map switch needs 6 variables and no 6D
 // orbit search; 5 variables mean longitudinal motion without cavity voltage.
 void diff_line_rules() {
@@ -91,10 +99,7 @@ void corr_groups() {
       if (hi < 2 || hi > 3) prror(77);
       dial.nord = (hi + 1) * 2;
     }
-    dial.diff_switch = 1;
-    tra1.reverse_turn_count = 0;
-    tra1.live_particle_count = 1;
-    tra1.momentum_variation_count = 1;
+    request_map();
     dial.da_epsilon = 1e-38;
     dial.map_switch = 1;
     dial.phase_variables = 5;
@@ -206,10 +211,7 @@ void deck_sear() {
 
 void deck_diff() {
   if (!read_data_line(deck_unit, true)) return;
-  dial.diff_switch = 1;
-  tra1.reverse_turn_count = 0;
-  tra1.live_particle_count = 1;
-  tra1.momentum_variation_count = 1;
+  request_map();
   read_items(numeric_record(deck.line.view()), dial.nord, dial.variable_count, dial.da_epsilon,
              dial.map_switch, dial.extra_parameter_count);
   if (dial.variable_count < 5) syn.ition = 0;
