@@ -67,6 +67,8 @@ int machine_unit();
 // file stop with messages 58/42 (fort.3) or 57/41 (fort.2). With test_next, a line with "NEXT"
 // in columns 1-4 returns false.
 bool read_data_line(int unit, bool test_next);
+// As read_data_line, passing over lines without any token.
+bool read_token_line(int unit, bool test_next);
 // The record of a numbers-only line: columns 1-80 followed by " / ".
 std::string numeric_record(std::string_view line);
 // Reads a free-format record into the items; items the record does not give keep their value.

@@ -32,8 +32,7 @@ void deck_limi() {
   io::fwrite(6, "(T10,A,T20,A,T30,A,T40,A)", "TYP", "FORM", "APERT-H", "APERT-V");
   FixedText<16> name, form;
   for (;;) {
-    read_data_line(deck_unit, false);
-    if (!has_token(deck.line)) continue;
+    read_token_line(deck_unit, false);
     double h = 0.0, v = 0.0;
     read_items(intepr(two_names_then_values, 1, deck.line.view()), name, form, h, v);
     if (name == "NEXT") return;
@@ -59,8 +58,7 @@ void deck_ripp() {
   ripp.flag = 1;
   FixedText<16> name;
   double amplitude = 0.0, frequency = 0.0, startphase = 0.0;
-  while (read_data_line(deck_unit, true)) {
-    if (!has_token(deck.line)) continue;
+  while (read_token_line(deck_unit, true)) {
     if (ripp.count >= nele) prror(51);
     ripp.count += 1;
     read_items(intepr(name_then_values, 1, deck.line.view()), name, amplitude, frequency, startphase,
@@ -113,9 +111,7 @@ void deck_comb() {
   at(10, "ELEMENT RELATED TO ELEMENT BY THE RATIO");
   blank();
   for (int k = 1; k <= ncomb; ++k) {
-    do {
-      if (!read_data_line(deck_unit, true)) return;
-    } while (!has_token(deck.line));
+    if (!read_token_line(deck_unit, true)) return;
     combin.count = k;
     // A combination line of a repeated block starts without the partners of the earlier one.
     combin.master(k) = 0;
@@ -178,8 +174,7 @@ void deck_beam() {
   FixedText<16> name;
   std::int32_t slices = 0;
   double angle = 0.0, plane_angle = 0.0;
-  while (read_data_line(deck_unit, true)) {
-    if (!has_token(deck.line)) continue;
+  while (read_token_line(deck_unit, true)) {
     read_items(intepr(name_then_values, 1, deck.line.view()), name, slices, angle, plane_angle);
     if (slices < 0) slices = 0;
     for (int j = 1; j <= str.single_element_count; ++j) {

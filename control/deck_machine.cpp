@@ -88,9 +88,8 @@ void element_type_rules(int ix) {
 
 void deck_sing(int unit) {
   int ix = 1;
-  while (read_data_line(unit, true)) {
-    // A line without any token defines no element.
-    if (!has_token(deck.line)) continue;
+  // A line without any token defines no element.
+  while (read_token_line(unit, true)) {
     FixedText<16> name = linop.name(ix);
     read_items(intepr(name_then_values, 1, deck.line.view()), name, ell.typ(ix), ell.inverse_radius(ix),
                ell.strength(ix), ell.length(ix));

@@ -220,6 +220,13 @@ bool has_token(const FixedText<80>& line) {
   return line.view().find_first_not_of(' ') != std::string_view::npos;
 }
 
+bool read_token_line(int unit, bool test_next) {
+  do {
+    if (!read_data_line(unit, test_next)) return false;
+  } while (!has_token(deck.line));
+  return true;
+}
+
 std::string next_fixed_line() {
   read_data_line(deck_unit, false);
   return numeric_record(deck.line.view());

@@ -30,12 +30,6 @@ void tune_ignored() {
   qmodi.da_tune_switch = 0;
 }
 
-// Reads the next line of a name-line block (no "NEXT" test), passing over lines without tokens.
-void next_line_with_token() {
-  do read_data_line(deck_unit, false);
-  while (!has_token(deck.line));
-}
-
 }  // namespace
 
 void deck_iter() {
@@ -122,7 +116,7 @@ void deck_orbi() {
              clos.correction_iterations);
   clos.correction_switch = 1;
   for (;;) {
-    next_line_with_token();
+    read_token_line(deck_unit, false);  // no "NEXT" test: the word column holds it
     FixedText<16> word, name;
     read_items(intepr(two_names, 1, deck.line.view()), word, name);
     if (word == "NEXT") return;
