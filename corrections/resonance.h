@@ -47,6 +47,9 @@ void resex(double dp);
 // Driving terms for the corrector search, P shifted by subres.p_shift; no failing orbit.
 void subsea(double dp);
 
+// The walk of the last pass of the printed analysis (subre).
+const DrivingWalk& last_analysis();
+
 // First-order amplitude detuning of one normal term of order 2 iv with coefficient b.
 void detune(int iv, double b, const Vec<double, 2>& emittance, const Vec<double, 2>& beta,
             Mat<double, 2, 5>& shift, DetuneCoeff& coeff, const VecB<double, 0, 9>& fact);

@@ -467,9 +467,9 @@ void driving_walk(double dp, DrivingWalk& w) {
       const int nm = str2.member_count(ib);
       for (int jm = 1; jm <= nm; ++jm) {
         const int e = str2.member(ib, entry < 0 ? nm + 1 - jm : jm);
+        if (ell.typ(e) != 0 && !thick) break;
         if (w.mode == DrivingMode::analysis) w.count = w.count + 1;
         if (ell.typ(e) != 0) {
-          if (!thick) break;
           k.thick_member(e);
         } else {
           k.drift(ell.length(e));
