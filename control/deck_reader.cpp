@@ -127,18 +127,20 @@ void deck_defaults() {
   deck.beam_eny = 0.0;
 }
 
+// Reads the next line of `unit` into text, comment or not; a read error or end of file stops
+// with 57/41 on fort.2, 58/42 on fort.3.
+void read_unit_line(int unit, std::string& text) {
+  const int st = io::read_line(unit, text);
+  if (st == 0) return;
+  erro.status = st;
+  if (unit == geom_unit) prror(st < 0 ? 41 : 57);
+  prror(st < 0 ? 42 : 58);
+}
+
 // Reads the next non-comment line of `unit` into text; stops on a read error or end of file.
 void read_deck_line(int unit, std::string& text) {
-  for (;;) {
-    const int st = io::read_line(unit, text);
-    if (st != 0) {
-      erro.status = st;
-      if (unit == geom_unit) prror(st < 0 ? 41 : 57);
-      prror(st < 0 ? 42 : 58);
-    }
-    if (!text.empty() && text[0] == '/') continue;
-    return;
-  }
+  do read_unit_line(unit, text);
+  while (!text.empty() && text[0] == '/');
 }
 
 // Runs the handler of a block keyword; returns false for "ENDE".
@@ -234,11 +236,7 @@ std::string next_fixed_line() {
 
 void read_raw_line() {
   std::string text;
-  const int st = io::read_line(deck_unit, text);
-  if (st != 0) {
-    erro.status = st;
-    prror(st < 0 ? 42 : 58);
-  }
+  read_unit_line(deck_unit, text);
   deck.line = text;
 }
 
