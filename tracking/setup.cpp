@@ -7,16 +7,13 @@
 #include <string_view>
 
 #include "control/blocks.h"
+#include "control/machine_file_rewrite.h"
 #include "platform/io.h"
 #include "platform/stop.h"
 #include "tracking/blocks.h"
 #include "tracking/tracking.h"
 
 namespace zk {
-
-// STAND-IN: the machine-file rewrite on fort.4 that precedes the error listings; the run
-// control replaces it.
-[[gnu::weak]] void write4() {}
 
 namespace {
 
