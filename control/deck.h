@@ -88,8 +88,8 @@ void expect_geom_block(const char* keyword);
 FixedText<16> keyword_of(std::string_view line);
 // Whether the line holds any non-blank character.
 bool has_token(const FixedText<80>& line);
-// Reads the next line of a fixed-length block of fort.3 (no "NEXT" test) as a numbers-only
-// record.
+// Reads the next line of fort.3 (no "NEXT" test) as a numbers-only record: a line of a
+// fixed-length block, or a first line of fixed meaning.
 std::string next_fixed_line();
 // Reads the next line of fort.3 as it stands, comment or not (58/42 on failure).
 void read_raw_line();

@@ -177,12 +177,10 @@ void deck_reso() {
 }
 
 void deck_sear() {
-  read_data_line(deck_unit, false);
-  read_items(numeric_record(deck.line.view()), subres.tune_x, subres.tune_y, subres.amplitude_x,
-             subres.amplitude_y, subres.machine_length);
-  read_data_line(deck_unit, false);
-  read_items(numeric_record(deck.line.view()), seacom.candidate_count, seacom.resonance_order, seacom.ny1,
-             seacom.ny2, seacom.ny3, seacom.p_change1, seacom.p_change2, seacom.p_change3);
+  read_items(next_fixed_line(), subres.tune_x, subres.tune_y, subres.amplitude_x, subres.amplitude_y,
+             subres.machine_length);
+  read_items(next_fixed_line(), seacom.candidate_count, seacom.resonance_order, seacom.ny1, seacom.ny2,
+             seacom.ny3, seacom.p_change1, seacom.p_change2, seacom.p_change3);
   const int order = seacom.resonance_order;
   if (order < 2 || order > 9) prror(37);
   if (std::abs(seacom.ny1) > order || std::abs(seacom.ny2) > order || std::abs(seacom.ny3) > order) prror(48);

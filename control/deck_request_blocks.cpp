@@ -111,8 +111,7 @@ void deck_chro() {
 }
 
 void deck_orbi() {
-  read_data_line(deck_unit, false);
-  read_items(numeric_record(deck.line.view()), clos.rms_goal(1), clos.rms_goal(2), clos.corrector_count,
+  read_items(next_fixed_line(), clos.rms_goal(1), clos.rms_goal(2), clos.corrector_count,
              clos.correction_iterations);
   clos.correction_switch = 1;
   for (;;) {

@@ -236,8 +236,7 @@ int next_multipole_block() {
 }  // namespace
 
 void deck_fluc() {
-  read_data_line(deck_unit, false);
-  read_items(numeric_record(deck.line.view()), rand0.seed, rand0.seed_count, deck.fluc_mode, rand0.cut);
+  read_items(next_fixed_line(), rand0.seed, rand0.seed_count, deck.fluc_mode, rand0.cut);
   rand0.cut = std::abs(rand0.cut);
   if (rand0.seed_count > nmac) prror(55);
   if (rand0.seed_count < 1) deck_error("THE NUMBER OF RANDOM-ERROR SETS MUST BE AT LEAST 1");
