@@ -26,13 +26,6 @@ namespace {
 
 }  // namespace
 
-void mydaini(const std::int32_t& kind, const std::int32_t& /*order*/, const std::int32_t& /*variables*/,
-             const std::int32_t& degrees_of_freedom, const std::int32_t& /*phase_variables*/,
-             const std::int32_t& /*map_flag*/) {
-  if (degrees_of_freedom < 2 || degrees_of_freedom > 3) prror(95);
-  map_required(kind == 1 ? "THE DA CLOSED ORBIT" : "THE DA ONE-TURN MAP");
-}
-
 void qmodda(const std::int32_t& dimension, Vec<double, 3>& tunes) {
   if (dimension != 2) map_required("6D TRACKING");
   if (qmodi.da_tune_switch == 1) map_required("THE DA TUNE ADJUSTMENT");

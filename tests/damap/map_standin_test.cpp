@@ -93,10 +93,6 @@ TEST(MapStandin, RequestsThatNeedTheMapStop) {
          qmodda(2, q);
        },
        "THE DA TUNE ADJUSTMENT REQUIRES THE POWER-SERIES MAP"},
-      {"closed orbit", [] { mydaini(1, 2, 5, 2, 5, 1); },
-       "THE DA CLOSED ORBIT REQUIRES THE POWER-SERIES MAP"},
-      {"one-turn map", [] { mydaini(2, 2, 6, 3, 6, 1); },
-       "THE DA ONE-TURN MAP REQUIRES THE POWER-SERIES MAP"},
       {"chromaticity", [] { chromda(); }, "THE DA CHROMATICITY ADJUSTMENT REQUIRES THE POWER-SERIES MAP"},
       {"degrees of freedom 4", [] { mydaini(2, 2, 6, 4, 6, 1); }, "RUN TERMINATED ABNORMALLY"},
   };

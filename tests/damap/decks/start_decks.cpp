@@ -414,17 +414,21 @@ TEST(StartDeck, VerticalAmplitudeOffGivesPhaseSpaceCode1) {
   EXPECT_EQ(parse_header(recs[0]).item(9), 1);
 }
 
-TEST(StartDeck, SynchrotronMotionNeedsThePowerSeriesMap) {
-  // With ITION = 1 the optics come from the power-series map, which this version does not
-  // have: the run stops with a clear line instead of tracking with a wrong normalisation.
+TEST(StartDeck, SynchrotronMotionTakesItsOpticsFromThePowerSeriesMap) {
+  // With ITION = 1 the optics come from the power-series map. Without the 6D orbit search the
+  // driver runs the 6D tune map itself: the particles are started from its normalisation and
+  // the run reaches the tracking (which ends it: thin-lens 6D tracking is not in this version).
+  // The 6D orbit search goes through the tune pass, which still needs the map in 6D.
   struct Case {
     const char* name;
     const char* trac_line2;
     const char* text;
+    bool started;
   };
   const Case cases[] = {
-      {"no 6D orbit search", "1 1 0 0 0", "THE DA ONE-TURN MAP REQUIRES THE POWER-SERIES MAP"},
-      {"6D orbit search", "1 1 0 0 1", "6D TRACKING REQUIRES THE POWER-SERIES MAP"},
+      {"no 6D orbit search", "1 1 0 0 0",
+       "DA INITIALIZATION: ORDER =  2, # of VARIABLES =  6, DIMENSION =  3", true},
+      {"6D orbit search", "1 1 0 0 1", "6D TRACKING REQUIRES THE POWER-SERIES MAP", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -434,7 +438,7 @@ TEST(StartDeck, SynchrotronMotionNeedsThePowerSeriesMap) {
     const DeckRun r = run_files({{"fort.3", deck}});
     EXPECT_NE(r.status, 0);
     EXPECT_FALSE(line_containing(r.out, c.text).empty()) << r.out;
-    EXPECT_TRUE(line_containing(r.out, "INITIAL COORD.").empty());
+    EXPECT_EQ(line_containing(r.out, "INITIAL COORD.").empty(), !c.started) << r.out;
   }
 }
 

@@ -1,0 +1,23 @@
+// Inner routines of the power-series one-turn map: the walk through the structure with its end
+// analysis, the Newton search of the closed orbit on that map, and the thin multipole kick of
+// one structure position. They run inside one power-series run (library started, scratch pool
+// of dascr allocated).
+#pragma once
+
+#include <cstdint>
+
+namespace zk {
+
+// One-turn map of the ring as a power series around the start-point words, walked position by
+// position; the end analysis fills sixdim, tasm, correct and fort.18 by the mode words.
+void umlauda();
+// Closed orbit by Newton steps on the one-turn map: n = 4 (into tra.clo/clop) or 6 (into co6d);
+// pivots and w are work storage of at least n and n x n entries.
+void clorda(const std::int32_t& n, std::int32_t* pivots, double* w);
+// Thin kick of the single element e at structure position i on the slopes of the map (normal
+// and skew multipoles of order 1..10, multipole blocks).
+void kickda(int i, int e);
+// Energy kick of the cavity syn.cavity_element on EJ1, with the new EJF1 and DPDA1.
+void synoda();
+
+}  // namespace zk

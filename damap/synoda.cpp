@@ -1,0 +1,41 @@
+// Energy kick of an RF cavity on the power-series energy of the one-turn map.
+#include "control/blocks.h"
+#include "control/blocks_particles.h"
+#include "damap/blocks.h"
+#include "damap/map.h"
+#include "damap/walk_state.h"
+#include "tpsa/tpsa.h"
+
+namespace zk {
+
+void synoda() {
+  dakey("FOX V2.1");
+  const int ic = syn.cavity_element;
+  const int phase = scratch(11), t1 = scratch(12), t2 = scratch(13);
+  if (ell.typ(ic) == 12) {
+    // Individual cavity: its own wave number, direction, phase and voltage.
+    dacmu(daele.sigmda, syn.element_wave_number(ic), t1);
+    dacdi(t1, 1000.0, t2);
+    dacmu(t2, double(syn.element_direction(ic)), t1);
+    dacad(t1, syn.element_phase(ic), phase);
+    dafun("SIN ", phase, t1);
+    dacma(daele.ej1, t1, ell.inverse_radius(ic), daele.ej1);
+  } else {
+    // Lumped cavity of the SYNC block.
+    dacmu(daele.sigmda, syn.cavity_params(3), t1);
+    dacdi(t1, 1000.0, t2);
+    dacmu(t2, double(syn.ition), t1);
+    dacad(t1, syn.cavity_phase, phase);
+    dafun("SIN ", phase, t1);
+    dacma(daele.ej1, t1, syn.cavity_params(1), daele.ej1);
+  }
+  const double m = syn.particle_mass, p0 = main4.reference_momentum;
+  damul(daele.ej1, daele.ej1, t1);
+  dacsu(t1, m * m, t2);
+  dafun("SQRT", t2, daele.ejf1);
+  dacsu(daele.ejf1, p0, t1);
+  dacdi(t1, p0, t2);
+  dacmu(t2, 1000.0, daele.dpda1);
+}
+
+}  // namespace zk

@@ -1,0 +1,463 @@
+// The one-turn map as a power series: set-up of the coordinates around the start-point words,
+// the walk through the structure (thin-lens blocks, single elements, aperture test of the
+// orbit) and the end analysis (end orbit, derivative matrix, map file, normal form, tunes).
+#include <cmath>
+#include <string>
+
+#include "control/blocks.h"
+#include "control/blocks_particles.h"
+#include "control/blocks_requests.h"
+#include "control/control.h"
+#include "control/deck.h"
+#include "damap/blocks.h"
+#include "damap/map.h"
+#include "damap/walk_state.h"
+#include "normalform/blocks.h"
+#include "normalform/normalform.h"
+#include "optics/blocks.h"
+#include "platform/io.h"
+#include "tpsa/tpsa.h"
+
+namespace zk {
+
+namespace {
+
+constexpr double zero_limit = 1e-38;
+
+// The eleven maps of one run, allocated in this order.
+struct RunMaps {
+  Vec<std::int32_t, 6> posmap, posmapinv, turnmap;
+  std::int32_t momfun;
+  std::int32_t nftrans;
+  Vec<std::int32_t, 6> nfmap, nfmappos, fixmap, normmap;
+  std::int32_t nfham;
+  Vec<std::int32_t, 6> dqdj;
+};
+RunMaps maps;
+
+// Coefficient of the monomial w_a (w_b when b > 0: the product w_a w_b) in series h.
+double coefficient(int h, int a, int b = 0) {
+  DaExp j;
+  j.fill(0);
+  j(a) += 1;
+  if (b > 0) j(b) += 1;
+  double c = 0.0;
+  dapek(h, j, c);
+  return c;
+}
+
+[[noreturn]] void not_built(const std::string& what) {
+  deck_error(what + " IN THE POWER-SERIES MAP (NOT IN THIS VERSION)");
+}
+
+void allocate() {
+  const int no = dial.nord, nv = dial.variable_count;
+  daall(daele.sigmda, "SIGMDA", no, nv);
+  daall(daele.dpda, "DPDA", no, nv);
+  daall(daele.dpda1, "DPDA1", no, nv);
+  daall(daele.rv, "RV", no, nv);
+  daall(daele.xx.data(), 2, "XX", no, nv);
+  daall(daele.yy.data(), 2, "YY", no, nv);
+  daall(daele.ej1, "EJ1", no, nv);
+  daall(daele.ejf1, "EJF1", no, nv);
+  daall(daele.alda.data(), 12, "ALDA", no, nv);
+  daall(daele.asda.data(), 12, "ASDA", no, nv);
+  daall(daele.aldaq.data(), 12, "ALDAQ", no, nv);
+  daall(daele.asdaq.data(), 12, "ASDAQ", no, nv);
+  daall(daele.smida.data(), 10, "SMIDA", no, nv);
+  daall(walk.x.data(), 2, "X", no, nv);
+  daall(walk.y.data(), 2, "Y", no, nv);
+  daall(walk.yp.data(), 2, "YP", no, nv);
+  daall(walk.dkip, "DKIP", no, nv);
+  daall(walk.corrold.data(), 16, "CORROLD", no, nv);
+  daall(walk.corrnew.data(), 16, "CORRNEW", no, nv);
+  daall(walk.corrau1.data(), 16, "CORRAU1", no, nv);
+  daall(walk.corrau2.data(), 16, "CORRAU2", no, nv);
+  daall(walk.pux, "PUX", no, nv);
+  daall(walk.puz, "PUZ", no, nv);
+  daall(walk.ejf0, "EJF0", no, nv);
+  daall(walk.ekk, "EKK", no, nv);
+  daall(walk.xl, "XL", no, nv);
+  daall(walk.zl, "ZL", no, nv);
+  daall(walk.crkve, "CRKVE", no, nv);
+  daall(walk.cikve, "CIKVE", no, nv);
+  daall(walk.crkveuk, "CRKVEUK", no, nv);
+  daall(walk.yv1j, "YV1J", no, nv);
+  daall(walk.yv2j, "YV2J", no, nv);
+  etall(maps.posmap.data(), 6);
+  etall(maps.posmapinv.data(), 6);
+  etall(maps.turnmap.data(), 6);
+  etall(&maps.momfun, 1);
+  etall(&maps.nftrans, 1);
+  etall(maps.nfmap.data(), 6);
+  etall(maps.nfmappos.data(), 6);
+  etall(maps.fixmap.data(), 6);
+  etall(maps.normmap.data(), 6);
+  etall(&maps.nfham, 1);
+  etall(maps.dqdj.data(), 6);
+}
+
+void release() {
+  dadal(maps.posmap.data(), 6);
+  dadal(maps.posmapinv.data(), 6);
+  dadal(maps.turnmap.data(), 6);
+  dadal(maps.momfun);
+  dadal(maps.nftrans);
+  dadal(maps.nfmap.data(), 6);
+  dadal(maps.nfmappos.data(), 6);
+  dadal(maps.fixmap.data(), 6);
+  dadal(maps.normmap.data(), 6);
+  dadal(maps.nfham);
+  dadal(maps.dqdj.data(), 6);
+  dadal(walk.yv2j);
+  dadal(walk.yv1j);
+  dadal(walk.crkveuk);
+  dadal(walk.cikve);
+  dadal(walk.crkve);
+  dadal(walk.zl);
+  dadal(walk.xl);
+  dadal(walk.ekk);
+  dadal(walk.ejf0);
+  dadal(walk.puz);
+  dadal(walk.pux);
+  dadal(walk.corrau2.data(), 16);
+  dadal(walk.corrau1.data(), 16);
+  dadal(walk.corrnew.data(), 16);
+  dadal(walk.corrold.data(), 16);
+  dadal(walk.dkip);
+  dadal(walk.yp.data(), 2);
+  dadal(walk.y.data(), 2);
+  dadal(walk.x.data(), 2);
+  dadal(daele.smida.data(), 10);
+  dadal(daele.asdaq.data(), 12);
+  dadal(daele.aldaq.data(), 12);
+  dadal(daele.asda.data(), 12);
+  dadal(daele.alda.data(), 12);
+  dadal(daele.ejf1);
+  dadal(daele.ej1);
+  dadal(daele.yy.data(), 2);
+  dadal(daele.xx.data(), 2);
+  dadal(daele.rv);
+  dadal(daele.dpda1);
+  dadal(daele.dpda);
+  dadal(daele.sigmda);
+}
+
+// EJF1, EJ1 and RV from the current DPDA.
+void energies(double p0) {
+  const double e0 = syn.reference_energy, m = syn.particle_mass;
+  const int t1 = scratch(1), t2 = scratch(2);
+  dacad(daele.dpda, 1.0, t1);
+  dacmu(t1, p0, daele.ejf1);
+  dasqr(daele.ejf1, t1);
+  dacad(t1, m * m, t2);
+  dafun("SQRT", t2, daele.ej1);
+  dacdi(daele.ej1, e0, t1);
+  dacmu(t1, p0, t2);
+  dadiv(t2, daele.ejf1, daele.rv);
+}
+
+// Start coordinates by the number of phase-space variables; returns nps.
+int set_variables() {
+  const double x0 = tra.ray_position(1, 1), y0 = tra.ray_position(1, 2);
+  const double d0 = syos.orbit_dp0(1);
+  const double xp0 = tra.ray_slope(1, 1) * (1.0 + d0), yp0 = tra.ray_slope(1, 2) * (1.0 + d0);
+  const double sigma0 = syos.orbit_sigma0(1), mom0 = 1000.0 * d0;
+  const int npv = dial.phase_variables;
+  davar(walk.x(1), x0, 1);
+  davar(walk.yp(1), xp0, 2);
+  dacon(daele.sigmda, 0.0);
+  if (npv <= 3) {
+    dacon(walk.x(2), y0);
+    dacon(walk.yp(2), yp0);
+    if (npv == 2) {
+      dacon(daele.sigmda, sigma0);
+      dacon(daele.dpda1, mom0);
+      return 2;
+    }
+    davar(daele.dpda1, mom0, 3);
+    return 3;
+  }
+  davar(walk.x(2), y0, 3);
+  davar(walk.yp(2), yp0, 4);
+  if (npv == 4) {
+    dacon(daele.sigmda, sigma0);
+    dacon(daele.dpda1, mom0);
+    return 4;
+  }
+  if (npv == 5) {
+    davar(daele.dpda1, mom0, 5);
+    return 5;
+  }
+  davar(daele.sigmda, sigma0, 5);
+  davar(daele.dpda1, mom0, 6);
+  return 6;
+}
+
+// Family strengths as map parameters in the two adjustment modes.
+void set_families(int nps) {
+  if (correct.da_mode == 1) {
+    for (int k = 1; k <= 2; ++k) {
+      const int e = qmodi.family(k);
+      const double s = ell.length(e) > zero_limit ? ell.strength(e) : ell.inverse_radius(e);
+      davar(daele.smida(k), s, nps + k);
+    }
+  } else if (correct.da_chroma_mode == 1) {
+    for (int k = 1; k <= 2; ++k) davar(daele.smida(k), ell.inverse_radius(chrom.family(k)), nps + k);
+  }
+}
+
+// Orbit beyond the global aperture at a single element: report and stop.
+void aperture_test(int i, int e) {
+  const double x0 = dare(walk.x(1)), y0 = dare(walk.x(2));
+  if (std::fabs(x0) <= std::trunc(beo.aperture(1)) && std::fabs(y0) <= std::trunc(beo.aperture(2))) return;
+  io::fwrite(
+      6, "(/,T10,A,/,T10,A,I3,A,I4,/,T10,A,F15.3,A,F15.3,/,T10,A,F15.3,A,F15.3,/,T10,A,I4,A,I4,A,A16,/)",
+      "CO-TRACKING ENDED ABNORMALLY", "PARTICLE NO. ", 1, " AT ELEMENT ", i, "HORIZ:  AMPLITUDE = ", x0,
+      "   APERTURE = ", beo.aperture(1), "VERT:   AMPLITUDE = ", y0, "   APERTURE = ", beo.aperture(2),
+      "ELEMENT - LIST NUMBER ", e, " TYP NUMBER ", ell.typ(e), " NAME ", linop.name(e));
+  prror(97);
+}
+
+// Phase trombone: the in-plane entries of its 6x6 map and its offsets.
+void trombone(int e) {
+  const int n = trom.element_trombone(e);
+  const auto T = [n](int j) { return trom.offset(n, j); };
+  const auto M = [n](int r, int c) { return trom.matrix(n, r, c); };
+  const int t1 = scratch(1);
+  dacad(daele.sigmda, T(5), t1);
+  dacma(t1, walk.x(1), M(5, 1), t1);
+  dacma(t1, walk.y(1), M(5, 2), t1);
+  dacma(t1, walk.x(2), M(5, 3), t1);
+  dacma(t1, walk.y(2), M(5, 4), daele.sigmda);
+  for (int p = 1; p <= 2; ++p) {
+    const int r = 2 * p - 1;
+    dacop(walk.x(p), walk.pux);
+    dacop(walk.y(p), walk.puz);
+    dalin(walk.pux, M(r, r), walk.puz, M(r, r + 1), t1);
+    dacma(t1, daele.dpda1, M(r, 6), t1);
+    dacad(t1, T(r), walk.x(p));
+    dalin(walk.pux, M(r + 1, r), walk.puz, M(r + 1, r + 1), t1);
+    dacma(t1, daele.dpda1, M(r + 1, 6), t1);
+    dacad(t1, T(r + 1), walk.y(p));
+  }
+}
+
+// Member e of a linear block in a thin-lens structure: a drift of its own length.
+void block_drift(int e, bool six_d) {
+  const double len = ell.length(e);
+  dacma(walk.x(1), walk.y(1), len, walk.x(1));
+  dacma(walk.x(2), walk.y(2), len, walk.x(2));
+  if (!six_d) return;
+  const int t1 = scratch(1), t2 = scratch(2), t3 = scratch(3);
+  dasqr(walk.y(1), t1);
+  dasqr(walk.y(2), t2);
+  daadd(t1, t2, t3);
+  dacmu(t3, 0.0005, t1);
+  dacad(t1, 1000.0, t2);
+  damul(daele.rv, t2, t3);
+  dasuc(t3, 1000.0, t1);
+  dacma(daele.sigmda, t1, len, daele.sigmda);
+}
+
+// Cavity kick; the slopes scale with the inverse momentum. In a 6-variable map the next
+// position refreshes the energies (and re-bases the map in a thick structure).
+bool reexpand_pending = false;
+void cavity(int i, int e) {
+  dacop(daele.ejf1, walk.ejf0);
+  syn.cavity_element = e;
+  if (std::fabs(syn.momentum_offset) > zero_limit) {
+    const double c = dare(daele.sigmda);
+    syn.position_sigma_offset(i) = c;
+    dacsu(daele.sigmda, c, daele.sigmda);
+  }
+  synoda();
+  dacmu(daele.dpda1, 0.001, daele.dpda);
+  const int t1 = scratch(1), t2 = scratch(2);
+  for (int k = 1; k <= 2; ++k) {
+    damul(walk.y(k), walk.ejf0, t1);
+    dadiv(t1, daele.ejf1, t2);
+    dacop(t2, walk.y(k));
+  }
+  if (dial.phase_variables == 6 && dial.map_switch != 2) reexpand_pending = true;
+}
+
+void single_element(int i, int e) {
+  aperture_test(i, e);
+  const int r = std::abs(ell.role(e));
+  if (r >= 7) return;
+  if (r == 6) {
+    if (syn.ition != 0) cavity(i, e);
+    return;
+  }
+  const int t = ell.typ(e);
+  if (t == 15) not_built("THE WIRE KICK");
+  if (t == 20) {
+    if (correct.da_optics_mode == 2) not_built("THE BEAM-BEAM OPTICS");
+    if (correct.da_mode != 4) not_built("THE BEAM-BEAM KICK");
+  }
+  if (t == 22) trombone(e);
+  kickda(i, e);
+}
+
+void walk_structure() {
+  reexpand_pending = false;
+  const bool six_d = syn.sync_on != 0 && syn.ition != 0;
+  for (int i = 1; i <= str.structure_length; ++i) {
+    if ((correct.da_mode == 2 || correct.da_mode == 4) && i == tra1.map_start_position) {
+      correct.da_closed_orbit(1) = dare(walk.x(1));
+      correct.da_closed_orbit(2) = dare(walk.y(1));
+      correct.da_closed_orbit(3) = dare(walk.x(2));
+      correct.da_closed_orbit(4) = dare(walk.y(2));
+      correct.da_closed_orbit(5) = dare(daele.sigmda);
+      correct.da_closed_orbit(6) = dare(daele.dpda);
+    }
+    if (reexpand_pending) {
+      energies(main4.reference_momentum);
+      reexpand_pending = false;
+    }
+    const int ix = str.structure(i);
+    if (ix > 400) {
+      single_element(i, ix - 400);
+      continue;
+    }
+    if (ix <= 0) prror(93);
+    for (int k = 1; k <= str2.member_count(ix); ++k) block_drift(str2.member(ix, k), six_d);
+  }
+}
+
+// Linear part of map m (column i = variable i) into a (j, i), momentum column rescaled.
+void tasm_from(const Vec<std::int32_t, 6>& m, int n2) {
+  for (int i = 1; i <= n2; ++i)
+    for (int j = 1; j <= n2; ++j) {
+      double c = coefficient(m(j), i);
+      if (i == 6 && j != 6) c = c * 1000.0;
+      if (j == 6 && i != 6) c = c * 0.001;
+      tasm.matrix(j, i) = c;
+    }
+}
+
+// Inverse of the 2x2 derivative matrix [[a, b], [c, e]] into rows 2 and 3 of the sensitivity.
+void sensitivity_inverse(double a, double b, double c, double e, int message) {
+  const double det = a * e - b * c;
+  if (std::fabs(det) <= zero_limit) prror(message);
+  correct.sensitivity(2, 1) = e / det;
+  correct.sensitivity(2, 2) = -b / det;
+  correct.sensitivity(3, 1) = -c / det;
+  correct.sensitivity(3, 2) = a / det;
+}
+
+void end_analysis(bool orbit_flag) {
+  const int nd = norf.degrees_of_freedom, n2 = 2 * nd;
+  const int t1 = scratch(1);
+  for (int k = 1; k <= 2; ++k) {
+    dacad(daele.dpda, 1.0, t1);
+    damul(walk.y(k), t1, walk.yp(k));
+  }
+  if (orbit_flag) {
+    tra.ray_position(1, 1) = dare(walk.x(1));
+    tra.ray_slope(1, 1) = dare(walk.y(1));
+    tra.ray_position(1, 2) = dare(walk.x(2));
+    tra.ray_slope(1, 2) = dare(walk.y(2));
+    syos.orbit_sigma0(1) = dare(daele.sigmda);
+    syos.orbit_dp0(1) = dare(daele.dpda);
+  }
+  dacop(walk.x(1), maps.posmap(1));
+  dacop(walk.x(2), maps.posmap(3));
+  if (nd == 3) dacop(daele.sigmda, maps.posmap(5));
+  if (orbit_flag || correct.da_mode == 3) {
+    dacop(walk.y(1), maps.posmap(2));
+    dacop(walk.y(2), maps.posmap(4));
+    if (nd == 3) dacop(daele.dpda, maps.posmap(6));
+    for (int i = 1; i <= n2; ++i)
+      for (int j = 1; j <= n2; ++j) {
+        double c = coefficient(maps.posmap(j), i);
+        if (i == 6) c = c * 1000.0;
+        sixdim.matrix_minus_unit(j, i) = c;
+      }
+    for (int i = 1; i <= n2; ++i) sixdim.matrix_minus_unit(i, i) = sixdim.matrix_minus_unit(i, i) - 1.0;
+  }
+  dacop(walk.yp(1), maps.posmap(2));
+  dacop(walk.yp(2), maps.posmap(4));
+  if (nd == 3) {
+    dacop(daele.sigmda, maps.posmap(5));
+    dacop(daele.dpda1, maps.posmap(6));
+  } else {
+    dacop(daele.dpda1, maps.posmap(5));
+  }
+  if (correct.da_mode == 2 || correct.da_mode == 4 || linop.optics_mode >= 2) {
+    io::rewind(18);
+    daprid(std::span<const std::int32_t>(maps.posmap.data(), 6), 1, dial.variable_count, 18);
+  }
+  if (correct.da_mode == 1) danot(3);
+  if (correct.da_mode == 3) danot(2);
+  if (correct.da_chroma_mode == 1) danot(4);
+  if (correct.da_mode == 1 || correct.da_mode == 3 || correct.da_chroma_mode == 1)
+    mapnorm(maps.posmap.data(), maps.nftrans, maps.nfmap.data(), maps.fixmap.data(), maps.normmap.data(),
+            maps.nfham, norf.map_flag);
+  if (correct.da_mode == 1 || correct.da_mode == 3) {
+    Vec<double, 3> damping;
+    gettura(correct.da_tunes, damping);
+    correct.da_tunes(3) = std::fabs(correct.da_tunes(3));
+    if (nd == 3)
+      io::lwrite(6, correct.da_tunes(1), correct.da_tunes(2), correct.da_tunes(3));
+    else
+      io::lwrite(6, correct.da_tunes(1), correct.da_tunes(2));
+    tasm_from(maps.nfmap, n2);
+  }
+  if (correct.da_mode == 1) {
+    dhdj(maps.nfham, maps.dqdj.data());
+    for (int k = 1; k <= nd; ++k) correct.sensitivity(1, k) = dare(maps.dqdj(nd + k));
+    correct.sensitivity(1, 3) = std::fabs(correct.sensitivity(1, 3));
+    const double a = coefficient(maps.dqdj(nd + 1), n2 + 1), c = coefficient(maps.dqdj(nd + 2), n2 + 1);
+    const double b = coefficient(maps.dqdj(nd + 1), n2 + 2), e = coefficient(maps.dqdj(nd + 2), n2 + 2);
+    sensitivity_inverse(a, b, c, e, 90);
+  }
+  if (correct.da_chroma_mode == 1) {
+    dhdj(maps.nfham, maps.dqdj.data());
+    correct.sensitivity(1, 1) = coefficient(maps.dqdj(3), 5);
+    correct.sensitivity(1, 2) = coefficient(maps.dqdj(4), 5);
+    const double a = coefficient(maps.dqdj(3), 5, 6), c = coefficient(maps.dqdj(4), 5, 6);
+    const double b = coefficient(maps.dqdj(3), 5, 7), e = coefficient(maps.dqdj(4), 5, 7);
+    sensitivity_inverse(a, b, c, e, 96);
+  }
+}
+
+}  // namespace
+
+void umlauda() {
+  dakey("FOX V2.1");
+  allocate();
+  int cut = dial.nord;
+  if (correct.da_mode == 1) cut = 2;
+  if (correct.da_mode == 3) cut = 1;
+  if (correct.da_chroma_mode == 1) cut = 3;
+  danot(cut);
+  const bool orbit_flag = correct.da_mode == 2 || correct.da_mode == 4 || correct.da_chroma_mode == 2;
+  const double e0 = syn.reference_energy, m = syn.particle_mass;
+  const double p0 = std::sqrt(e0 * e0 - m * m);
+  main4.reference_momentum = p0;
+  const int nps = set_variables();
+  set_families(nps);
+  if (correct.da_optics_mode == 1 || correct.da_optics_mode == 2) not_built("THE OPTICS MODES");
+  dacmu(daele.dpda1, 0.001, daele.dpda);
+  const int t1 = scratch(1);
+  dacop(walk.x(1), walk.corrold(1));
+  dacop(walk.yp(1), walk.corrold(2));
+  dacop(walk.x(2), walk.corrold(3));
+  dacop(walk.yp(2), walk.corrold(4));
+  dacop(daele.sigmda, walk.corrold(5));
+  dacop(daele.dpda1, walk.corrold(6));
+  for (int k = 1; k <= 6; ++k) dacsu(walk.corrold(k), dare(walk.corrold(k)), walk.corrold(k));
+  for (int k = 1; k <= 2; ++k) {
+    dacad(daele.dpda, 1.0, t1);
+    dadiv(walk.yp(k), t1, walk.y(k));
+  }
+  energies(p0);
+  if (tit.thick_flag == 1) not_built("THICK ELEMENTS");
+  walk_structure();
+  end_analysis(orbit_flag);
+  release();
+}
+
+}  // namespace zk
