@@ -1,21 +1,15 @@
 // Start state of the shared blocks: zero numbers, blank names, and the few non-zero defaults
 // that no deck keyword has to give.
-#include <cstring>
-
 #include "collimation/blocks.h"
 #include "control/blocks.h"
 #include "control/control.h"
+#include "control/driver.h"
 #include "damap/blocks.h"
 #include "optics/blocks.h"
 
 namespace zk {
 
 namespace {
-
-template <class Block>
-void zero(Block& b) {
-  std::memset(static_cast<void*>(&b), 0, sizeof b);
-}
 
 template <class T>
 void blank_all(T& names) {
@@ -51,67 +45,67 @@ void comnul() {
   Vec<double, 3> da_orbit_kept;
   for (int i = 1; i <= 3; ++i) da_orbit_kept(i) = correct.da_closed_orbit(i + 3);
 
-  zero(str);
-  zero(str2);
-  zero(ell);
-  zero(linop);
-  zero(tit);
-  zero(dkic);
-  zero(wireco);
+  zero_block(str);
+  zero_block(str2);
+  zero_block(ell);
+  zero_block(linop);
+  zero_block(tit);
+  zero_block(dkic);
+  zero_block(wireco);
   // acdipco: only the phase; the schedules are left as they are.
   acdipco.phase.fill(0.0);
-  zero(tra1);
-  zero(anf);
-  zero(syn);
-  zero(rand0);
-  zero(rand1);
-  zero(mult1);
-  zero(multi);
-  zero(pla);
-  zero(apert);
-  zero(ripp);
-  zero(ripp2);
-  zero(trom);
-  zero(combin);
+  zero_block(tra1);
+  zero_block(anf);
+  zero_block(syn);
+  zero_block(rand0);
+  zero_block(rand1);
+  zero_block(mult1);
+  zero_block(multi);
+  zero_block(pla);
+  zero_block(apert);
+  zero_block(ripp);
+  zero_block(ripp2);
+  zero_block(trom);
+  zero_block(combin);
   // beam: everything but the 6D coordinates, which are left as they are.
   {
     static Mat<double, 6, npart> coords;
     coords = beam.coords_6d;
-    zero(beam);
+    zero_block(beam);
     beam.coords_6d = coords;
   }
-  zero(clo);
-  zero(clos);
-  zero(qmodi);
-  zero(chrom);
-  zero(skew);
-  zero(subres);
-  zero(secom);
-  zero(secom1);
-  zero(seacom);
-  zero(dial);
-  zero(norf);
-  zero(tcorr);
-  zero(postr);
-  zero(posti1);
-  zero(posti2);
-  zero(erro);
-  zero(kons);
-  zero(damp);
-  zero(ttime);
-  zero(xz);
-  zero(rfres);
-  zero(mat);
-  zero(tra);
-  zero(syos);
-  zero(beo);
+  zero_block(clo);
+  zero_block(clos);
+  zero_block(qmodi);
+  zero_block(chrom);
+  zero_block(skew);
+  zero_block(subres);
+  zero_block(secom);
+  zero_block(secom1);
+  zero_block(seacom);
+  zero_block(dial);
+  zero_block(norf);
+  zero_block(tcorr);
+  zero_block(postr);
+  zero_block(posti1);
+  zero_block(posti2);
+  zero_block(erro);
+  zero_block(kons);
+  zero_block(damp);
+  zero_block(ttime);
+  zero_block(xz);
+  zero_block(rfres);
+  zero_block(mat);
+  zero_block(tra);
+  zero_block(syos);
+  zero_block(beo);
   cororb.corrector_flag.fill(0);
-  zero(bb6d);
-  zero(co6d);
-  zero(correct);
-  zero(daele);
-  zero(syos2);
-  zero(gwsp);
+  zero_block(bb6d);
+  zero_block(co6d);
+  zero_block(correct);
+  zero_block(daele);
+  zero_block(syos2);
+  zero_block(gwsp);
 
   tit.title = title;
   tit.comment = comment;
