@@ -184,4 +184,119 @@ struct Beam00 {
 };
 inline Beam00 beam00;
 
+// ---- materials and scattering model of the collimator jaws --------------------------------------
+// Material index m = 1..12 (8-10 empty, 11 vacuum, 12 black absorber); process index k = 0..5
+// (0 total, 1 nuclear inelastic, 2 nuclear elastic, 3 proton-proton elastic, 4 single
+// diffractive, 5 Rutherford), k fastest. The reference data are compiled in (materials.cpp) and
+// never cleared; scatin rewrites the working values at the beam momentum.
+inline constexpr int nmat = 12;  //!< material slots
+
+using MatProc = FArray<double, Dim<0, 5>, Dim<1, nmat>>;
+
+struct Mater {
+  Vec<double, nmat> atomic_mass;    //!< A
+  Vec<double, nmat> atomic_number;  //!< Z
+  Vec<double, nmat> density;        //!< g/cm^3
+  Vec<double, nmat> emr;            //!< nuclear radius term of the Rutherford form factor
+  int32_t material_count;           //!< materials prepared by scatin (7)
+};
+extern Mater mater;
+
+struct Scat {
+  MatProc cross_section;        //!< (k, m) working cross sections at p0, barn
+  MatProc cross_section_ref;    //!< (k, m) reference at 450 GeV/c (k = 0, 1, 5 given), barn
+  Vec<double, nmat> slope_ref;  //!< nuclear elastic slope at 450 GeV/c, GeV^-2
+  Vec<double, nmat> freep;      //!< quasi-free nucleons
+};
+extern Scat scat;
+
+struct Scatu {
+  MatProc cumulative_probability;   //!< (k, m) process probability summed up to k
+  Vec<double, nmat> slope_nuclear;  //!< nuclear elastic slope at p0, GeV^-2
+  double slope_pp;                  //!< proton-proton elastic slope, GeV^-2
+  double log_015_s;                 //!< ln(0.15 s)
+  double ecm_squared;               //!< s, GeV^2
+};
+extern Scatu scatu;
+
+struct Scatu2 {
+  Vec<double, nmat> interaction_length;   //!< mean free path, m
+  Vec<double, nmat> radiation_length;     //!< m
+  Vec<FixedText<4>, nmat> material_name;  //!< label
+};
+extern Scatu2 scatu2;
+
+struct Sppref {
+  double pp_total_ref;         //!< pp total at p_ref, barn
+  double pp_elastic_ref;       //!< pp elastic at p_ref, barn
+  double p_ref;                //!< reference momentum, GeV/c
+  double pp_total_exponent;    //!< momentum exponent of the pp total
+  double pp_elastic_exponent;  //!< momentum exponent of the pp elastic
+  double sd_coefficient;       //!< single-diffractive coefficient, barn
+  double freep_coefficient;    //!< quasi-free nucleons per A^(1/3)
+};
+extern Sppref sppref;
+
+struct Cdpodx {
+  Vec<double, nmat> energy_loss;  //!< ionisation loss, GeV/m
+};
+extern Cdpodx cdpodx;
+
+struct Coul {
+  double t_low;                          //!< lower end of the Rutherford range, GeV^2
+  Vec<double, nmat> t_high_cut;          //!< upper end per material, GeV^2
+  Mat<float, 200, nmat> sampling_table;  //!< (entry, m) Rutherford quantile table, GeV^2
+  int32_t current_material;              //!< material evaluated by ruth
+};
+extern Coul coul;
+
+struct Scatpp {
+  double pp_total;               //!< pp total at p0, barn
+  double pp_elastic;             //!< pp elastic at p0, barn
+  double pp_single_diffractive;  //!< pp single diffractive at p0, barn
+};
+inline Scatpp scatpp;
+
+struct Funint {
+  float scratch;  //!< total integral of the main interval while a table is prepared
+};
+inline Funint funint;
+
+// ---- one particle in a jaw (jaw frame: material at x >= 0) --------------------------------------
+struct Phase {
+  double x;                   //!< position across the jaw, m
+  double xp;                  //!< angle, rad
+  double y;                   //!< position along the jaw face, m
+  double yp;                  //!< angle, rad
+  double momentum_deviation;  //!< (p - p0)/p0
+};
+inline Phase phase;
+
+struct Cjaw1 {
+  double jaw_length;  //!< material length available to the particle, m
+};
+inline Cjaw1 cjaw1;
+
+struct Materia {
+  int32_t material_index;  //!< material of the current jaw (1..12)
+};
+inline Materia materia;
+
+struct Nommom {
+  double p0;  //!< reference momentum, GeV/c
+};
+inline Nommom nommom;
+
+struct Cmcs1 {
+  double step_length;  //!< length of the current free flight, m
+};
+inline Cmcs1 cmcs1;
+
+struct Sindif {
+  double theta_x;   //!< kick x of the last single-diffractive event, rad
+  double theta_y;   //!< kick y, rad
+  double momentum;  //!< momentum before that event, GeV/c
+};
+inline Sindif sindif;
+
 }  // namespace zk

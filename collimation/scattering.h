@@ -1,0 +1,23 @@
+// Point interactions of a proton with a nucleus of the jaw material: cross sections at the beam
+// momentum, the choice of process, its momentum transfer t and the kick angles from t.
+// Process numbers: 1 absorption (nuclear inelastic), 2 nuclear elastic, 3 proton-proton elastic
+// on a quasi-free nucleon, 4 single diffractive, 5 Rutherford. t in GeV^2, p in GeV/c.
+#pragma once
+
+#include <cstdint>
+
+namespace zk {
+
+// Scales the reference cross sections of every material to momentum p0 [GeV/c] and prepares
+// the interaction lengths, the process probabilities and the Rutherford sampling tables.
+void scatin(double p0);
+// Process of one interaction in material m, from one rndm4 number.
+std::int32_t ichoix(std::int32_t m);
+// Momentum transfer t of process i in material m; single diffraction also lowers p.
+double gettran(std::int32_t i, std::int32_t m, double& p);
+// Projected kick angles of a transfer t at momentum p, with a uniform azimuth.
+void tetat(double t, double p, double& tx, double& ty);
+// Rutherford density in t for material coul.current_material (shape only; unnormalised).
+float ruth(float& t);
+
+}  // namespace zk
