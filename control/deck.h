@@ -71,6 +71,9 @@ bool read_data_line(int unit, bool test_next);
 bool read_token_line(int unit, bool test_next);
 // The record of a numbers-only line: columns 1-80 followed by " / ".
 std::string numeric_record(std::string_view line);
+// Reads the names of the current data line (intepr mode, tokens from first_column on) into
+// deck.name_buffer, blanked first.
+void read_names(int mode, int first_column = 1);
 // Reads a free-format record into the items; items the record does not give keep their value.
 // A record that cannot be converted stops the run with the input-conversion report.
 void read_record(const std::string& record, const std::vector<io::InItem>& items);

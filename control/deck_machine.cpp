@@ -175,7 +175,6 @@ void deck_stru(int unit) {
   int r = 0;  // extra copies of the group
   bool group_open = false;
   while (read_data_line(unit, true)) {
-    for (auto& nm : deck.name_buffer) nm.blank();
     const std::string_view line = deck.line.view();
     const std::size_t k = line.find_first_of("()");
     int first_column = 1;
@@ -205,7 +204,7 @@ void deck_stru(int unit) {
       r = 0;
       continue;
     }
-    read_items(intepr(names, first_column, line), io::items(&deck.name_buffer(1), 40));
+    read_names(names, first_column);
     for (int i = 1; i <= 40; ++i) {
       const FixedText<16>& name = deck.name_buffer(i);
       if (name == "") continue;

@@ -52,12 +52,6 @@ void set_extra_parameters(const FixedText<16>* name, int count) {
   }
 }
 
-// Reads the names of the current line (mode 3) into the blanked name buffer.
-void read_names() {
-  for (auto& n : deck.name_buffer) n.blank();
-  read_items(intepr(names, 1, deck.line.view()), io::Items<FixedText<16>>{&deck.name_buffer(1), 40});
-}
-
 // A list read straight from fort.3; it may run over several lines.
 template <class... A>
 void read_list_from_deck(A&&... a) {
@@ -188,7 +182,7 @@ void deck_sear() {
   int c = 0;
   for (;;) {
     read_data_line(deck_unit, false);
-    read_names();
+    read_names(names);
     if (deck.name_buffer(1) == "NEXT") return;
     for (const auto& n : deck.name_buffer) {
       c += 1;
@@ -225,7 +219,7 @@ void deck_diff() {
     return;
   }
   if (dial.extra_parameter_count > nextra) prror(65);
-  read_names();
+  read_names(names);
   diff_line_rules();
   if (dial.extra_parameter_count < 1) {
     dial.extra_parameter_count = 0;

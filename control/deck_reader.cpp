@@ -258,6 +258,12 @@ std::string numeric_record(std::string_view line) {
   return rec + " / ";
 }
 
+void read_names(int mode, int first_column) {
+  for (auto& n : deck.name_buffer) n.blank();
+  read_items(intepr(mode, first_column, deck.line.view()),
+             io::Items<FixedText<16>>{&deck.name_buffer(1), 40});
+}
+
 void read_record(const std::string& record, const std::vector<io::InItem>& items) {
   if (record.size() > record_capacity)
     deck_error("DECK LINE TOO LONG AFTER CONVERSION: " + std::string(deck.line.trimmed()));

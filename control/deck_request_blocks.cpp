@@ -156,9 +156,7 @@ void deck_line() {
     prror(45);
   linop.optics_mode = mode >= 1 && mode <= 3 ? mode : 1;
   while (read_data_line(deck_unit, true)) {
-    for (auto& n : deck.name_buffer) n.blank();
-    read_items(intepr(block_definition, 1, deck.line.view()),
-               io::Items<FixedText<16>>{&deck.name_buffer(1), 40});
+    read_names(block_definition);
     for (const auto& n : deck.name_buffer) {
       if (n.trimmed().empty()) continue;
       if (linop.print_count >= nele) prror(81);
