@@ -11,8 +11,6 @@ namespace zk {
 // clang-format off
 
 ZK_STANDIN void rmod(double) {}                                       // corrections/
-ZK_STANDIN void qmod0() {}                                            // corrections/
-ZK_STANDIN void chroma() {}                                           // corrections/
 ZK_STANDIN void decoup() {}                                           // corrections/
 ZK_STANDIN void search(double) {}                                     // corrections/
 ZK_STANDIN void trauthck(std::int32_t&) {}                            // tracking/

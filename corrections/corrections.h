@@ -1,6 +1,11 @@
 // Optics corrections of the machine preparation.
 #pragma once
 
+#include <cstdint>
+
+#include "platform/farray.h"
+#include "platform/limits.h"
+
 namespace zk {
 
 // Closed-orbit step of every preparation: the orbits at the dispersion step and at zero
@@ -8,5 +13,49 @@ namespace zk {
 // is left at zero deviation in tra. The correction with the ORBI correctors follows when the
 // deck asked for it.
 void corrorb();
+
+// ---- orbit correction ---------------------------------------------------------------------
+
+// Response matrix of one plane, monitor index first, single precision as the correction keeps it.
+using OrbitMatrix = Mat<float, ncor1, ncor1>;
+using OrbitVector = Vec<float, ncor1>;
+using CorrectorList = Vec<int32_t, ncor1>;
+
+// The correction itself, after the start dispersion (steps of the ORBI request).
+void orbit_correction();
+// Prepares every orbit corrector so that its random-error number carries its kick.
+void orbinit();
+// Adds the kicks of the chosen correctors of plane 1 (horizontal) or 2 (vertical) to their
+// error numbers and prints one line per kick.
+void putorb(const OrbitVector& kicks, const CorrectorList& chosen, int plane);
+
+// Most-effective-corrector least squares: chooses up to iter of the n correctors and their
+// kicks x so that b + A x is as small as possible at the m monitors; stops early when the
+// residual rms or peak-to-peak reaches the stop values (which then receive the values reached).
+void htls(OrbitMatrix& a, OrbitVector& b, int m, int n, OrbitVector& x, CorrectorList& chosen, OrbitVector& r,
+          int iter, float& rms, float& ptp);
+// Householder reflection zeroing a(k+1..m, k): signed norm sigma and scale factor h.
+void htul(OrbitMatrix& a, int m, int n, int k, float& sigma, float& h);
+// Applies reflection k to columns k+1..n over rows k..m.
+void htal(OrbitMatrix& a, int m, int n, int k, float h);
+// Applies reflection k with scale factor h to the vector v over rows k..m.
+void htbl(const OrbitMatrix& a, OrbitVector& v, int m, int n, int k, float h);
+// Turns the transformed orbit in r into the residual orbit after k steps.
+void htrl(const OrbitMatrix& a, OrbitVector& r, int m, int n, int k, const float* w);
+// Root mean square about zero and peak-to-peak of v(1..n).
+void calrms(const OrbitVector& v, int n, float& rms, float& ptp);
+// Index of the smallest (mode 0) or largest (mode 1) of v(1..n); the first one; 1 when n < 1.
+int maxmin(const OrbitVector& v, int n, int mode);
+
+// ---- sensitivity-matrix corrections ---------------------------------------------------------
+
+// Small dense solver: a(j, i) is the coefficient of variable j in equation i, leading
+// dimension ndim; b holds the right-hand sides and, when flag comes back 0, the solution.
+void loesd(double* a, double* b, int n, int ndim, int& flag);
+// Sets the combination partners of master ix to their ratio times its strength.
+void combel(int ix);
+// Strength of a correction family: ell.strength when thick, ell.inverse_radius when thin.
+double family_strength(int e);
+void set_family_strength(int e, double v);
 
 }  // namespace zk

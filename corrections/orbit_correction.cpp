@@ -28,7 +28,7 @@ void corrorb() {
     beo.dispersion_slope(p) = (clop_step(p) - tra.clop(p)) / step;
   }
   if (clos.correction_switch == 0) return;
-  // The correction with the most effective correctors is not part of this build yet.
+  orbit_correction();
 }
 
 }  // namespace zk
