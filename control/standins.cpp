@@ -14,7 +14,6 @@ ZK_STANDIN void rmod(double) {}                                       // correct
 ZK_STANDIN void decoup() {}                                           // corrections/
 ZK_STANDIN void search(double) {}                                     // corrections/
 ZK_STANDIN void trauthck(std::int32_t&) {}                            // tracking/
-ZK_STANDIN void wzset() {}                                            // tracking/, fast kick table
 ZK_STANDIN void envarsv(const Vec<double, npart>&, const Vec<double, npart>&,
                         const Vec<double, npart>&, const Mat<double, npart, nele>&) {}  // optics/
 
