@@ -1,4 +1,5 @@
-// Small printing helpers of the deck blocks that echo what they read.
+// Small printing helpers for standard output, used by the deck blocks that echo what they read
+// and by the fatal-error messages.
 #pragma once
 
 #include <string>

@@ -3,6 +3,7 @@
 
 #include "control/blocks.h"
 #include "control/control.h"
+#include "control/deck_print.h"
 #include "control/units.h"
 #include "platform/io.h"
 #include "platform/stop.h"
@@ -11,10 +12,7 @@ namespace zk {
 
 namespace {
 
-// A line of text from column 10.
-void col10(std::string_view text) {
-  io::write_line(6, std::string(9, ' ') + std::string(text));
-}
+using deck_print::at;
 
 // Messages of fixed text: one entry per line, all from column 10; an empty entry ends.
 struct Text {
@@ -175,7 +173,7 @@ void print_message(int n) {
       if (line[0] == '\0')
         io::write_line(6, "");
       else
-        col10(line);
+        at(10, line);
     }
     return;
   }
@@ -211,10 +209,10 @@ void prror(int n) {
   io::write_line(6, "     ");
   io::write_line(6, "");
   io::write_line(6, "");
-  col10(std::string(24, '+'));
-  col10("+++++ERROR DETECTED+++++");
-  col10(std::string(24, '+'));
-  col10("RUN TERMINATED ABNORMALLY !!!");
+  at(10, std::string(24, '+'));
+  at(10, "+++++ERROR DETECTED+++++");
+  at(10, std::string(24, '+'));
+  at(10, "RUN TERMINATED ABNORMALLY !!!");
   io::write_line(6, "");
   io::write_line(6, "");
   if (n >= 1 && n <= 103) print_message(n);
