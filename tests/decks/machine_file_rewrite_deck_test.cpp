@@ -2,6 +2,7 @@
 // run on it reads the same machine and tracks it to the same bits, and rewrites it unchanged.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "deck_harness.h"
@@ -76,6 +77,44 @@ TEST(MachineFileRewriteDeck, RewrittenFileIsTheSameMachine) {
   const DeckRun third = run_files({{"fort.3", quiet}, {"fort.2", machine}});
   ASSERT_EQ(third.status, 0) << third.out;
   EXPECT_EQ(third.file("fort.4"), "");
+}
+
+// Tune of the plane ("X" or "Y") in the optics table before tracking.
+double tune_of(const std::string& out, const std::string& plane) {
+  const auto table = out.find("TRACKING FOR CONSTANT MOMENTUM DEVIATION");
+  if (table == std::string::npos) return 0.0;
+  const auto row = out.find("\n           " + plane + "    ", table);
+  if (row == std::string::npos) return 0.0;
+  return std::strtod(out.c_str() + row + 13, nullptr);
+}
+
+// The tune adjustment changes the kicks of the two thin quadrupole families; fort.4 carries
+// them, so a run on it without the TUNE block has the adjusted tunes from the start.
+TEST(MachineFileRewriteDeck, RewrittenFileCarriesTheAdjustedTunes) {
+  std::string tuned = deck;
+  tuned.replace(tuned.find("PRIN\n"), 5, "PRIN\nTUNE\nQFH 1.24\nQD 1.21\nNEXT\n");
+  const DeckRun first = run_files({{"fort.3", tuned}, {"fort.2", machine}});
+  ASSERT_EQ(first.status, 0) << first.out;
+  EXPECT_NEAR(tune_of(first.out, "X"), 1.24, 1e-9) << first.out;
+  EXPECT_NEAR(tune_of(first.out, "Y"), 1.21, 1e-9);
+  const std::string fort4 = first.file("fort.4");
+  // New kicks in the 1/RHO field, the other fields and lines as they were.
+  EXPECT_EQ(fort4.find("\nQFH               2 -.750000000000000D-01"), std::string::npos) << fort4;
+  EXPECT_NE(fort4.find("\nQFH               2 "), std::string::npos) << fort4;
+  EXPECT_NE(fort4.find("\nSX                3 0.400000000000000D+00 0.000000000000000D+00 0.0000000000D+00"),
+            std::string::npos)
+      << fort4;
+  EXPECT_NE(fort4.find("\nDR                0 0.000000000000000D+00 0.000000000000000D+00 0.5000000000D+01"),
+            std::string::npos)
+      << fort4;
+
+  // Without the TUNE block, on fort.4: the tunes of the adjusted ring (the 16 digits of the
+  // written kicks move them by far less than the 10 printed decimals).
+  const DeckRun second = run_files({{"fort.3", deck}, {"fort.2", fort4}});
+  ASSERT_EQ(second.status, 0) << second.out;
+  EXPECT_EQ(second.out.find("QMOD ENTRY"), std::string::npos);
+  EXPECT_NEAR(tune_of(second.out, "X"), 1.24, 1e-9) << second.out;
+  EXPECT_NEAR(tune_of(second.out, "Y"), 1.21, 1e-9);
 }
 
 }  // namespace
