@@ -13,7 +13,9 @@
 namespace zk::test {
 namespace {
 
-// Thin FODO ring with a sextupole, two pairs at two amplitudes; dump mode and turn count given.
+// Thin FODO ring with a sextupole, its tunes adjusted by the preparation (so a restarted run
+// tracks the stored kicks, not those of its deck), two pairs at two amplitudes; dump mode and
+// turn count given.
 std::string deck(int dump_mode, int turns) {
   return "FREE        thin FODO ring with a sextupole, two pairs\n"
          "SING\n"
@@ -30,6 +32,10 @@ std::string deck(int dump_mode, int turns) {
          "10(\n"
          "QFH DRB SX QD DRB QFH\n"
          ")\n"
+         "NEXT\n"
+         "TUNE\n"
+         "QFH 1.24\n"
+         "QD 1.21\n"
          "NEXT\n"
          "TRAC\n" +
          std::to_string(turns) + " 0 2 4.0 1.0 0 1 1 1\n" +
@@ -71,6 +77,9 @@ TEST(RestartDumpDeck, RestartedRunTracksToTheSameBits) {
   EXPECT_EQ(writer.out.find("Run started from binary dump file"), std::string::npos);
   EXPECT_NE(reader.out.find("OO  TRACKING  OO", restart), std::string::npos);
   EXPECT_EQ(reader.out.find("OO  PREPROCESSING  OO", restart), std::string::npos);
+  EXPECT_NE(writer.out.find("QMOD ENTRY"), std::string::npos);
+  EXPECT_EQ(reader.out.find("QMOD ENTRY"), std::string::npos);
+  EXPECT_EQ(reader.out.find("ENTRY CLORB"), std::string::npos);
 }
 
 // Records of an unformatted file, each framed by its 4-byte length before and after.
