@@ -10,9 +10,6 @@ namespace zk {
 
 // clang-format off
 
-ZK_STANDIN void rmod(double) {}                                       // corrections/
-ZK_STANDIN void decoup() {}                                           // corrections/
-ZK_STANDIN void search(double) {}                                     // corrections/
 ZK_STANDIN void trauthck(std::int32_t&) {}                            // tracking/
 ZK_STANDIN void envarsv(const Vec<double, npart>&, const Vec<double, npart>&,
                         const Vec<double, npart>&, const Mat<double, npart, nele>&) {}  // optics/

@@ -4,15 +4,10 @@
 
 #include <cstdint>
 
+#include "corrections/corrections.h"
 #include "platform/farray.h"
 
 namespace zk {
-
-// Small dense solver: a(j, i) is the coefficient of variable j in equation i, leading
-// dimension ndim; b holds the right-hand sides and, when flag comes back 0, the solution.
-void loesd(double* a, double* b, int n, int ndim, int& flag);
-// Sets the combination partners of master ix to their ratio times its strength.
-void combel(int ix);
 
 // Driving-term walk serving the compensation (resex values), the search (subsea) and the
 // printed analysis (phases in turns, P shifted by the pass, detuning, element count).
