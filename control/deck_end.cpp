@@ -217,11 +217,7 @@ void echo_ripple() {
 
 void echo_preprocessing_box() {
   rule();
-  at(10, std::string(21, 'O'));
-  at(10, "OO" + std::string(17, ' ') + "OO");
-  at(10, "OO  PREPROCESSING  OO");
-  at(10, "OO" + std::string(17, ' ') + "OO");
-  at(10, std::string(21, 'O'));
+  box("PREPROCESSING");
   rule();
 }
 

@@ -19,6 +19,15 @@ inline void blank(int n = 1) {
 inline void dashes() {
   io::write_line(6, std::string(131, '-'));
 }
+// The word in a frame of "O" from column 10, five lines high and 8 columns wider than the word.
+inline void box(std::string_view word) {
+  const std::size_t n = word.size();
+  at(10, std::string(n + 8, 'O'));
+  at(10, "OO" + std::string(n + 4, ' ') + "OO");
+  at(10, "OO  " + std::string(word) + "  OO");
+  at(10, "OO" + std::string(n + 4, ' ') + "OO");
+  at(10, std::string(n + 8, 'O'));
+}
 // The rule line: an empty line, 131 "-", an empty line.
 inline void rule() {
   blank();

@@ -309,11 +309,7 @@ void daten() {
   const std::string title = first.substr(12, 60);
 
   rule();
-  at(10, std::string(22, 'O'));
-  at(10, "OO" + std::string(18, ' ') + "OO");
-  at(10, "OO  ZUNKELAR-INPUT  OO");
-  at(10, "OO" + std::string(18, ' ') + "OO");
-  at(10, std::string(22, 'O'));
+  box("ZUNKELAR-INPUT");
   io::write_line(6, "");
   at(10, title);
   if (deck.input_mode == 1)
