@@ -89,6 +89,33 @@ TEST_F(Analysis, OctupoleDetuningMatchesTheAveragedPotential) {
   EXPECT_NEAR(w.phiy, 1.25, 1e-12);
 }
 
+TEST_F(Analysis, TiltOfTheDetuningTerms) {
+  // The own order of a normal octupole enters untilted, that of a skew octupole not at all, a
+  // 20-pole with k cos 10t (normal) or -k sin 10t (skew): the tilted element's tune shift of
+  // its order against that of the untilted normal element.
+  auto shift = [this](int typ, int iv, double t) {
+    test::reset_machine();
+    SetUp();
+    const int e = add_element(typ, 30.0, 0.0, 0.0);
+    build_ring(e);
+    rand1.tilt_cos(2) = std::cos(t);  // position 2 holds the element
+    rand1.tilt_sin(2) = std::sin(t);
+    test::run_captured([] { subre(0.0); });
+    return last_analysis().tune_shift(1, iv);
+  };
+  struct Case {
+    int typ, iv;
+    double ratio;
+  };
+  const double t = 0.07;
+  const Case cases[] = {{4, 2, 1.0}, {-4, 2, 0.0}, {10, 5, std::cos(10 * t)}, {-10, 5, -std::sin(10 * t)}};
+  for (const Case& c : cases) {
+    const double base = shift(std::abs(c.typ), c.iv, 0.0);
+    ASSERT_NE(base, 0.0);
+    EXPECT_NEAR(shift(c.typ, c.iv, t), c.ratio * base, 1e-12 * std::fabs(base)) << c.typ;
+  }
+}
+
 TEST_F(Analysis, PassesFollowThePSwitch) {
   const int sx = add_element(3, 0.5, 0.0, 0.0);
   build_ring(sx);

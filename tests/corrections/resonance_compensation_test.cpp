@@ -14,6 +14,7 @@
 #include "optics/optics.h"
 #include "tests/control/captured_run.h"
 #include "tests/optics/lattice_fixture.h"
+#include "tests/optics/thick_ring.h"
 
 namespace zk {
 namespace {
@@ -150,6 +151,45 @@ TEST_F(Corrections, CompensationWithASingularMatrixStops) {
   EXPECT_NE(test::run_captured([] { rmod(0.0); }, &out), -1);
   EXPECT_NE(out.find("ERROR IN LOESD"), std::string::npos);
   EXPECT_NE(out.find("PROBLEMS DURING MATRIX-INVERSION IN RMOD"), std::string::npos);
+}
+
+TEST_F(Corrections, CompensationOfTheChromaticityAloneInAThickRing) {
+  // Thick FODO with sector bends; thin sextupoles at the QF (SF) and QD (SD) ends of the half
+  // cells, where the dispersion feeds them. Without resonances: no banner, no engine call.
+  const int qfh = add_element(2, 0.0, -0.3, 0.2);
+  const int qdh = add_element(2, 0.0, 0.3, 0.2);
+  const int d = add_element(0, 0.0, 0.0, 1.0);
+  const int b = add_element(3, 0.02, 0.0, 3.0);
+  const int sf = add_element(3, 0.0, 0.0, 0.0);
+  const int sd = add_element(3, 0.0, 0.0, 0.0);
+  const int half1 = add_block({qfh, d, b, d, qdh});
+  const int half2 = add_block({qdh, d, b, d, qfh});
+  for (int c = 0; c < 8; ++c) {
+    append(half1);
+    append(elem(sd));
+    append(half2);
+    append(elem(sf));
+  }
+  auto chroma = [] {
+    Vec<double, 3> qp, qm;
+    clorb(1e-6);
+    phasad(1e-6, qp);
+    clorb(-1e-6);
+    phasad(-1e-6, qm);
+    return std::hypot((qp(1) - qm(1)) / 2e-6, (qp(2) - qm(2)) / 2e-6);
+  };
+  ASSERT_GT(chroma(), 1.0);
+  secom1.chroma_switch = 1;
+  secom.family(7) = sf;
+  secom.family(8) = sd;
+  std::string out;
+  EXPECT_EQ(test::run_captured([] { rmod(0.0); }, &out), -1);
+  EXPECT_EQ(out.find("ENTRY RMOD"), std::string::npos);
+  EXPECT_NE(out.find("CHROMATICITY-CORRECTION"), std::string::npos);
+  EXPECT_EQ(out.find("RESONANCE-CORRECTION"), std::string::npos);
+  // 1e-5: rounding of tunes differenced over a 1e-6 momentum step
+  EXPECT_LT(chroma(), 1e-5);
+  EXPECT_NE(ell.inverse_radius(sf), 0.0);
 }
 
 TEST_F(Corrections, CompensationWithNothingToDoPrintsOnlySeparators) {
