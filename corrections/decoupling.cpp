@@ -25,15 +25,17 @@ void dashes() {
 }
 
 // Skew families are thin kicks; a tune family varies its own strength slot by its length.
-double& varied(int i) {
+double varied(int i) {
   const int e = skew.family(i);
-  if (i >= 5 && std::fabs(ell.length(e)) > 1e-38) return ell.strength(e);
-  return ell.inverse_radius(e);
+  return i >= 5 ? family_strength(e) : ell.inverse_radius(e);
 }
 
 void change(int i, double d) {
-  double& v = varied(i);
-  v = v + d;
+  const int e = skew.family(i);
+  if (i >= 5)
+    set_family_strength(e, varied(i) + d);
+  else
+    ell.inverse_radius(e) = varied(i) + d;
   if (ell.role(skew.family(i)) == 5) combel(skew.family(i));
 }
 

@@ -25,9 +25,14 @@ void dashes() {
 
 // Strength a compensation varies: the kick of resonance and sextupole families; the focusing
 // strength of a thick tune family, the kick of a thin one.
-double& varied(int e, bool tune_family) {
-  if (tune_family && std::fabs(ell.length(e)) > 1e-38) return ell.strength(e);
-  return ell.inverse_radius(e);
+double varied(int e, bool tune_family) {
+  return tune_family ? family_strength(e) : ell.inverse_radius(e);
+}
+void set_varied(int e, bool tune_family, double v) {
+  if (tune_family)
+    set_family_strength(e, v);
+  else
+    ell.inverse_radius(e) = v;
 }
 
 struct Compensation {
@@ -67,8 +72,7 @@ struct Compensation {
     }
   }
   void change(int j, double d) {
-    double& v = varied(fam[j], tune[j]);
-    v = v + d;
+    set_varied(fam[j], tune[j], varied(fam[j], tune[j]) + d);
     if (ell.role(fam[j]) == 5) combel(fam[j]);
   }
   void family_lines(int j) {
