@@ -11,8 +11,6 @@ namespace zk {
 // clang-format off
 
 ZK_STANDIN void trauthck(std::int32_t&) {}                            // tracking/
-ZK_STANDIN void envarsv(const Vec<double, npart>&, const Vec<double, npart>&,
-                        const Vec<double, npart>&, const Mat<double, npart, nele>&) {}  // optics/
 
 // clang-format on
 

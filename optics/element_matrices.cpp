@@ -8,6 +8,7 @@
 
 #include "control/blocks.h"
 #include "optics/blocks.h"
+#include "optics/element_map.h"
 #include "optics/optics.h"
 
 namespace zk {
@@ -17,85 +18,85 @@ constexpr double pic = 1e-38;  // magnitudes at or below count as zero
 
 enum Entry { a11 = 1, a12 = 2, a21 = 3, a22 = 4, d1 = 5, d2 = 6 };
 
-void set_drift(ElementMatrices& em, int e, int l, double len) {
-  em(e, l, a11) = 1.0;
-  em(e, l, a12) = len;
-  em(e, l, a21) = 0.0;
-  em(e, l, a22) = 1.0;
+void set_drift(PlaneMaps& m, int l, double len) {
+  m[l - 1][a11 - 1] = 1.0;
+  m[l - 1][a12 - 1] = len;
+  m[l - 1][a21 - 1] = 0.0;
+  m[l - 1][a22 - 1] = 1.0;
 }
 
 // Hyperbolic (defocusing) plane: phase phi = L w.
-void set_hyp(ElementMatrices& em, int e, int l, double phi, double w) {
+void set_hyp(PlaneMaps& m, int l, double phi, double w) {
   const double ch = std::cosh(phi), sh = std::sinh(phi);
-  em(e, l, a11) = ch;
-  em(e, l, a12) = sh / w;
-  em(e, l, a21) = w * sh;
-  em(e, l, a22) = ch;
+  m[l - 1][a11 - 1] = ch;
+  m[l - 1][a12 - 1] = sh / w;
+  m[l - 1][a21 - 1] = w * sh;
+  m[l - 1][a22 - 1] = ch;
 }
 
 // Trigonometric (focusing) plane.
-void set_trig(ElementMatrices& em, int e, int l, double phi, double w) {
+void set_trig(PlaneMaps& m, int l, double phi, double w) {
   const double c = std::cos(phi), sn = std::sin(phi);
-  em(e, l, a11) = c;
-  em(e, l, a12) = sn / w;
-  em(e, l, a21) = -w * sn;
-  em(e, l, a22) = c;
+  m[l - 1][a11 - 1] = c;
+  m[l - 1][a12 - 1] = sn / w;
+  m[l - 1][a21 - 1] = -w * sn;
+  m[l - 1][a22 - 1] = c;
 }
 
-// Matrix of element e at dp into em; returns false for a thin element (nothing built).
-bool element_matrix(int e, double dp, ElementMatrices& em) {
+}  // namespace
+
+bool element_map(int e, double dp, double k, double gq, PlaneMaps& m) {
   for (int l = 1; l <= 2; ++l)
-    for (int k = 1; k <= 6; ++k) em(e, l, k) = 0.0;
+    for (int j = 1; j <= 6; ++j) m[l - 1][j - 1] = 0.0;
   const double len = ell.length(e);
   if (std::fabs(len) <= pic) return false;
   const double h = ell.inverse_radius(e);
-  const double k = ell.strength(e);
   const double s = std::sqrt(1.0 + dp);
   const int t = ell.typ(e);
   switch (t) {
     case 0:
-      set_drift(em, e, 1, len);
-      set_drift(em, e, 2, len);
+      set_drift(m, 1, len);
+      set_drift(m, 2, len);
       break;
     case 1:
     case 4: {  // rectangular bend: sector body with its two edges
       const int p = t == 1 ? 1 : 2, q = 3 - p;
       const double phi = len * h / s;
       if (std::fabs(phi) <= pic) {
-        set_drift(em, e, 1, len);
-        set_drift(em, e, 2, len);
+        set_drift(m, 1, len);
+        set_drift(m, 2, len);
         break;
       }
       const double r = s / h;
       const double tau = std::tan(phi / 2.0);
-      em(e, p, a11) = 1.0;
-      em(e, p, a12) = r * std::sin(phi);
-      em(e, p, a21) = 0.0;
-      em(e, p, a22) = 1.0;
-      em(e, p, d1) = -r * (1.0 - std::cos(phi)) / s;
-      em(e, p, d2) = -2.0 * tau / s;
+      m[p - 1][a11 - 1] = 1.0;
+      m[p - 1][a12 - 1] = r * std::sin(phi);
+      m[p - 1][a21 - 1] = 0.0;
+      m[p - 1][a22 - 1] = 1.0;
+      m[p - 1][d1 - 1] = -r * (1.0 - std::cos(phi)) / s;
+      m[p - 1][d2 - 1] = -2.0 * tau / s;
       const double edge = 1.0 - len * tau / r;
-      em(e, q, a11) = edge;
-      em(e, q, a12) = len;
-      em(e, q, a21) = -(tau / r) * (2.0 - len * tau / r);
-      em(e, q, a22) = edge;
+      m[q - 1][a11 - 1] = edge;
+      m[q - 1][a12 - 1] = len;
+      m[q - 1][a21 - 1] = -(tau / r) * (2.0 - len * tau / r);
+      m[q - 1][a22 - 1] = edge;
       break;
     }
     case 2: {  // quadrupole
-      const double g = k / (1.0 + dp);
+      const double g = gq;
       if (std::fabs(g) <= pic) {
-        set_drift(em, e, 1, len);
-        set_drift(em, e, 2, len);
+        set_drift(m, 1, len);
+        set_drift(m, 2, len);
         break;
       }
       const double w = std::sqrt(std::fabs(g));
       const double phi = len * w;
       if (g > 0.0) {
-        set_hyp(em, e, 1, phi, w);
-        set_trig(em, e, 2, phi, w);
+        set_hyp(m, 1, phi, w);
+        set_trig(m, 2, phi, w);
       } else {
-        set_trig(em, e, 1, phi, w);
-        set_hyp(em, e, 2, phi, w);
+        set_trig(m, 1, phi, w);
+        set_hyp(m, 2, phi, w);
       }
       break;
     }
@@ -104,19 +105,19 @@ bool element_matrix(int e, double dp, ElementMatrices& em) {
       const int p = t == 3 ? 1 : 2, q = 3 - p;
       const double phi = len * h / s;
       if (std::fabs(phi) <= pic) {
-        set_drift(em, e, 1, len);
-        set_drift(em, e, 2, len);
+        set_drift(m, 1, len);
+        set_drift(m, 2, len);
         break;
       }
       const double r = s / h;
       const double c = std::cos(phi), sn = std::sin(phi);
-      em(e, p, a11) = c;
-      em(e, p, a12) = r * sn;
-      em(e, p, a21) = -sn / r;
-      em(e, p, a22) = c;
-      em(e, p, d1) = -r * (1.0 - c) / s;
-      em(e, p, d2) = -sn / s;
-      set_drift(em, e, q, len);
+      m[p - 1][a11 - 1] = c;
+      m[p - 1][a12 - 1] = r * sn;
+      m[p - 1][a21 - 1] = -sn / r;
+      m[p - 1][a22 - 1] = c;
+      m[p - 1][d1 - 1] = -r * (1.0 - c) / s;
+      m[p - 1][d2 - 1] = -sn / s;
+      set_drift(m, q, len);
       break;
     }
     case 6:
@@ -126,46 +127,58 @@ bool element_matrix(int e, double dp, ElementMatrices& em) {
       const double b = h / s;
       const double g = kk / (1.0 + dp) - b * b;
       if (std::fabs(g) <= pic) {
-        set_drift(em, e, 1, len);
-        set_drift(em, e, 2, len);
+        set_drift(m, 1, len);
+        set_drift(m, 2, len);
         break;
       }
       const double w = std::sqrt(std::fabs(g));
       const double phi = len * w;
       const double wq = std::sqrt(std::fabs(k) / (1.0 + dp));
       if (g > 0.0) {
-        set_hyp(em, e, p, phi, w);
-        em(e, p, d1) = (1.0 - std::cosh(phi)) * b / (std::fabs(g) * s);
-        em(e, p, d2) = -(b / w) * std::sinh(phi) / s;
-        set_trig(em, e, q, len * wq, wq);
+        set_hyp(m, p, phi, w);
+        m[p - 1][d1 - 1] = (1.0 - std::cosh(phi)) * b / (std::fabs(g) * s);
+        m[p - 1][d2 - 1] = -(b / w) * std::sinh(phi) / s;
+        set_trig(m, q, len * wq, wq);
       } else {
-        set_trig(em, e, p, phi, w);
-        em(e, p, d1) = -(1.0 - std::cos(phi)) * b / (std::fabs(g) * s);
-        em(e, p, d2) = -(b / w) * std::sin(phi) / s;
+        set_trig(m, p, phi, w);
+        m[p - 1][d1 - 1] = -(1.0 - std::cos(phi)) * b / (std::fabs(g) * s);
+        m[p - 1][d2 - 1] = -(b / w) * std::sin(phi) / s;
         const double ph = len * wq;
-        em(e, q, a11) = std::cosh(ph);
-        em(e, q, a21) = wq * std::sinh(ph);
-        em(e, q, a12) = wq > pic ? std::sinh(ph) / wq : len;
-        em(e, q, a22) = std::cosh(ph);
+        m[q - 1][a11 - 1] = std::cosh(ph);
+        m[q - 1][a21 - 1] = wq * std::sinh(ph);
+        m[q - 1][a12 - 1] = wq > pic ? std::sinh(ph) / wq : len;
+        m[q - 1][a22 - 1] = std::cosh(ph);
       }
       break;
     }
     case 8: {  // thin edge focusing of a bend; its length field carries the bend length
       const double eps = (h / s) * std::tan(len * h / (2.0 * s));
-      em(e, 1, a11) = 1.0;
-      em(e, 1, a12) = 0.0;
-      em(e, 1, a21) = eps;
-      em(e, 1, a22) = 1.0;
-      em(e, 2, a11) = 1.0;
-      em(e, 2, a12) = 0.0;
-      em(e, 2, a21) = -eps;
-      em(e, 2, a22) = 1.0;
+      m[1 - 1][a11 - 1] = 1.0;
+      m[1 - 1][a12 - 1] = 0.0;
+      m[1 - 1][a21 - 1] = eps;
+      m[1 - 1][a22 - 1] = 1.0;
+      m[2 - 1][a11 - 1] = 1.0;
+      m[2 - 1][a12 - 1] = 0.0;
+      m[2 - 1][a21 - 1] = -eps;
+      m[2 - 1][a22 - 1] = 1.0;
       break;
     }
     default:  // -1 and unknown types build no matrix
       break;
   }
   return true;
+}
+
+namespace {
+
+// Matrix of element e at dp into em; returns false for a thin element (nothing built).
+bool element_matrix(int e, double dp, ElementMatrices& em) {
+  const double k = ell.strength(e);
+  PlaneMaps m;
+  const bool thick = element_map(e, dp, k, k / (1.0 + dp), m);
+  for (int l = 1; l <= 2; ++l)
+    for (int j = 1; j <= 6; ++j) em(e, l, j) = m[l - 1][j - 1];
+  return thick;
 }
 
 // Product E o X of an element E (entries e) and an accumulated map X, one plane.

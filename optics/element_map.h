@@ -1,0 +1,16 @@
+// The linear map of one thick element, shared by the machine optics (one momentum deviation
+// for the whole ring) and the per-particle maps of tracking (each slot at its own deviation).
+#pragma once
+
+namespace zk {
+
+// Per plane (x, y) the entries a11, a12, a21, a22, d1, d2 of the element map; d1, d2 are the
+// dispersion terms per unit of 1000 dp.
+using PlaneMaps = double[2][6];
+
+// Map of element row e at momentum deviation dp with focusing strength k; the quadrupole takes
+// the gradient gq directly (k/(1+dp) in the machine optics, 1/(1+dp) times the slot's own
+// strength in tracking). Returns false, with all entries zero, for a thin element.
+bool element_map(int e, double dp, double k, double gq, PlaneMaps& m);
+
+}  // namespace zk
