@@ -207,6 +207,23 @@ void set_families(int nps) {
   }
 }
 
+// Optics modes: the map of the previous run, read back from fort.18, and its normal form.
+void optics_start() {
+  const int nv = dial.variable_count;
+  io::rewind(18);
+  daread(std::span<const std::int32_t>(maps.posmap.data(), 6), nv, 18, 1.0);
+  mapnorm(maps.posmap.data(), maps.nftrans, maps.nfmap.data(), maps.fixmap.data(), maps.normmap.data(),
+          maps.nfham, norf.map_flag);
+  for (int i = 1; i <= nv; ++i) dacsu(maps.posmap(i), dare(maps.posmap(i)), maps.turnmap(i));
+  if (norf.degrees_of_freedom == 3) {
+    damul(maps.turnmap(5), maps.turnmap(5), maps.momfun);
+    averaged(maps.momfun, maps.turnmap.data(), 1, maps.momfun);
+    const double c = coefficient(maps.momfun, 5, 6);
+    beam.emittance_s =
+        std::fabs(c) <= zero_limit ? 0.0 : beam.bunch_length * beam.bunch_length / c * 0.5 * 1e6;
+  }
+}
+
 // Orbit beyond the global aperture at a single element: report and stop.
 void aperture_test(int i, int e) {
   const double x0 = dare(walk.x(1)), y0 = dare(walk.x(2));
@@ -260,6 +277,144 @@ void block_drift(int e, bool six_d) {
   dacma(daele.sigmda, t1, len, daele.sigmda);
 }
 
+// Matrices of thick member e rebuilt from the stored momentum series.
+void rebuild(int e, bool path) {
+  const int v = dial.phase_variables;
+  double c[nda_order];
+  for (int p = 1; p <= 2; ++p)
+    for (int j = 1; j <= 6; ++j) {
+      for (int n = 1; n <= dial.nord + 1; ++n) c[n - 1] = dael6.alda_series(e, p, j, n);
+      darea6(daele.alda(p, j), c, v);
+      if (!path) continue;
+      for (int n = 1; n <= dial.nord + 1; ++n) c[n - 1] = dael6.asda_series(e, p, j, n);
+      darea6(daele.asda(p, j), c, v);
+    }
+}
+
+// Path length and transfer of plane p through matrices a (transfer) and s (path length).
+void thick_plane(int p, const Mat<std::int32_t, 2, 6>& a, const Mat<std::int32_t, 2, 6>& s, bool path) {
+  const int t1 = scratch(1), t2 = scratch(2);
+  dacop(walk.x(p), walk.pux);
+  dacop(walk.y(p), walk.puz);
+  if (path) {
+    daadd(daele.sigmda, s(p, 1), t1);
+    damul(s(p, 2), walk.pux, t2);
+    daadd(t1, t2, t1);
+    damul(s(p, 3), walk.puz, t2);
+    daadd(t1, t2, t1);
+    damul(s(p, 4), walk.pux, t2);
+    damul(t2, walk.puz, t2);
+    daadd(t1, t2, t1);
+    damul(s(p, 5), walk.pux, t2);
+    damul(t2, walk.pux, t2);
+    daadd(t1, t2, t1);
+    damul(s(p, 6), walk.puz, t2);
+    damul(t2, walk.puz, t2);
+    daadd(t1, t2, daele.sigmda);
+  }
+  const double d = p == 1 ? double(syos.dcx) : double(syos.dcy);
+  damul(a(p, 1), walk.pux, t1);
+  damul(a(p, 2), walk.puz, t2);
+  daadd(t1, t2, t1);
+  dacma(t1, a(p, 5), d, walk.x(p));
+  damul(a(p, 3), walk.pux, t1);
+  damul(a(p, 4), walk.puz, t2);
+  daadd(t1, t2, t1);
+  dacma(t1, a(p, 6), d, walk.y(p));
+}
+
+void thick_member(int e, bool six_d) {
+  const int v = dial.phase_variables;
+  if (six_d ? (v == 5 || v == 6) : (v == 4 || v == 5)) rebuild(e, six_d);
+  int f = 0;
+  if (correct.da_mode == 1 && ell.typ(e) == 2) {
+    if (e == qmodi.family(1) || combin.element_master(e) == qmodi.family(1))
+      f = 1;
+    else if (e == qmodi.family(2) || combin.element_master(e) == qmodi.family(2))
+      f = 2;
+  }
+  if (f > 0) envquad(e, f);
+  const auto& a = f > 0 ? daele.aldaq : daele.alda;
+  const auto& s = f > 0 ? daele.asdaq : daele.asda;
+  for (int p = 1; p <= 2; ++p) thick_plane(p, a, s, six_d);
+}
+
+int nps_of_run = 0;
+int reexpand_count = 0;
+
+// Coordinates x, px, y, py, sigma, 1000 dp in the order of the map.
+Vec<std::int32_t, 6> coordinates() {
+  Vec<std::int32_t, 6> c;
+  c(1) = walk.x(1);
+  c(2) = walk.yp(1);
+  c(3) = walk.x(2);
+  c(4) = walk.yp(2);
+  c(5) = daele.sigmda;
+  c(6) = daele.dpda1;
+  return c;
+}
+
+void slopes_from_momenta() {
+  const int t1 = scratch(1);
+  dacmu(daele.dpda1, 0.001, daele.dpda);
+  for (int k = 1; k <= 2; ++k) {
+    dacad(daele.dpda, 1.0, t1);
+    dadiv(walk.yp(k), t1, walk.y(k));
+  }
+}
+
+void momenta_from_slopes() {
+  const int t1 = scratch(1);
+  for (int k = 1; k <= 2; ++k) {
+    dacad(daele.dpda, 1.0, t1);
+    damul(walk.y(k), t1, walk.yp(k));
+  }
+}
+
+// Thick structure after a cavity: the map so far joins CORRNEW and the coordinates restart as
+// the identity around the current orbit, so the stored momentum series stay valid.
+void reexpand() {
+  momenta_from_slopes();
+  const Vec<std::int32_t, 6> c = coordinates();
+  const int nv = dial.variable_count;
+  Vec<std::int32_t, 16>& piece = reexpand_count == 0 ? walk.corrnew : walk.corrau2;
+  for (int k = 1; k <= 6; ++k) dacsu(c(k), dare(c(k)), piece(k));
+  if (reexpand_count > 0) {
+    for (int k = 1; k <= 6; ++k) dacop(walk.corrnew(k), walk.corrau1(k));
+    if (nv > nps_of_run)
+      for (int k = 1; k <= 2; ++k) {
+        dacop(daele.smida(k), walk.corrau2(6 + k));
+        dacsu(daele.smida(k), dare(daele.smida(k)), walk.corrau1(6 + k));
+      }
+    dacct(walk.corrau2.data(), nv, walk.corrau1.data(), nv, walk.corrnew.data(), nv);
+  }
+  for (int k = 1; k <= 6; ++k) dacad(walk.corrold(k), dare(c(k)), c(k));
+  slopes_from_momenta();
+  energies(main4.reference_momentum);
+  ++reexpand_count;
+  envada();
+}
+
+// The map of the last piece composed with CORRNEW: the map of the whole turn.
+void final_composition() {
+  momenta_from_slopes();
+  const Vec<std::int32_t, 6> c = coordinates();
+  Vec<double, 6> c0;
+  for (int k = 1; k <= 6; ++k) {
+    c0(k) = dare(c(k));
+    dacsu(c(k), c0(k), walk.corrau1(k));
+  }
+  const int nv = dial.variable_count;
+  if (nv > nps_of_run)
+    for (int k = 1; k <= 2; ++k) {
+      dacop(daele.smida(k), walk.corrau1(6 + k));
+      dacsu(daele.smida(k), dare(daele.smida(k)), walk.corrnew(6 + k));
+    }
+  dacct(walk.corrau1.data(), nv, walk.corrnew.data(), nv, walk.corrau2.data(), nv);
+  for (int k = 1; k <= 6; ++k) dacad(walk.corrau2(k), c0(k), c(k));
+  slopes_from_momenta();
+}
+
 // Cavity kick; the slopes scale with the inverse momentum. In a 6-variable map the next
 // position refreshes the energies (and re-bases the map in a thick structure).
 bool reexpand_pending = false;
@@ -302,6 +457,7 @@ void single_element(int i, int e) {
 
 void walk_structure() {
   reexpand_pending = false;
+  reexpand_count = 0;
   const bool six_d = syn.sync_on != 0 && syn.ition != 0;
   for (int i = 1; i <= str.structure_length; ++i) {
     if ((correct.da_mode == 2 || correct.da_mode == 4) && i == tra1.map_start_position) {
@@ -314,6 +470,7 @@ void walk_structure() {
     }
     if (reexpand_pending) {
       energies(main4.reference_momentum);
+      if (tit.thick_flag == 1) reexpand();
       reexpand_pending = false;
     }
     const int ix = str.structure(i);
@@ -322,7 +479,12 @@ void walk_structure() {
       continue;
     }
     if (ix <= 0) prror(93);
-    for (int k = 1; k <= str2.member_count(ix); ++k) block_drift(str2.member(ix, k), six_d);
+    for (int k = 1; k <= str2.member_count(ix); ++k) {
+      if (tit.thick_flag == 1)
+        thick_member(str2.member(ix, k), six_d);
+      else
+        block_drift(str2.member(ix, k), six_d);
+    }
   }
 }
 
@@ -438,8 +600,10 @@ void umlauda() {
   const double p0 = std::sqrt(e0 * e0 - m * m);
   main4.reference_momentum = p0;
   const int nps = set_variables();
+  nps_of_run = nps;
   set_families(nps);
-  if (correct.da_optics_mode == 1 || correct.da_optics_mode == 2) not_built("THE OPTICS MODES");
+  if (correct.da_optics_mode == 1) not_built("THE LINEAR OPTICS PRINTOUT");
+  if (correct.da_optics_mode == 2) optics_start();
   dacmu(daele.dpda1, 0.001, daele.dpda);
   const int t1 = scratch(1);
   dacop(walk.x(1), walk.corrold(1));
@@ -454,8 +618,9 @@ void umlauda() {
     dadiv(walk.yp(k), t1, walk.y(k));
   }
   energies(p0);
-  if (tit.thick_flag == 1) not_built("THICK ELEMENTS");
+  if (tit.thick_flag == 1) envada();
   walk_structure();
+  if (reexpand_count > 0 && tit.thick_flag == 1) final_composition();
   end_analysis(orbit_flag);
   release();
 }

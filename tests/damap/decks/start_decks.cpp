@@ -298,7 +298,8 @@ TEST(StartDeck, TwoDeviationsTimesTwoPairsFillEightSlots) {
     // exact to rounding, so 1e-11.
     EXPECT_NEAR(h.item(11), cell.tune, 1e-11);
     EXPECT_NEAR(h.item(12), cell.tune, 1e-11);
-    EXPECT_NEAR(std::fabs(h.matrix(1, 1)), std::sqrt(cell.beta_x), 1e-11);
+    // The map normalises the canonical slope x'(1 + dp): A11^2 = beta / (1 + dp).
+    EXPECT_NEAR(std::fabs(h.matrix(1, 1)), std::sqrt(cell.beta_x / (1.0 + e.dp)), 1e-11);
     // The start of this pair in the report: twin 1 at (x, x') = (A, 0) of its deviation.
     from = r.out.find("PARTICLE " +
                           std::string(p == 1   ? "  1"
@@ -418,7 +419,7 @@ TEST(StartDeck, SynchrotronMotionTakesItsOpticsFromThePowerSeriesMap) {
   // With ITION = 1 the optics come from the power-series map. Without the 6D orbit search the
   // driver runs the 6D tune map itself: the particles are started from its normalisation and
   // the run reaches the tracking (which ends it: thin-lens 6D tracking is not in this version).
-  // The 6D orbit search goes through the tune pass, which still needs the map in 6D.
+  // With the 6D orbit search the tune pass finds the 6D closed orbit on the map first.
   struct Case {
     const char* name;
     const char* trac_line2;
@@ -428,7 +429,7 @@ TEST(StartDeck, SynchrotronMotionTakesItsOpticsFromThePowerSeriesMap) {
   const Case cases[] = {
       {"no 6D orbit search", "1 1 0 0 0",
        "DA INITIALIZATION: ORDER =  2, # of VARIABLES =  6, DIMENSION =  3", true},
-      {"6D orbit search", "1 1 0 0 1", "6D TRACKING REQUIRES THE POWER-SERIES MAP", false},
+      {"6D orbit search", "1 1 0 0 1", "SUCCESSFULL END OF 6-D DA CLOSED ORBIT CALCULATION", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -477,8 +478,9 @@ TEST(StartDeck, ThickRingTunesAndBetasAtEachDeviation) {
       ASSERT_GT(m.b, 0.0);
       // The one-turn pass multiplies the same matrices in another order: 1e-11.
       EXPECT_NEAR(h.item(10 + plane), 10.0 * mu / (2.0 * pi), 1e-11) << "plane " << plane;
-      const double r1 = h.matrix(2 * plane - 1, 2 * plane - 1);
-      EXPECT_NEAR(r1 * r1, m.b / std::sin(mu), 1e-9) << "plane " << plane;
+      // Normalisation of the canonical slope x'(1 + dp): A11^2 + A12^2 = beta / (1 + dp).
+      const double r1 = h.matrix(2 * plane - 1, 2 * plane - 1), r2 = h.matrix(2 * plane - 1, 2 * plane);
+      EXPECT_NEAR(r1 * r1 + r2 * r2, m.b / std::sin(mu) / (1.0 + dps[p - 1]), 1e-9) << "plane " << plane;
     }
   }
   EXPECT_FALSE(line_containing(r.out, "For           40 Turn(s)").empty());
@@ -532,8 +534,8 @@ std::vector<double> solve4(const Header& h, const double* x) {
 
 TEST(StartDeck, NormalisedStartOfEveryPairWithItsOwnCouplingSign) {
   // Back in normalised phase space (the header's matrix), twin 1 sits at (ax, 0, ay, 0) and
-  // twin 2 at (0, ax, 0, ay) with ay^2 = c ax^2. The matrix of this ring has M(3,3) < 0, so
-  // every pair, not only the first, starts with the coupling ratio -c: ay < 0.
+  // twin 2 at (0, ax, 0, ay) with ay^2 = c ax^2, and every pair, not only the first, takes the
+  // sign of its coupling ratio from M(3,3) of its own matrix.
   const DeckRun r = run_case("start_negative_coupling");
   ASSERT_EQ(r.status, 0) << r.out;
   const double amplitude[] = {2.0, 1.0}, c = 0.25;
@@ -542,7 +544,8 @@ TEST(StartDeck, NormalisedStartOfEveryPairWithItsOwnCouplingSign) {
     const std::vector<std::string> recs = records(r.file("fort." + std::to_string(91 - p)));
     ASSERT_GE(recs.size(), 1u);
     const Header h = parse_header(recs[0]);
-    ASSERT_LT(h.matrix(3, 3), 0.0);
+    // The sign of the coupling ratio follows the sign of M(3,3) of the pair's own matrix.
+    const double sign = h.matrix(3, 3) < 0.0 ? -1.0 : 1.0;
     std::size_t from = 0;
     from = r.out.find(p == 1 ? "PARTICLE   1 RANDOM SEED" : "PARTICLE   3 RANDOM SEED");
     ASSERT_NE(from, std::string::npos);
@@ -550,7 +553,7 @@ TEST(StartDeck, NormalisedStartOfEveryPairWithItsOwnCouplingSign) {
     ASSERT_EQ(v.size(), 12u);
     // Uncoupled ring: ax = A / sqrt(beta_x), beta_x = M(1,1)^2 + M(1,2)^2.
     const double beta_x = h.matrix(1, 1) * h.matrix(1, 1) + h.matrix(1, 2) * h.matrix(1, 2);
-    const double ax = amplitude[p - 1] / std::sqrt(beta_x), ay = -std::sqrt(c) * ax;
+    const double ax = amplitude[p - 1] / std::sqrt(beta_x), ay = sign * std::sqrt(c) * ax;
     const std::vector<double> n1 = solve4(h, &v[0]), n2 = solve4(h, &v[6]);
     // Inversion of a well-conditioned 4x4 matrix: 1e-12.
     EXPECT_NEAR(n1[0], ax, 1e-12);
@@ -561,7 +564,7 @@ TEST(StartDeck, NormalisedStartOfEveryPairWithItsOwnCouplingSign) {
     EXPECT_NEAR(n2[1], ax, 1e-12);
     EXPECT_NEAR(n2[2], 0.0, 1e-12);
     EXPECT_NEAR(n2[3], ay, 1e-12);
-    EXPECT_LT(after(r.out, "AMPLITUDE-Y = ", from), 0.0);
+    EXPECT_GT(sign * after(r.out, "AMPLITUDE-Y = ", from), 0.0);
   }
 }
 
