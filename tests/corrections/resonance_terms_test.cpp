@@ -205,6 +205,40 @@ TEST_F(DrivingTerms, DisplacedSextupoleFeedsDownAQuadrupoleKick) {
   EXPECT_NE(secom.driving_cos(2, 2, 2, 1), 0.0);
 }
 
+TEST_F(DrivingTerms, MultipoleBlockActsLikeTheThinMultipoleOfTheSameField) {
+  // A multipole block whose order-3 coefficient (mean x F / rho^2) equals the 0.001 k of a thin
+  // sextupole drives the same terms, with the order window reaching down to the
+  // sub-resonances (order 3 excites n = 3 and n = 1).
+  subres.lowest_order = 3;
+  subres.highest_order = 5;
+  const double k = 0.7;
+  const int sx = add_element(3, k, 0.0, 0.0);
+  build_ring(5, {1}, sx);
+  subsea(0.0);
+  static Secom thin;
+  thin = secom;
+  test::reset_machine();
+  SetUp();
+  subres.lowest_order = 3;
+  subres.highest_order = 5;
+  const double rho = 17.0, f = 2.0;
+  const int mb = add_element(11, f, rho, 0.0);
+  mult1.order_count(mb) = 3;
+  mult1.block_of_element(mb) = 1;
+  multi.normal_mean(1, 3) = 0.001 * k * rho * rho / f;
+  build_ring(5, {1}, mb);
+  subsea(0.0);
+  const double scale = std::hypot(thin.driving_cos(3, 3, 3, 1), thin.driving_sin(3, 3, 3, 1));
+  for (int n : {1, 3})
+    for (int j = 1; j <= 2 * n; ++j)
+      for (int l = 1; l <= 2; ++l) {
+        // 1e-12: rho^2 / rho^2 and f / f rounding
+        EXPECT_NEAR(secom.driving_cos(n, j, 3, l), thin.driving_cos(n, j, 3, l), 1e-12 * scale);
+        EXPECT_NEAR(secom.driving_sin(n, j, 3, l), thin.driving_sin(n, j, 3, l), 1e-12 * scale);
+      }
+  EXPECT_NE(secom.driving_cos(1, 1, 3, 2), 0.0);
+}
+
 TEST(Detune, OctupoleTuneShiftsAgainstTheAveragedPotential) {
   // An octupole kick x' = k x^3 (SI) comes from V = -k x^4 / 4. With x = sqrt(2J beta) cos phi,
   // <cos^4> = 3/8 gives <V> = -(3k/8) beta^2 J^2 and dQx = (1/2pi) d<V>/dJ = -(3k/(16pi))
