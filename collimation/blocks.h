@@ -299,4 +299,11 @@ struct Sindif {
 };
 inline Sindif sindif;
 
+struct Cmom {
+  double length;  //!< length of the current collimator passage, m
+  int32_t np;     //!< slots handed to the jaw pass
+  double spare;   //!< unused
+};
+inline Cmom cmom;
+
 }  // namespace zk
