@@ -570,3 +570,39 @@ TEST(StartDeck, NormalisedStartOfEveryPairWithItsOwnCouplingSign) {
 
 }  // namespace
 }  // namespace zk::test
+
+namespace zk::test {
+namespace {
+
+TEST(MapDeck, ChromaticityCorrectionOnTheMapGivesTheFiniteDifferenceChromaticity) {
+  // Thick ring with sector bends and two thin sextupole families, CHRO with the power-series
+  // correction to (2, 1). The tunes of the pairs at dp = +-1e-4 then differ by 2e-4 times the
+  // target chromaticities (second-order terms cancel in the symmetric difference; 2e-4 covers
+  // the third-order ones), and correct.chromaticity is what the end report would print /1000.
+  const DeckRun r = run_case("map_chromaticity");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(line_containing(r.out, "DA CHROMATICITY CORRECTION SUCCESSFUL IN ITERATION:").empty())
+      << r.out;
+  const Header plus = parse_header(records(r.file("fort.90"))[0]);
+  const Header minus = parse_header(records(r.file("fort.89"))[0]);
+  const double dp = 1e-4;
+  EXPECT_NEAR((plus.item(11) - minus.item(11)) / (2.0 * dp), 2.0, 2e-4);
+  EXPECT_NEAR((plus.item(12) - minus.item(12)) / (2.0 * dp), 1.0, 2e-4);
+  // The sextupole strengths moved from the deck values.
+  EXPECT_TRUE(line_containing(r.out, "SEXTUPOLE STRENGTH     0.2000000000E-01  0.2000000000E-01").empty());
+}
+
+TEST(MapDeck, FamiliesOutsideTheStructureCannotCorrectTheChromaticity) {
+  // Two sextupole families that sit nowhere in the structure: the chromaticities do not depend
+  // on their strengths at all and the correction stops with message 96.
+  std::string deck = deck_with("map_chromaticity", "SF 2.0 2\nSD 1.0", "SX 2.0 2\nSY 1.0");
+  deck.replace(deck.find("NEXT\nBLOC"), 4,
+               "SX         3   0.01   0.0   0.0\nSY         3   0.01   0.0   0.0\nNEXT");
+  const DeckRun r = run_files({{"fort.3", deck}});
+  EXPECT_NE(r.status, 0);
+  EXPECT_FALSE(line_containing(r.out, "SEXTUPOLES ARE NOT SUITED TO ADJUST THE CHROMATICITY").empty())
+      << r.out;
+}
+
+}  // namespace
+}  // namespace zk::test
