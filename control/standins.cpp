@@ -10,7 +10,6 @@ namespace zk {
 
 // clang-format off
 
-ZK_STANDIN void trauthck(std::int32_t&) {}                            // tracking/
 
 // clang-format on
 

@@ -10,6 +10,9 @@ namespace zk {
 
 // Kind 1 in the thin loops: drift over l metres (x += l x', y += l y').
 void kick_drift(double l);
+// Kind 1 in the thick loops: the uncoupled map of linear block b from each slot's own block
+// matrices, with the momentum terms times dcx (horizontal) and dcy (vertical).
+void kick_thick_block(int b, double dcx, double dcy);
 // Kind 3: the uncoupled transverse part of the trombone map of element row ix.
 void kick_trombone(int ix);
 // Kinds 11..30: normal (11..20) or skew (21..30) multipole at position i.
@@ -24,6 +27,8 @@ void kick_wire(int ix);
 // Kinds 51, 52: AC dipole of element row ix at position i in turn n.
 void kick_ac_dipole(int i, int ix, std::int32_t n, int kind);
 
+// The 4D turn loop shared by thin4d (thick false: blocks drift) and thck4d (thick true).
+void turn_loop_4d(std::int32_t& status, bool thick);
 // The action of a kind in the 4D loops (all kinds but 1); true when the aperture check point
 // follows (every acting kind and kind 31; not 0, 2, 44 and the unassigned codes).
 bool act_4d(int i, int ix, int kind, std::int32_t n);

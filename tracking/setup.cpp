@@ -22,13 +22,6 @@ constexpr double pieni = 1e-38;  // the zero threshold of strengths
 // Scale of a multipole strength of order n to tracking units (mm, mrad): 10^(3(2-n)).
 constexpr double order_scale[11] = {0.0, 1e3, 1.0, 1e-3, 1e-6, 1e-9, 1e-12, 1e-15, 1e-18, 1e-21, 1e-24};
 
-[[noreturn]] void not_supported(std::string_view what) {
-  io::write_line(6, "");
-  io::write_line(6, std::string(" ") + std::string(what) + " IS NOT SUPPORTED BY THIS VERSION");
-  io::write_line(6, "");
-  stop(1);
-}
-
 void set_strength(int i, double k) {
   track.kick_strength(i) = k;
   track.kick_strength_cos(i) = k * rand1.tilt_cos(i);
@@ -147,6 +140,13 @@ void classify_position(int i) {
 }
 
 }  // namespace
+
+void not_supported(std::string_view what) {
+  io::write_line(6, "");
+  io::write_line(6, std::string(" ") + std::string(what) + " IS NOT SUPPORTED BY THIS VERSION");
+  io::write_line(6, "");
+  stop(1);
+}
 
 void tracking_setup() {
   for (int j = 1; j <= npart; ++j) main1.original_number(j) = j;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "control/blocks.h"
+#include "optics/blocks.h"
 #include "tracking/blocks.h"
 #include "tracking/kicks.h"
 #include "tracking/slots.h"
@@ -29,14 +30,17 @@ void ripple(std::int32_t n) {
 }
 
 // Turn after turn: ripple, a turn record every binary interval, the walk over the structure
-// (linear blocks drift, the other positions kick and check the aperture), the end-of-turn loss
-// test, the twin distance and the periodic printout. The shared particle blocks are in step
-// with the working copy at every turn boundary.
-void thin4d(std::int32_t& status) {
+// (linear blocks drift in a thin lattice and map each slot by its own block matrices in a thick
+// one, the other positions kick and check the aperture), the end-of-turn loss test, the twin
+// distance and the periodic printout. The shared particle blocks are in step with the working
+// copy at every turn boundary.
+void turn_loop_4d(std::int32_t& status, bool thick) {
   status = tracking_status::ok;
   if (tra1.turn_count < 1) return;
   const int positions = str.structure_length;
   const int print_interval = tra1.write_interval(4);
+  // The closed-orbit factors of the block momentum terms hold for the whole run.
+  const double dcx = double(syos.dcx), dcy = double(syos.dcy);
   load_slots();
   for (std::int32_t n = 1; n <= tra1.turn_count; ++n) {
     main4.turn_index = n - 1;
@@ -46,7 +50,10 @@ void thin4d(std::int32_t& status) {
     for (int i = 1; i <= positions; ++i) {
       const int kind = track.kind(i);
       if (kind == tracking_kind::linear_block) {
-        kick_drift(track.kick_strength(i));
+        if (thick)
+          kick_thick_block(str.structure(i), dcx, dcy);
+        else
+          kick_drift(track.kick_strength(i));
         continue;
       }
       const int ix = str.structure(i) - nblo;
@@ -63,6 +70,14 @@ void thin4d(std::int32_t& status) {
     // A print interval of 0 means no periodic printout.
     if (print_interval > 0 && n % print_interval == 0) write6(n);
   }
+}
+
+void thin4d(std::int32_t& status) {
+  turn_loop_4d(status, false);
+}
+
+void thck4d(std::int32_t& status) {
+  turn_loop_4d(status, true);
 }
 
 }  // namespace zk

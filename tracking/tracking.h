@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/farray.h"
 #include "platform/limits.h"
@@ -54,6 +55,12 @@ void trauthin(std::int32_t& status);  //!< thin-lens tracking driver: set-up, th
 void tracking_setup();
 // Thin-lens 4D turn loop over tra1.turn_count turns; status 0, 3000 or 3001 on return.
 void thin4d(std::int32_t& status);
+void trauthck(std::int32_t& status);  //!< thick-lens tracking driver: set-up, then the turn loop
+// Thick-lens 4D turn loop: thin4d with every linear block mapped by each slot's own block
+// matrices (main3.block_matrix_b); status 0, 3000 or 3001 on return.
+void thck4d(std::int32_t& status);
+// Stops the run (exit 1) with "<what> IS NOT SUPPORTED BY THIS VERSION".
+[[noreturn]] void not_supported(std::string_view what);
 // Sets the strength of every rippling position for turn n.
 void ripple(std::int32_t n);
 

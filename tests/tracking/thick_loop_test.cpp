@@ -1,0 +1,238 @@
+// Thick-lens 4D tracking: rings of thick linear blocks tracked turn by turn against cell
+// matrices multiplied out here, the per-particle block matrices against the machine optics, the
+// closed-orbit factors of the momentum terms, slots that move after a loss, and the 6D stops.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "control/services.h"
+#include "optics/optics.h"
+#include "platform/stop.h"
+#include "tests/optics/thick_ring.h"
+#include "tests/tracking/tracking_fixture.h"
+
+namespace zk::test {
+namespace {
+
+struct Coord {
+  double x, xp, y, yp;
+};
+
+// The particle start of a thick run: each slot's element strengths, then the per-particle
+// element maps and block matrices.
+void start_thick() {
+  main4.reference_momentum = syn.reference_energy;
+  for (int j = 1; j <= tra1.live_particle_count; ++j)
+    for (int e = 1; e <= str.single_element_count; ++e)
+      main1.particle_element_strength(j, e) = ell.strength(e);
+  tracking_energy_setup();
+}
+
+// Turn-by-turn coordinates of every live slot (turn 0 = start); out[n][j - 1].
+std::vector<std::vector<Coord>> track_thick(int turns) {
+  start_thick();
+  tracking_setup();
+  std::vector<std::vector<Coord>> out;
+  auto record = [&] {
+    std::vector<Coord> c;
+    for (int j = 1; j <= tra1.live_particle_count; ++j)
+      c.push_back({main1.position(1, j), main1.slope(1, j), main1.position(2, j), main1.slope(2, j)});
+    out.push_back(c);
+  };
+  record();
+  for (int n = 0; n < turns; ++n) {
+    tra1.turn_count = 1;
+    std::int32_t status = 0;
+    thck4d(status);
+    EXPECT_EQ(status, 0);
+    record();
+  }
+  return out;
+}
+
+// Cell map of plane l at momentum deviation dp: quadrupoles with gradient k/(1+dp); bends
+// (h != 0) only on momentum.
+M3 cell_at(const ThickRing& r, int l, double dp) {
+  const double g = (l == 1 ? r.kq : -r.kq) / (1.0 + dp);
+  const M3 b = (l == 1 && r.h != 0.0) ? bend3(1.0 / r.h, r.h * r.lb) : drift3(r.lb);
+  const M3 seq[] = {quad3(g, r.lq / 2), drift3(r.ld),      b, drift3(r.ld), quad3(-g, r.lq), drift3(r.ld), b,
+                    drift3(r.ld),       quad3(g, r.lq / 2)};
+  M3 m = unit3();
+  for (const M3& e : seq) m = mul3(e, m);
+  return m;
+}
+
+double cos_mu_turn(const ThickRing& r, int l, double dp) {
+  const M3 c = cell_at(r, l, dp);
+  M3 t = unit3();
+  for (int i = 0; i < r.ncell; ++i) t = mul3(c, t);
+  return (t.a[0][0] + t.a[1][1]) / 2.0;
+}
+
+// u(n+1) + u(n-1) = 2 cos(mu) u(n) for every slot and plane, with cos(mu) = trace / 2 of the
+// one-turn matrix multiplied out here at the slot's deviation. Rings without bends, so that
+// the off-momentum slots have no closed-orbit offset; with bends only on momentum.
+TEST_F(Tracking, ThickFodoTurnsFollowTheCellMatrixAtEachDeviation) {
+  struct Case {
+    const char* name;
+    ThickRing ring;
+    std::vector<double> dps;
+  };
+  const Case cases[] = {
+      {"with bends, on momentum", {8, 0.12, 0.5, 1.0, 0.02, 2.0}, {0.0}},
+      {"no bends, three deviations", {8, 0.12, 0.5, 1.0, 0.0, 2.0}, {0.0, 0.002, -0.003}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_tracking();
+    build(c.ring);
+    tra1.live_particle_count = 0;
+    for (std::size_t k = 0; k < c.dps.size(); ++k) put_particle(int(k) + 1, 1.0, 0.02, 0.5, -0.01, c.dps[k]);
+    const auto t = track_thick(500);
+    for (std::size_t k = 0; k < c.dps.size(); ++k) {
+      const double cx = cos_mu_turn(c.ring, 1, c.dps[k]), cy = cos_mu_turn(c.ring, 2, c.dps[k]);
+      ASSERT_LT(std::fabs(cx), 1.0);
+      ASSERT_LT(std::fabs(cy), 1.0);
+      if (c.dps[k] != 0.0) {  // the chromatic shift is far above the tolerance below
+        EXPECT_GT(std::fabs(cx - cos_mu_turn(c.ring, 1, 0.0)), 1e-4);
+      }
+      // Rounding of the thick maps over 500 turns stays below 1e-11 mm.
+      for (std::size_t n = 1; n + 1 < t.size(); ++n) {
+        EXPECT_NEAR(t[n + 1][k].x + t[n - 1][k].x, 2.0 * cx * t[n][k].x, 1e-11) << "turn " << n;
+        EXPECT_NEAR(t[n + 1][k].y + t[n - 1][k].y, 2.0 * cy * t[n][k].y, 1e-11) << "turn " << n;
+      }
+    }
+  }
+}
+
+// The block matrices of each slot are the machine's block matrices at that slot's deviation;
+// at dp = 0 the block has no momentum terms, otherwise its terms per 1000 dp are the
+// dispersion of the block.
+TEST_F(Tracking, PerParticleBlockMatricesAreTheOpticsBlockAtTheSlotsDeviation) {
+  const ThickRing ring{2, 0.12, 0.5, 1.0, 0.02, 2.0};
+  build(ring);
+  const double dps[] = {0.0, 0.001, -0.002};
+  tra1.live_particle_count = 0;
+  for (int j = 1; j <= 3; ++j) put_particle(j, 0.0, 0.0, 0.0, 0.0, dps[j - 1]);
+  start_thick();
+  static ElementMatrices em;
+  static BlockMatrices fwd, bwd;
+  for (int j = 1; j <= 3; ++j) {
+    envardis(dps[j - 1], em, fwd, bwd);
+    for (int l = 1; l <= 2; ++l) {
+      const auto b = [&](int c) { return main3.block_matrix_b(c, l, j, 1); };
+      for (int c = 1; c <= 4; ++c) EXPECT_NEAR(b(c), fwd(1, l, c), 1e-12) << "dp " << dps[j - 1];
+      for (int c = 5; c <= 6; ++c) {
+        if (j == 1) {
+          EXPECT_EQ(b(c), 0.0);
+        } else {
+          EXPECT_NEAR(b(c), fwd(1, l, c), 1e-12) << "dp " << dps[j - 1];
+        }
+      }
+      EXPECT_NEAR(b(1) * b(4) - b(2) * b(3), 1.0, 1e-13);
+    }
+  }
+  // The horizontal bends give the block a dispersion.
+  EXPECT_GT(std::fabs(main3.block_matrix_b(5, 1, 2, 1)), 1e-3);
+}
+
+// The closed-orbit factors act on the momentum terms only: an off-momentum particle starting
+// on the axis of a ring with horizontal and vertical bends stays on the axis of a plane whose
+// factor is 0.
+TEST_F(Tracking, ClosedOrbitFactorsDropTheMomentumTermsOfTheirPlane) {
+  const int qf = add_element(2, 0.0, -0.12, 0.5), qd = add_element(2, 0.0, 0.12, 0.5);
+  const int d = add_element(0, 0.0, 0.0, 1.0);
+  const int bh = add_element(3, 0.02, 0.0, 2.0), bv = add_element(5, 0.02, 0.0, 2.0);
+  const int cell = add_block({qf, d, bh, d, qd, d, bv, d});
+  for (int c = 0; c < 6; ++c) append(cell);
+  const int factors[][2] = {{1, 1}, {0, 1}, {1, 0}, {0, 0}};
+  for (const auto& f : factors) {
+    SCOPED_TRACE(testing::Message() << "dcx " << f[0] << " dcy " << f[1]);
+    syos.dcx = f[0];
+    syos.dcy = f[1];
+    tra1.live_particle_count = 0;
+    put_particle(1, 0.0, 0.0, 0.0, 0.0, 0.002);
+    put_particle(2, 1.0, 0.1, -1.0, 0.2, 0.0);
+    const auto t = track_thick(3);
+    for (std::size_t n = 1; n < t.size(); ++n) {
+      EXPECT_EQ(t[n][0].x == 0.0 && t[n][0].xp == 0.0, f[0] == 0);
+      EXPECT_EQ(t[n][0].y == 0.0 && t[n][0].yp == 0.0, f[1] == 0);
+    }
+    // An on-momentum particle does not see the factors.
+    static std::vector<Coord> ref;
+    if (f[0] == 1 && f[1] == 1) ref = {t[3][1]};
+    EXPECT_EQ(t[3][1].x, ref[0].x);
+    EXPECT_EQ(t[3][1].yp, ref[0].yp);
+  }
+}
+
+// After a loss the slots above move down with their block matrices: the survivors of a run
+// with two deviations end exactly where they end when tracked without the lost particle.
+TEST_F(TrackingFiles, SurvivorsKeepTheirOwnBlockMatricesAfterALoss) {
+  const ThickRing ring{8, 0.12, 0.5, 1.0, 0.02, 2.0};
+  const int turns = 20;
+  auto run = [&](bool with_lost) {
+    reset_tracking();
+    build(ring);
+    tra1.live_particle_count = 0;
+    int j = 0;
+    put_particle(++j, 1.0, 0.02, 0.5, -0.01, 0.002);
+    if (with_lost) put_particle(++j, 5000.0, 0.0, 5000.0, 0.0, 0.001);  // beyond 1000 mm
+    put_particle(++j, -0.5, 0.01, 1.0, 0.03, -0.003);
+    start_thick();
+    tracking_setup();
+    tra1.turn_count = turns;
+    std::int32_t status = 0;
+    testing::internal::CaptureStdout();
+    thck4d(status);
+    io::flush_all();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    std::vector<Coord> end;
+    for (int k = 1; k <= tra1.live_particle_count; ++k)
+      end.push_back({main1.position(1, k), main1.slope(1, k), main1.position(2, k), main1.slope(2, k)});
+    return end;
+  };
+  const auto alone = run(false);
+  const auto with = run(true);
+  ASSERT_EQ(with.size(), 2u) << "the particle beyond the aperture is lost";
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(with[k].x, alone[k].x) << "survivor " << k;
+    EXPECT_EQ(with[k].xp, alone[k].xp) << "survivor " << k;
+    EXPECT_EQ(with[k].y, alone[k].y) << "survivor " << k;
+    EXPECT_EQ(with[k].yp, alone[k].yp) << "survivor " << k;
+  }
+}
+
+// 6D thick tracking, ramped or not, is not built: the run stops with a clear message and a
+// non-zero status instead of tracking in 4D.
+TEST_F(Tracking, ThickSixDimensionalTrackingStops) {
+  const double phases[] = {0.0, 0.5};
+  for (double phase : phases) {
+    SCOPED_TRACE(phase);
+    reset_tracking();
+    build({2, 0.12, 0.5, 1.0, 0.02, 2.0});
+    syn.sync_on = 1;
+    syn.ition = 1;
+    syn.cavity_phase = phase;
+    testing::internal::CaptureStdout();
+    std::int32_t status = 0;
+    int exit_status = 0;
+    try {
+      trauthck(status);
+    } catch (const Stop& s) {
+      exit_status = s.status;
+    }
+    io::flush_all();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(exit_status, 1);
+    EXPECT_NE(out.find(phase != 0.0 ? "THICK-LENS RAMPED 6D TRACKING IS NOT SUPPORTED BY THIS VERSION"
+                                    : "THICK-LENS 6D TRACKING IS NOT SUPPORTED BY THIS VERSION"),
+              std::string::npos)
+        << out;
+  }
+}
+
+}  // namespace
+}  // namespace zk::test

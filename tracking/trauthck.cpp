@@ -1,0 +1,20 @@
+// The thick-lens tracking driver: the set-up shared with the thin driver, then the turn loop.
+#include <cmath>
+#include <cstdint>
+
+#include "control/blocks.h"
+#include "tracking/tracking.h"
+
+namespace zk {
+
+void trauthck(std::int32_t& status) {
+  tracking_setup();
+  if (syn.sync_on == 0 || syn.ition == 0) {
+    thck4d(status);
+    return;
+  }
+  if (std::fabs(syn.cavity_phase) >= 1e-38) not_supported("THICK-LENS RAMPED 6D TRACKING");
+  not_supported("THICK-LENS 6D TRACKING");
+}
+
+}  // namespace zk
