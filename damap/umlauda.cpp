@@ -52,6 +52,11 @@ double coefficient(int h, int a, int b = 0) {
 
 void allocate() {
   const int no = dial.nord, nv = dial.variable_count;
+  // The run started the library afresh: handles left by an earlier run that ended in a stop
+  // name nothing any more.
+  daele = Daele{};
+  walk = WalkState{};
+  maps = RunMaps{};
   daall(daele.sigmda, "SIGMDA", no, nv);
   daall(daele.dpda, "DPDA", no, nv);
   daall(daele.dpda1, "DPDA1", no, nv);

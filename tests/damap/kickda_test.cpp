@@ -50,6 +50,11 @@ class Kick : public ::testing::Test {
         {&walk.dkip, 1},    {&daele.dpda, 1},   {&daele.sigmda, 1}, {&daele.rv, 1},  {daele.smida.data(), 2}};
     for (const auto& [h, n] : vectors) daall(h, n, "KICK", 2, 6);
   }
+  void TearDown() override {
+    walk = WalkState{};
+    daele = Daele{};
+    dascr.handles.fill(0);
+  }
   // Start coordinates: the pure variables, dp = 0.001 w5, family strength 0.3 + w6.
   void start() {
     davar(walk.x(1), 0.0, 1);
