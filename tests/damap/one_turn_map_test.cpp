@@ -297,3 +297,40 @@ TEST_F(OneTurnMap, WalkStops) {
 
 }  // namespace
 }  // namespace zk
+
+namespace zk {
+namespace {
+
+TEST_F(OneTurnMap, SynchrotronTuneOfALumpedCavity) {
+  // Thin ring without bends and one lumped cavity at phase pi (below transition, no energy
+  // gain): in sigma (mm) and 1000 dp the turn is the kick [1, 0; b, 1] with
+  // b = E0 V k cos(phase) / p0^2, then the drifts [1, a; 0, 1] with a = C m^2 / E0^2, so
+  // cos(2 pi Qs) = 1 + a b / 2. The transverse tunes stay those of the ring matrix (1e-10).
+  ThinRing r;
+  r.cavity = true;
+  test::build_ring(r);
+  syn.sync_on = 1;
+  syn.ition = 1;
+  syn.cavity_params(1) = 8.0;
+  syn.cavity_params(3) = 2.0 * std::numbers::pi;
+  syn.cavity_phase = std::numbers::pi;
+  correct.da_mode = 3;
+  int status = 0;
+  const std::string out = run([] { mydaini(2, 2, 6, 3, 6, 1); }, status);
+  ASSERT_EQ(status, 0) << out;
+  const double e0 = syn.reference_energy, m = syn.particle_mass, p0sq = e0 * e0 - m * m;
+  const double circumference = 2.0 * r.cells * r.drift;
+  const double a = circumference * m * m / (e0 * e0);
+  const double b = e0 * syn.cavity_params(1) * syn.cavity_params(3) * std::cos(syn.cavity_phase) / p0sq;
+  const double qs = std::acos(1.0 + a * b / 2.0) / (2.0 * std::numbers::pi);
+  const double q3 = correct.da_tunes(3);
+  EXPECT_NEAR(std::min(q3, 1.0 - q3), qs, 1e-10);
+  EXPECT_NEAR(correct.da_tunes(1), tune_of(test::ring_matrix(r, 1, 0.0)), 1e-10);
+  EXPECT_NEAR(correct.da_tunes(2), tune_of(test::ring_matrix(r, 2, 0.0)), 1e-10);
+  EXPECT_NE(out.find("DIMENSION =  3"), std::string::npos);
+  syn.sync_on = 0;
+  syn.ition = 0;
+}
+
+}  // namespace
+}  // namespace zk

@@ -15,11 +15,12 @@ namespace zk::test {
 
 // Element rows of the ring: 1 QF, 2 QD, 3 drift, 4 sextupole, 5 dipole kick, 6 cavity.
 struct ThinRing {
-  double kf = -0.075;  // half focusing quadrupole, 1/m (negative: focusing in x)
-  double kd = 0.15;    // defocusing quadrupole, 1/m
-  double drift = 5.0;  // m
-  double k3 = 0.0;     // thin sextupole strength at the end of the ring
-  double kick = 0.0;   // thin horizontal dipole kick at the start, rad
+  double kf = -0.075;   // half focusing quadrupole, 1/m (negative: focusing in x)
+  double kd = 0.15;     // defocusing quadrupole, 1/m
+  double drift = 5.0;   // m
+  double k3 = 0.0;      // thin sextupole strength at the end of the ring
+  double kick = 0.0;    // thin horizontal dipole kick at the start, rad
+  bool cavity = false;  // lumped cavity (element 6) at the very start
   int cells = 10;
 };
 
@@ -60,7 +61,10 @@ inline void build_ring(const ThinRing& r) {
   element(5, 1, r.kick);
   str2.member_count(1) = 1;
   str2.member(1, 1) = 3;
+  element(6, 0, 0.0);
+  ell.role(6) = 6;
   int i = 0;
+  if (r.cavity) place(i, 6);
   if (r.kick != 0.0) place(i, 5);
   for (int c = 0; c < r.cells; ++c) {
     place(i, 1);
