@@ -13,49 +13,10 @@
 #include <vector>
 
 #include "deck_harness.h"
+#include "turn_records.h"
 
 namespace zk::test {
 namespace {
-
-struct Record {
-  std::int32_t turn, first;
-  double distance, x, xp, y, yp, sigma, dp, e0;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The turn records of a tracking file: length-framed records after the 1012-byte header.
-std::vector<Record> turn_records(const std::string& path) {
-  const std::string b = slurp(path);
-  std::vector<Record> out;
-  std::size_t p = 0;
-  bool header = true;
-  while (p + 4 <= b.size()) {
-    std::int32_t n = 0;
-    std::memcpy(&n, b.data() + p, 4);
-    if (n < 0 || p + 8 + std::size_t(n) > b.size()) break;
-    const char* d = b.data() + p + 4;
-    if (header) {
-      EXPECT_EQ(n, 1012);
-      header = false;
-    } else {
-      EXPECT_EQ(n, 72);
-      Record r{};
-      std::memcpy(&r.turn, d, 4);
-      std::memcpy(&r.first, d + 4, 4);
-      std::memcpy(&r.distance, d + 8, 64);
-      out.push_back(r);
-    }
-    p += 8 + std::size_t(n);
-  }
-  EXPECT_EQ(p, b.size()) << path;
-  return out;
-}
 
 int count_of(const std::string& text, const std::string& piece) {
   int n = 0;
