@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
 
 #include "control/blocks.h"
@@ -117,6 +118,44 @@ TEST_F(TuneAdjust, ReachesTheAnalyticFodoStrengths) {
       << out.substr(at, 60);
 }
 
+TEST_F(TuneAdjust, SplitTuneReachesThePartialTuneWithAThirdFamily) {
+  // The QF halves of cells 6-10 are a third family; QXH is the horizontal phase advance over
+  // cells 1-5, between markers at the start of cells 1 and 6.
+  const int m1 = test::add_element(0, 0.0, 0.0, 0.0), m2 = test::add_element(0, 0.0, 0.0, 0.0);
+  const int qf = test::add_element(2, -0.075, 0.0, 0.0), qf2 = test::add_element(2, -0.075, 0.0, 0.0);
+  const int qd_ = test::add_element(2, 0.15, 0.0, 0.0);
+  const int drift = test::add_block({test::add_element(0, 0.0, 0.0, 5.0)});
+  for (int c = 0; c < 10; ++c) {
+    if (c == 0) test::append(test::elem(m1));
+    if (c == 5) test::append(test::elem(m2));
+    const int f = c < 5 ? qf : qf2;
+    for (int e : {test::elem(f), drift, test::elem(qd_), drift, test::elem(f)}) test::append(e);
+  }
+  qmodi.partial_tune_marker(m1) = 1;
+  qmodi.partial_tune_marker(m2) = 2;
+  qmodi.family(1) = qf;
+  qmodi.family(2) = qd_;
+  qmodi.family(3) = qf2;
+  qmodi.target_tune(1) = 1.28;
+  qmodi.target_tune(2) = 1.18;
+  qmodi.target_tune(3) = 0.66;
+  std::string out;
+  ASSERT_EQ(test::run_captured([] { qmod0(); }, &out), -1) << out;
+  const Vec<double, 3> q = tunes();
+  EXPECT_NEAR(q(1), 1.28, 1e-10);
+  EXPECT_NEAR(q(2), 1.18, 1e-10);
+  EXPECT_NEAR(q(3), 0.66, 1e-10);
+  EXPECT_NE(ell.inverse_radius(qf), ell.inverse_radius(qf2));
+  EXPECT_NE(out.find("---- QMOD FOR SPLIT-Q-VALUES ENTRY ---- (ZERO MOMENTUM-DEVIATION)"), std::string::npos);
+  EXPECT_NE(out.find("PART-HORIZONTAL"), std::string::npos);
+  // A QXH target of 0 is the two-family variant, even with a third family named.
+  qmodi.target_tune(3) = 0.0;
+  const double k3 = ell.inverse_radius(qf2);
+  test::run_captured([] { qmod0(); }, &out);
+  EXPECT_NE(out.find("---- QMOD ENTRY ----"), std::string::npos);
+  EXPECT_EQ(ell.inverse_radius(qf2), k3);
+}
+
 TEST_F(TuneAdjust, WithoutIterationsOnlyWarns) {
   fodo();
   qmodi.family(1) = qfh;
@@ -166,11 +205,18 @@ class Chroma : public TuneAdjust {
     const int b = test::add_element(3, 0.02, 0.0, 3.0);
     sf = test::add_element(3, 0.0, 0.0, 0.0);
     sd = test::add_element(3, 0.0, 0.0, 0.0);
+    sd2 = test::add_element(3, 0.0, 0.0, 0.0);
+    // SD drives SD2 (every other cell) as combination master.
+    ell.role(sd) = 5;
+    combin.count = 1;
+    combin.master(1) = sd;
+    combin.partner(1, 1) = sd2;
+    combin.ratio(1, 1) = 1.0;
     const int half1 = test::add_block({qfh_, d, b, d, qdh});
     const int half2 = test::add_block({qdh, d, b, d, qfh_});
     for (int c = 0; c < 8; ++c) {
       test::append(half1);
-      test::append(test::elem(sd));
+      test::append(test::elem(c % 2 == 0 ? sd : sd2));
       test::append(half2);
       test::append(test::elem(sf));
     }
@@ -193,7 +239,7 @@ class Chroma : public TuneAdjust {
     for (int p = 1; p <= 2; ++p) xi(p) = (qp(p) - qm(p)) / (2.0 * dp);
     return xi;
   }
-  int sf = 0, sd = 0;
+  int sf = 0, sd = 0, sd2 = 0;
 };
 
 TEST_F(Chroma, ReachesTheTargetChromaticity) {
@@ -206,6 +252,7 @@ TEST_F(Chroma, ReachesTheTargetChromaticity) {
   std::string out;
   ASSERT_EQ(test::run_captured([] { chroma(); }, &out), -1) << out;
   EXPECT_NE(ell.inverse_radius(sf), 0.0);
+  EXPECT_EQ(ell.inverse_radius(sd2), ell.inverse_radius(sd));
   // Second-order chromaticity cancels in the central difference; 1e-5 covers its rounding.
   const Vec<double, 2> xi = chromaticity(1e-5);
   EXPECT_NEAR(xi(1), 2.0, 1e-5);
