@@ -176,6 +176,25 @@ TEST(OrbitCorrectionDeck, RmsGoalModeStopsAtTheGoalsThenScalesToThem) {
   EXPECT_NEAR(std::sqrt(s / 10.0), 0.30, 1e-5);
 }
 
+TEST(OrbitCorrectionDeck, ZeroGoalInOnePlaneScalesItsDipolesToZero) {
+  // The vertical goal 0 is never reached by the correction (rms < 0), and the scaling sets
+  // every vertical dipole, the error included, to 0. The plane then has no orbit left to
+  // scale: its factor stays 1 instead of 0/0, and its rms stays 0.
+  const DeckRun r = run_files(
+      {{"fort.3", deck("ITER\n5 1e-12 1e-15\n10 1e-10 1e-10\n10 1e-10 1e-10\n1e-9 1e-9 1e-5\nNEXT\n" +
+                           orbi("0.30 0.0 1 0"),
+                       "HM HC VM VC QFH DRB QD DRB QFH", 10, "DRB KICK DRB")}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("VERTICAL RMS GOAL REACHED"), std::string::npos);
+  const auto scaled = iteration_lines(r.out, "SCALING", "RMS");
+  ASSERT_FALSE(scaled.empty()) << r.out;
+  EXPECT_EQ(scaled.back().h, 0.300);
+  EXPECT_EQ(scaled.back().v, 0.0);
+  const auto v = records(r.file("fort.29"));
+  ASSERT_EQ(v.size(), 10u);
+  for (const auto& [i, y] : v) EXPECT_EQ(y, 0.0) << i;
+}
+
 TEST(OrbitCorrectionDeck, ScalingThatNeverMeetsItsToleranceWarns) {
   const DeckRun r = run_files({{"fort.3", goal_deck("ITER\n4 1e-12 1e-15\nNEXT\n")}});
   ASSERT_EQ(r.status, 0) << r.out;
