@@ -194,6 +194,122 @@ void sector_bend(int p, int q, double len, double h) {
   dacdi(t.t1, 2000.0, S(q, 6));
 }
 
+// dp^2 / (4 D) S12 + dp (L - a) with a = a12 of the bending plane; into out.
+void path_constant_terms(int s12, int a12, double len, int out) {
+  const Tmp t = tmp();
+  damul(daele.dpda, daele.dpda, t.t1);
+  dacmu(t.dpd, 4.0, t.t2);
+  dadiv(t.t1, t.t2, t.t3);
+  damul(t.t3, s12, t.t1);
+  dasuc(a12, len, t.t2);
+  damul(daele.dpda, t.t2, t.t3);
+  daadd(t.t1, t.t3, out);
+}
+
+// Rectangular bend in plane p (other plane q) of curvature h.
+void rect_bend(int p, int q, double len, double h) {
+  if (std::fabs(h) <= zero_limit) {
+    drift(len);
+    return;
+  }
+  const Tmp t = tmp();
+  const int rho = scratch(40), s = scratch(41), c = scratch(42), tn = scratch(43), g = scratch(44);
+  const int s12 = scratch(45), s23 = scratch(46), s5 = scratch(47), s6 = scratch(48), a3 = scratch(49);
+  const int a4 = scratch(50), a6 = scratch(51), rs = scratch(52), u = scratch(53);
+  dadic(t.dpsq, h * len, t.fok);  // phi = h L / Q
+  dacmu(t.dpsq, 1.0 / h, rho);
+  dafun("SIN ", t.fok, s);
+  dafun("COS ", t.fok, c);
+  dacmu(t.fok, 0.5, t.t1);
+  dafun("SIN ", t.t1, t.t2);
+  dafun("COS ", t.t1, t.t3);
+  dadiv(t.t2, t.t3, tn);  // tan(phi / 2)
+  dadiv(tn, rho, g);
+  damul(rho, s, rs);
+  dacon(A(p, 1), 1.0);
+  dacop(rs, A(p, 2));
+  dacon(A(p, 3), 0.0);
+  dacon(A(p, 4), 1.0);
+  dasuc(c, 1.0, t.t1);  // 1 - c
+  damul(daele.dpda, rho, t.t2);
+  damul(t.t2, t.t1, t.t3);
+  dadiv(t.t3, t.dpsq, t.t4);
+  dacmu(t.t4, -1000.0, A(p, 5));
+  dacmu(daele.dpda, 2.0, t.t2);
+  damul(t.t2, tn, t.t3);
+  dadiv(t.t3, t.dpsq, t.t4);
+  dacmu(t.t4, -1000.0, A(p, 6));
+  damul(c, rs, t.t2);
+  dasuc(t.t2, len, s12);  // L - c rho s
+  dadiv(s, rho, t.t2);
+  damul(rs, t.t2, t.t3);
+  dacmu(t.t3, -1.0, s23);  // (rho s)(-s / rho)
+  damul(rho, t.dpsq, t.t2);
+  damul(t.t2, t.t1, t.t3);
+  dacmu(t.t3, -1.0, s5);  // -rho Q (1 - c)
+  damul(rs, t.dpsq, t.t2);
+  dadiv(t.t2, rho, t.t3);
+  dacmu(t.t3, -1.0, s6);  // -(rho s) Q / rho
+  // A3 = -RV (dp rho / (2 Q) S23 + S5)
+  damul(daele.dpda, rho, t.t1);
+  dacmu(t.dpsq, 2.0, t.t2);
+  dadiv(t.t1, t.t2, t.t3);
+  damul(t.t3, s23, t.t1);
+  daadd(t.t1, s5, t.t2);
+  damul(daele.rv, t.t2, t.t3);
+  dacmu(t.t3, -1.0, a3);
+  damul(daele.rv, s23, t.t1);
+  dacdi(t.t1, -2000.0, a4);
+  damul(c, rs, t.t1);
+  dacad(t.t1, len, t.t2);
+  damul(daele.rv, t.t2, t.t3);
+  dacdi(t.t3, -4000.0, a6);
+  // ASDA(p,1)
+  path_constant_terms(s12, rs, len, u);
+  damul(daele.rv, u, t.t1);
+  dasuc(daele.rv, 1.0, t.t2);
+  dacmu(t.t2, len, t.t3);
+  dasub(t.t3, t.t1, t.t2);
+  dacmu(t.t2, 1000.0, S(p, 1));
+  // ASDA(p,2) = -RV (dp / (2 rho Q) S12 + S6) + g A3
+  damul(rho, t.dpsq, t.t1);
+  dacmu(t.t1, 2.0, t.t2);
+  dadiv(daele.dpda, t.t2, t.t3);
+  damul(t.t3, s12, t.t1);
+  daadd(t.t1, s6, t.t2);
+  damul(daele.rv, t.t2, t.t3);
+  damul(g, a3, t.t1);
+  dasub(t.t1, t.t3, S(p, 2));
+  dacop(a3, S(p, 3));
+  damul(a6, g, t.t1);
+  dacma(a4, t.t1, 2.0, S(p, 4));
+  // ASDA(p,5) = -RV S12 / (4000 rho rho) + A6 g g + g A4
+  damul(daele.rv, s12, t.t1);
+  damul(rho, rho, t.t2);
+  dacmu(t.t2, -4000.0, t.t3);
+  dadiv(t.t1, t.t3, t.t4);
+  damul(a6, g, t.t1);
+  damul(t.t1, g, t.t2);
+  daadd(t.t4, t.t2, t.t3);
+  damul(g, a4, t.t1);
+  daadd(t.t3, t.t1, S(p, 5));
+  dacop(a6, S(p, 6));
+  // Other plane: the edge focusing of the rectangular ends.
+  dacmu(g, len, t.t1);  // GL
+  dasuc(t.t1, 1.0, A(q, 1));
+  dacon(A(q, 2), len);
+  dasuc(t.t1, 2.0, t.t2);
+  damul(g, t.t2, t.t3);
+  dacmu(t.t3, -1.0, A(q, 3));
+  dacop(A(q, 1), A(q, 4));
+  dacmu(daele.rv, -len, t.t1);
+  dacdi(t.t1, 2000.0, t.t4);  // B
+  damul(t.t4, g, t.t2);
+  dacmu(t.t2, -2.0, S(q, 4));
+  damul(t.t2, g, S(q, 5));
+  dacop(t.t4, S(q, 6));
+}
+
 void edge(double len, double h) {
   const Tmp t = tmp();
   dadic(t.dpsq, h, t.t1);  // hi = h / Q
@@ -276,8 +392,11 @@ void envada() {
           drift(len);
           break;
         case 1:
+          rect_bend(1, 2, len, h);
+          break;
         case 4:
-          not_built("RECTANGULAR BENDS");
+          rect_bend(2, 1, len, h);
+          break;
         case 2:
           quadrupole(len, k);
           break;

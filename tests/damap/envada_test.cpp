@@ -30,13 +30,17 @@ class ThickSeries : public ::testing::Test {
     dial.nord = 3;
     dial.variable_count = 5;
     dial.phase_variables = 5;
-    str.single_element_count = 4;
-    // 1 sector bend, 2 focusing quadrupole, 3 drift, 4 thin element, 5 unknown type.
+    str.single_element_count = 5;
+    // 1 sector bend, 2 focusing quadrupole, 3 drift, 4 thin element, 5 rectangular bend.
     const struct {
       int typ;
       double h, k, len;
-    } rows[] = {{3, 0.02, 0.0, 3.0}, {2, 0.0, -0.04, 1.5}, {0, 0.0, 0.0, 2.0}, {2, 0.0, 0.3, 0.0}};
-    for (int e = 1; e <= 4; ++e) {
+    } rows[] = {{3, 0.02, 0.0, 3.0},
+                {2, 0.0, -0.04, 1.5},
+                {0, 0.0, 0.0, 2.0},
+                {2, 0.0, 0.3, 0.0},
+                {1, 0.02, 0.0, 3.0}};
+    for (int e = 1; e <= 5; ++e) {
       ell.typ(e) = rows[e - 1].typ;
       ell.inverse_radius(e) = rows[e - 1].h;
       ell.strength(e) = rows[e - 1].k;
@@ -74,6 +78,16 @@ TEST_F(ThickSeries, StoredCoefficientsAreTheMatricesAndTheirMomentumDerivatives)
   EXPECT_EQ(a(3, 1, 2, 1), 2.0);
   EXPECT_NEAR(dael6.asda_series(3, 1, 6, 1), -2.0 / 2000.0, 1e-18);
   EXPECT_NEAR(dael6.asda_series(3, 1, 1, 1), 0.0, 1e-18);
+  // Rectangular bend: no focusing in the bending plane, the edge focusing G = h tan(hL/2) in
+  // the other plane (det 1), dispersion -(1 - cos hL)/h and -2 tan(hL/2) per 1000 dp.
+  const double g = h * std::tan(phi / 2.0);
+  EXPECT_NEAR(a(5, 1, 1, 1), 1.0, 1e-15);
+  EXPECT_NEAR(a(5, 1, 2, 1), std::sin(phi) / h, 1e-13);
+  EXPECT_NEAR(a(5, 1, 5, 2), -(1.0 - std::cos(phi)) / h, 1e-13);
+  EXPECT_NEAR(a(5, 1, 6, 2), -2.0 * std::tan(phi / 2.0), 1e-14);
+  EXPECT_NEAR(a(5, 2, 1, 1), 1.0 - g * len, 1e-15);
+  EXPECT_NEAR(a(5, 2, 3, 1), -g * (2.0 - g * len), 1e-15);
+  EXPECT_NEAR(a(5, 2, 1, 1) * a(5, 2, 4, 1) - a(5, 2, 2, 1) * a(5, 2, 3, 1), 1.0, 1e-14);
   // A thin element stores zeros.
   EXPECT_EQ(a(4, 1, 1, 1), 0.0);
 }
