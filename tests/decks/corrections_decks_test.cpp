@@ -244,5 +244,18 @@ TEST(OrbitCorrectionDeck, WithoutTheBlockNothingIsPrinted) {
   EXPECT_TRUE(records(r.file("fort.28")).empty());
 }
 
+TEST(TuneAdjustmentDeck, ReachesTheTargetTunes) {
+  const DeckRun r = run_files({{"fort.3", deck("TUNE\nQFH 1.30\nQD 1.15\nNEXT\n")}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const size_t last = r.out.rfind("DATA BLOCK TUNE-VARIATION");
+  ASSERT_NE(last, std::string::npos) << r.out;
+  const std::string rest = r.out.substr(last);
+  // Target and tune after the correction agree to the 10 digits of G16.10.
+  const std::string h = line_containing(rest, "HORIZONTAL"), v = line_containing(rest, "VERTICAL");
+  EXPECT_NE(h.find("1.300000000       1.300000000"), std::string::npos) << h;
+  EXPECT_NE(v.find("1.150000000       1.150000000"), std::string::npos) << v;
+  EXPECT_EQ(r.out.find("MAXIMUM NUMBER OF ITERATIONS ACHIEVED"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zk::test
