@@ -69,7 +69,7 @@ void focusing_path(int q, double len, int aek, double sign) {
 }
 
 // Trigonometric (cos, sin) or hyperbolic (cosh, sinh) plane q of strength magnitude aek.
-void focusing_plane(int q, bool hyperbolic, double len, int aek) {
+void focusing_plane(int q, bool hyperbolic, double len, int aek, bool constant_path = true) {
   const Tmp t = tmp();
   dafun("SQRT", aek, t.hi);
   dacmu(t.hi, len, t.fi);
@@ -94,9 +94,11 @@ void focusing_plane(int q, bool hyperbolic, double len, int aek) {
   damul(t.hs, t.hi, t.t1);
   dacmu(t.t1, -1.0, A(q, 3));
   dacop(t.hc, A(q, 4));
-  dasuc(daele.rv, 1.0, t.t1);
-  dacmu(t.t1, len, t.t2);
-  dacmu(t.t2, 1000.0, S(q, 1));
+  if (constant_path) {
+    dasuc(daele.rv, 1.0, t.t1);
+    dacmu(t.t1, len, t.t2);
+    dacmu(t.t2, 1000.0, S(q, 1));
+  }
   focusing_path(q, len, aek, 1.0);
 }
 
@@ -310,6 +312,113 @@ void rect_bend(int p, int q, double len, double h) {
   dacop(t.t4, S(q, 6));
 }
 
+// Combined-function bend with main plane m (other plane o), curvature h, strength k and
+// the main-plane focusing f = +k (horizontal) or -k (vertical).
+void combined(int m, int o, double len, double h, double k, double f) {
+  if (std::fabs(k) <= zero_limit) {
+    sector_bend(m, o, len, h);
+    return;
+  }
+  if (std::fabs(h) <= zero_limit) {
+    quadrupole(len, k);
+    return;
+  }
+  if (std::fabs(f - h * h) <= zero_limit) {
+    drift(len);
+    return;
+  }
+  const Tmp t = tmp();
+  const int wf = scratch(40), afok = scratch(41), cf = scratch(42), sf = scratch(43), wa = scratch(44);
+  const int wh = scratch(45), s12 = scratch(46), s23 = scratch(47), u = scratch(48), aeko = scratch(49);
+  dadic(t.dpsq, h, wf);  // w = h / Q
+  dadic(t.dpd, f, t.t1);
+  damul(wf, wf, t.t2);
+  dasub(t.t1, t.t2, t.fok);  // kappa = F / D - w^2
+  const bool hyperbolic = dare(t.fok) > 0.0;
+  if (dare(t.fok) < 0.0)
+    dacmu(t.fok, -1.0, afok);
+  else
+    dacop(t.fok, afok);
+  dafun("SQRT", afok, t.hi);
+  dacmu(t.hi, len, t.fi);
+  const double sgn = hyperbolic ? 1.0 : -1.0;
+  if (hyperbolic) {
+    dafun("EXP ", t.fi, t.hp);
+    dadic(t.hp, 1.0, t.hm);
+    daadd(t.hp, t.hm, t.t1);
+    dacmu(t.t1, 0.5, cf);
+    dasub(t.hp, t.hm, t.t1);
+    dacmu(t.t1, 0.5, sf);
+  } else {
+    dafun("COS ", t.fi, cf);
+    dafun("SIN ", t.fi, sf);
+  }
+  dacop(cf, A(m, 1));
+  dadiv(sf, t.hi, A(m, 2));
+  damul(sf, t.hi, t.t1);
+  dacmu(t.t1, sgn, A(m, 3));
+  dacop(cf, A(m, 4));
+  dadiv(wf, afok, t.t1);
+  dasuc(cf, 1.0, t.t2);
+  damul(t.t1, t.t2, t.t3);
+  dadiv(t.t3, t.dpsq, wa);  // w / A (1 - c) / Q
+  dadiv(wf, t.hi, t.t1);
+  damul(t.t1, sf, t.t2);
+  dadiv(t.t2, t.dpsq, wh);  // w / r s / Q
+  damul(wa, daele.dpda, t.t1);
+  dacmu(t.t1, sgn * 1000.0, A(m, 5));
+  damul(wh, daele.dpda, t.t1);
+  dacmu(t.t1, -1000.0, A(m, 6));
+  damul(A(m, 1), A(m, 2), t.t1);
+  dasuc(t.t1, len, s12);
+  damul(A(m, 2), A(m, 3), s23);
+  // ASDA(m,1) = (+-RV (dp^2 / (4 D) S12 + dp (L - a12)) / A w w + (1 - RV) L) 1000
+  path_constant_terms(s12, A(m, 2), len, u);
+  damul(daele.rv, u, t.t1);
+  dadiv(t.t1, afok, t.t2);
+  damul(t.t2, wf, t.t1);
+  damul(t.t1, wf, t.t2);
+  dasuc(daele.rv, 1.0, t.t3);
+  dacmu(t.t3, len, t.t4);
+  dacma(t.t4, t.t2, sgn, t.t1);
+  dacmu(t.t1, 1000.0, S(m, 1));
+  // ASDA(m,2) = -RV (dp w / (2 Q) S12 - D WH)
+  damul(daele.dpda, wf, t.t1);
+  dacmu(t.dpsq, 2.0, t.t2);
+  dadiv(t.t1, t.t2, t.t3);
+  damul(t.t3, s12, t.t1);
+  damul(t.dpd, wh, t.t2);
+  dasub(t.t1, t.t2, t.t3);
+  damul(daele.rv, t.t3, t.t1);
+  dacmu(t.t1, -1.0, S(m, 2));
+  // ASDA(m,3) = +-RV (dp 0.5 / A / D h S23 - D WA)
+  dacmu(daele.dpda, 0.5, t.t1);
+  dadiv(t.t1, afok, t.t2);
+  dadiv(t.t2, t.dpd, t.t3);
+  dacmu(t.t3, h, t.t1);
+  damul(t.t1, s23, t.t2);
+  damul(t.dpd, wa, t.t3);
+  dasub(t.t2, t.t3, t.t1);
+  damul(daele.rv, t.t1, t.t2);
+  dacmu(t.t2, sgn, S(m, 3));
+  damul(daele.rv, s23, t.t1);
+  dacdi(t.t1, -2000.0, S(m, 4));
+  damul(daele.rv, s12, t.t1);
+  damul(t.t1, afok, t.t2);
+  dacdi(t.t2, sgn * 4000.0, S(m, 5));
+  damul(A(m, 1), A(m, 2), t.t1);
+  dacad(t.t1, len, t.t2);
+  damul(daele.rv, t.t2, t.t1);
+  dacdi(t.t1, -4000.0, S(m, 6));
+  // Other plane: the quadrupole part alone, of the opposite kind.
+  dadic(t.dpd, k, t.t1);
+  if (dare(t.t1) < 0.0)
+    dacmu(t.t1, -1.0, aeko);
+  else
+    dacop(t.t1, aeko);
+  focusing_plane(o, !hyperbolic, len, aeko, false);
+}
+
 void edge(double len, double h) {
   const Tmp t = tmp();
   dadic(t.dpsq, h, t.t1);  // hi = h / Q
@@ -407,8 +516,11 @@ void envada() {
           sector_bend(2, 1, len, h);
           break;
         case 6:
+          combined(1, 2, len, h, k, k);
+          break;
         case 7:
-          not_built("COMBINED-FUNCTION BENDS");
+          combined(2, 1, len, h, k, -k);
+          break;
         case 8:
           edge(len, h);
           break;

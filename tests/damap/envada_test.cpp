@@ -30,17 +30,15 @@ class ThickSeries : public ::testing::Test {
     dial.nord = 3;
     dial.variable_count = 5;
     dial.phase_variables = 5;
-    str.single_element_count = 5;
-    // 1 sector bend, 2 focusing quadrupole, 3 drift, 4 thin element, 5 rectangular bend.
+    str.single_element_count = 6;
+    // 1 sector bend, 2 focusing quadrupole, 3 drift, 4 thin element, 5 rectangular bend,
+    // 6 horizontal combined-function bend.
     const struct {
       int typ;
       double h, k, len;
-    } rows[] = {{3, 0.02, 0.0, 3.0},
-                {2, 0.0, -0.04, 1.5},
-                {0, 0.0, 0.0, 2.0},
-                {2, 0.0, 0.3, 0.0},
-                {1, 0.02, 0.0, 3.0}};
-    for (int e = 1; e <= 5; ++e) {
+    } rows[] = {{3, 0.02, 0.0, 3.0}, {2, 0.0, -0.04, 1.5}, {0, 0.0, 0.0, 2.0},
+                {2, 0.0, 0.3, 0.0},  {1, 0.02, 0.0, 3.0},  {6, 0.02, -0.03, 2.0}};
+    for (int e = 1; e <= 6; ++e) {
       ell.typ(e) = rows[e - 1].typ;
       ell.inverse_radius(e) = rows[e - 1].h;
       ell.strength(e) = rows[e - 1].k;
@@ -88,6 +86,15 @@ TEST_F(ThickSeries, StoredCoefficientsAreTheMatricesAndTheirMomentumDerivatives)
   EXPECT_NEAR(a(5, 2, 1, 1), 1.0 - g * len, 1e-15);
   EXPECT_NEAR(a(5, 2, 3, 1), -g * (2.0 - g * len), 1e-15);
   EXPECT_NEAR(a(5, 2, 1, 1) * a(5, 2, 4, 1) - a(5, 2, 2, 1) * a(5, 2, 3, 1), 1.0, 1e-14);
+  // Combined-function bend focusing in x: K = h^2 - k, cos(sqrt(K) L), dispersion
+  // -h (1 - cos) / K per 1000 dp; the vertical plane is the defocusing quadrupole alone.
+  const double kk = h * h + 0.03, wk = std::sqrt(kk), lc = 2.0;
+  EXPECT_NEAR(a(6, 1, 1, 1), std::cos(wk * lc), 1e-14);
+  EXPECT_NEAR(a(6, 1, 2, 1), std::sin(wk * lc) / wk, 1e-13);
+  EXPECT_NEAR(a(6, 1, 5, 2), -h * (1.0 - std::cos(wk * lc)) / kk, 1e-13);
+  EXPECT_NEAR(a(6, 1, 6, 2), -h * std::sin(wk * lc) / wk, 1e-13);
+  EXPECT_NEAR(a(6, 2, 1, 1), std::cosh(std::sqrt(0.03) * lc), 1e-14);
+  EXPECT_NEAR(dael6.asda_series(6, 2, 1, 1), 0.0, 1e-18);  // the constant path term is the main plane's
   // A thin element stores zeros.
   EXPECT_EQ(a(4, 1, 1, 1), 0.0);
 }
