@@ -13,4 +13,9 @@ using PlaneMaps = double[2][6];
 // strength in tracking). Returns false, with all entries zero, for a thin element.
 bool element_map(int e, double dp, double k, double gq, PlaneMaps& m);
 
+// All 24 per-particle coefficients (transfer t1..t6 and path s1..s6 of both planes) of
+// element row e for slot j, at deviation d with 1/(1+d) = inv, velocity ratio rv and the
+// slot's element strength k, into syos.
+void envarsv_slot(int e, int j, double d, double inv, double rv, double k);
+
 }  // namespace zk

@@ -104,46 +104,47 @@ bool path_combined(Path& s, const PlaneMaps& m, int p, double len, double h, dou
 
 }  // namespace
 
+void envarsv_slot(int e, int j, double d, double inv, double rv, double k) {
+  const double len = ell.length(e);
+  const double h = ell.inverse_radius(e);
+  const int t = ell.typ(e);
+  PlaneMaps m{};
+  Path s{};
+  if (std::fabs(len) > pic && t >= 0 && t <= 8) {
+    const double gq = inv * k;
+    element_map(e, d, k, gq, m);
+    const bool bend = t == 1 || t == 3 || t == 4 || t == 5;
+    if (t == 0 || (bend && std::fabs(len * h) <= pic)) {
+      path_drift(s, len, rv);
+    } else if (t == 3 || t == 5) {
+      path_sector(s, t == 3 ? 0 : 1, len, h, d, rv);
+    } else if (t == 1 || t == 4) {
+      path_rectangular(s, t == 1 ? 0 : 1, len, h, d, rv);
+    } else if (t == 2) {
+      path_quadrupole(s, m, len, gq, rv);
+    } else if (t == 6 || t == 7) {
+      if (!path_combined(s, m, t == 6 ? 0 : 1, len, h, t == 6 ? k : -k, k, d, rv)) path_drift(s, len, rv);
+    }
+    // The momentum terms of the slot: per unit of 1000 dp in the element map.
+    const double e1000 = 1000.0 * d;
+    for (int l = 0; l < 2; ++l) {
+      m[l][4] = e1000 * m[l][4];
+      m[l][5] = e1000 * m[l][5];
+    }
+  }
+  for (int l = 1; l <= 2; ++l)
+    for (int c = 1; c <= 6; ++c) {
+      syos.transfer_coeffs(c, l, j, e) = m[l - 1][c - 1];
+      syos.path_length_coeffs(c, l, j, e) = s[l - 1][c - 1];
+    }
+}
+
 void envarsv(const Vec<double, npart>& dp, const Vec<double, npart>& inverse_one_plus_dp,
              const Vec<double, npart>& velocity_ratio, const Mat<double, npart, nele>& strength) {
   const int n = tra1.live_particle_count;
-  for (int e = 1; e <= str.single_element_count; ++e) {
-    const double len = ell.length(e);
-    const double h = ell.inverse_radius(e);
-    const int t = ell.typ(e);
-    for (int j = 1; j <= n; ++j) {
-      PlaneMaps m{};
-      Path s{};
-      if (std::fabs(len) > pic && t >= 0 && t <= 8) {
-        const double d = dp(j), rv = velocity_ratio(j), k = strength(j, e);
-        const double gq = inverse_one_plus_dp(j) * k;
-        element_map(e, d, k, gq, m);
-        const bool bend = t == 1 || t == 3 || t == 4 || t == 5;
-        if (t == 0 || (bend && std::fabs(len * h) <= pic)) {
-          path_drift(s, len, rv);
-        } else if (t == 3 || t == 5) {
-          path_sector(s, t == 3 ? 0 : 1, len, h, d, rv);
-        } else if (t == 1 || t == 4) {
-          path_rectangular(s, t == 1 ? 0 : 1, len, h, d, rv);
-        } else if (t == 2) {
-          path_quadrupole(s, m, len, gq, rv);
-        } else if (t == 6 || t == 7) {
-          if (!path_combined(s, m, t == 6 ? 0 : 1, len, h, t == 6 ? k : -k, k, d, rv)) path_drift(s, len, rv);
-        }
-        // The momentum terms of the slot: per unit of 1000 dp in the element map.
-        const double e1000 = 1000.0 * d;
-        for (int l = 0; l < 2; ++l) {
-          m[l][4] = e1000 * m[l][4];
-          m[l][5] = e1000 * m[l][5];
-        }
-      }
-      for (int l = 1; l <= 2; ++l)
-        for (int c = 1; c <= 6; ++c) {
-          syos.transfer_coeffs(c, l, j, e) = m[l - 1][c - 1];
-          syos.path_length_coeffs(c, l, j, e) = s[l - 1][c - 1];
-        }
-    }
-  }
+  for (int e = 1; e <= str.single_element_count; ++e)
+    for (int j = 1; j <= n; ++j)
+      envarsv_slot(e, j, dp(j), inverse_one_plus_dp(j), velocity_ratio(j), strength(j, e));
 }
 
 }  // namespace zk

@@ -12,10 +12,6 @@
 
 namespace zk {
 
-// STAND-IN: the refresh of the per-slot thick 6D coefficients after a loss; the thick
-// tracking replaces it.
-[[gnu::weak]] void synuthck() {}
-
 std::int32_t myisnan(const double& a, const double& b) {
   return a == b ? 0 : 1;
 }

@@ -59,6 +59,9 @@ void trauthck(std::int32_t& status);  //!< thick-lens tracking driver: set-up, t
 // Thick-lens 4D turn loop: thin4d with every linear block mapped by each slot's own block
 // matrices (main3.block_matrix_b); status 0, 3000 or 3001 on return.
 void thck4d(std::int32_t& status);
+// Refreshes the per-slot thick-element coefficients (syos) after the slots' momentum
+// deviations changed or the particles moved to other slots.
+void synuthck();
 // Stops the run (exit 1) with "<what> IS NOT SUPPORTED BY THIS VERSION".
 [[noreturn]] void not_supported(std::string_view what);
 // Sets the strength of every rippling position for turn n.

@@ -73,7 +73,7 @@ double cos_mu_turn(const ThickRing& r, int l, double dp) {
 // u(n+1) + u(n-1) = 2 cos(mu) u(n) for every slot and plane, with cos(mu) = trace / 2 of the
 // one-turn matrix multiplied out here at the slot's deviation. Rings without bends, so that
 // the off-momentum slots have no closed-orbit offset; with bends only on momentum.
-TEST_F(Tracking, ThickFodoTurnsFollowTheCellMatrixAtEachDeviation) {
+TEST_F(TrackingFiles, ThickFodoTurnsFollowTheCellMatrixAtEachDeviation) {
   struct Case {
     const char* name;
     ThickRing ring;
@@ -140,7 +140,7 @@ TEST_F(Tracking, PerParticleBlockMatricesAreTheOpticsBlockAtTheSlotsDeviation) {
 // The closed-orbit factors act on the momentum terms only: an off-momentum particle starting
 // on the axis of a ring with horizontal and vertical bends stays on the axis of a plane whose
 // factor is 0.
-TEST_F(Tracking, ClosedOrbitFactorsDropTheMomentumTermsOfTheirPlane) {
+TEST_F(TrackingFiles, ClosedOrbitFactorsDropTheMomentumTermsOfTheirPlane) {
   const int qf = add_element(2, 0.0, -0.12, 0.5), qd = add_element(2, 0.0, 0.12, 0.5);
   const int d = add_element(0, 0.0, 0.0, 1.0);
   const int bh = add_element(3, 0.02, 0.0, 2.0), bv = add_element(5, 0.02, 0.0, 2.0);
