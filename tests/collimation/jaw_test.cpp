@@ -189,6 +189,27 @@ TEST(Mcs, LeavesThroughTheSurface) {
   }
 }
 
+// Many sub-steps before the exit: a particle 50 um deep moving out at 0.3 mrad (the scattering
+// over the path, about 20 urad at 450 GeV/c in 0.17 m of beryllium, is much smaller) leaves
+// after about x/|x'| = 0.17 m; the length returned is the whole path, not the last sub-step.
+TEST(Mcs, PathLengthAtTheExit) {
+  scatin(450.0);
+  nommom.p0 = 450.0;
+  materia.material_index = 1;
+  fresh(19);
+  const int n = 400;
+  double sum = 0;
+  for (int i = 0; i < n; ++i) {
+    phase = Phase{5e-5, -3e-4, 0.0, 0.0, 0.0};
+    cmcs1.step_length = 2.0;
+    double s;
+    mcs(s);
+    ASSERT_LE(phase.x, 0.0);
+    sum += s;
+  }
+  EXPECT_NEAR(sum / n, 5e-5 / 3e-4, 0.1 * 5e-5 / 3e-4);
+}
+
 // Sub-step choice: the closed forms away from the surface, the cap at smax, and the bisection
 // stopping within its step of the surface condition (a + b s)^2 = s^3.
 TEST(Soln3, SubStepChoice) {

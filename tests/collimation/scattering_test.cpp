@@ -219,6 +219,28 @@ TEST(Gettran, Distributions) {
   EXPECT_NEAR(loss / n, mean, 5 * 0.15 / std::sqrt(double(n)));
 }
 
+// Single-diffractive transfers: for the log-uniform mass v = ln M^2 on (0, ln 0.15 s) the mean
+// of t is the average of 1/b(M^2) over v (midpoint rule on 10^5 points). The sample mean of a
+// mixture of exponentials has relative spread below sqrt(2)/sqrt(n).
+TEST(Gettran, SingleDiffractiveSlope) {
+  scatin(7000.0);
+  fresh(555);
+  const double bpp = scatu.slope_pp, ls = scatu.log_015_s;
+  auto slope = [bpp](double m2) {
+    return m2 < 2 ? 2 * bpp : m2 <= 5 ? (106 - 17 * m2) * bpp / 26 : 7 * bpp / 12;
+  };
+  const int k = 100000;
+  double expect = 0;
+  for (int i = 0; i < k; ++i) expect += 1 / slope(std::exp((i + 0.5) / k * ls)) / k;
+  const int n = 40000;
+  double sum = 0;
+  for (int i = 0; i < n; ++i) {
+    double p = 7000.0;
+    sum += gettran(4, 2, p);
+  }
+  EXPECT_NEAR(sum / n / expect, 1.0, 5 * std::sqrt(2.0 / n));
+}
+
 // The two projected angles split theta = sqrt(t)/p with a uniform azimuth; the rejection draws
 // pairs until one lies in the half disc.
 TEST(Tetat, AnglesAndDraws) {
