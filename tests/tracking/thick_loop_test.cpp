@@ -3,6 +3,7 @@
 // closed-orbit factors of the momentum terms, slots that move after a loss, and the 6D stops.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -231,6 +232,81 @@ TEST_F(Tracking, ThickSixDimensionalTrackingStops) {
                                     : "THICK-LENS 6D TRACKING IS NOT SUPPORTED BY THIS VERSION"),
               std::string::npos)
         << out;
+  }
+}
+
+}  // namespace
+}  // namespace zk::test
+
+namespace zk::test {
+namespace {
+
+// cos(mu) of each plane from three consecutive turns of the tracked motion: for a linear
+// one-turn map of det 1, u(n+1) + u(n-1) = trace u(n) exactly (Cayley-Hamilton).
+std::array<double, 2> tracked_cos_mu(bool thick) {
+  tra1.live_particle_count = 0;
+  put_particle(1, 1.0, 0.02, 0.5, -0.01);
+  if (thick) start_thick();
+  tracking_setup();
+  std::array<double, 2> u0{}, u1{}, u2{};
+  for (int n = 0; n < 3; ++n) {
+    u0 = u1, u1 = u2;
+    u2 = {main1.position(1, 1), main1.position(2, 1)};
+    if (n == 2) break;
+    tra1.turn_count = 1;
+    std::int32_t status = 0;
+    thick ? thck4d(status) : thin4d(status);
+  }
+  return {(u2[0] + u0[0]) / (2.0 * u1[0]), (u2[1] + u0[1]) / (2.0 * u1[1])};
+}
+
+// A ring of thick quadrupoles and the thin ring that slices each quadrupole into n kicks
+// (drifts of L/2n, L/n, ..., L/2n around them): the thin tune approaches the thick one as the
+// slicing refines, with the 1/n^2 error of this symmetric slicing.
+TEST_F(TrackingFiles, ThinSlicingConvergesToTheThickRing) {
+  const double k = 0.12, lq = 0.8, ld = 3.0;
+  const int cells = 6;
+  auto thick_ring = [&] {
+    const int qf = add_element(2, 0.0, -k, lq), qd = add_element(2, 0.0, k, lq);
+    const int d = add_element(0, 0.0, 0.0, ld);
+    const int cell = add_block({qf, d, qd, d});
+    for (int c = 0; c < cells; ++c) append(cell);
+  };
+  auto thin_ring = [&](int n) {
+    const int qf = add_element(2, -k * lq / n, 0.0, 0.0), qd = add_element(2, k * lq / n, 0.0, 0.0);
+    const int half = add_block({add_element(0, 0.0, 0.0, lq / (2.0 * n))});
+    const int inner = add_block({add_element(0, 0.0, 0.0, lq / n)});
+    const int d = add_block({add_element(0, 0.0, 0.0, ld)});
+    for (int c = 0; c < cells; ++c)
+      for (int q : {qf, qd}) {
+        append(half);
+        for (int s = 0; s < n; ++s) {
+          if (s > 0) append(inner);
+          append(elem(q));
+        }
+        append(half);
+        append(d);
+      }
+    copy_thin_strengths();
+  };
+  thick_ring();
+  const auto thick = tracked_cos_mu(true);
+  double previous[2] = {0.0, 0.0};
+  for (int n : {1, 4, 16}) {
+    SCOPED_TRACE(n);
+    reset_tracking();
+    thin_ring(n);
+    ASSERT_EQ(tit.thick_flag, 0);
+    const auto thin = tracked_cos_mu(false);
+    for (int p = 0; p < 2; ++p) {
+      const double d = std::fabs(thin[p] - thick[p]);
+      EXPECT_GT(d, 0.0);
+      // Refining by 4 shrinks the error by about 16; 8 leaves room for the higher orders.
+      if (n > 1) {
+        EXPECT_LT(d, previous[p] / 8.0) << "plane " << p + 1;
+      }
+      previous[p] = d;
+    }
   }
 }
 
