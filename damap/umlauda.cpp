@@ -11,6 +11,7 @@
 #include "control/deck.h"
 #include "damap/blocks.h"
 #include "damap/map.h"
+#include "damap/optics_printout.h"
 #include "damap/walk_state.h"
 #include "normalform/blocks.h"
 #include "normalform/normalform.h"
@@ -423,6 +424,7 @@ void final_composition() {
 // Cavity kick; the slopes scale with the inverse momentum. In a 6-variable map the next
 // position refreshes the energies (and re-bases the map in a thick structure).
 bool reexpand_pending = false;
+bool cavity_seen = false;
 void cavity(int i, int e) {
   dacop(daele.ejf1, walk.ejf0);
   syn.cavity_element = e;
@@ -439,7 +441,17 @@ void cavity(int i, int e) {
     dadiv(t1, daele.ejf1, t2);
     dacop(t2, walk.y(k));
   }
-  if (dial.phase_variables == 6 && dial.map_switch != 2) reexpand_pending = true;
+  if (dial.phase_variables == 6 && dial.map_switch != 2) {
+    reexpand_pending = true;
+    cavity_seen = true;
+  }
+}
+
+// Print point of optics mode 1 after element e at position i.
+void print_point(int i, int e) {
+  if (correct.da_optics_mode != 1) return;
+  optics_printout.length += ell.length(e);
+  da_optics_point(i, linop.name(e).view(), cavity_seen && tit.thick_flag == 1);
 }
 
 void single_element(int i, int e) {
@@ -448,6 +460,7 @@ void single_element(int i, int e) {
   if (r >= 7) return;
   if (r == 6) {
     if (syn.ition != 0) cavity(i, e);
+    print_point(i, e);
     return;
   }
   const int t = ell.typ(e);
@@ -458,11 +471,14 @@ void single_element(int i, int e) {
   }
   if (t == 22) trombone(e);
   kickda(i, e);
+  print_point(i, e);
 }
 
-void walk_structure() {
+// Walks the structure; false when the optics printout ended the walk early.
+bool walk_structure() {
   reexpand_pending = false;
   reexpand_count = 0;
+  cavity_seen = false;
   const bool six_d = syn.sync_on != 0 && syn.ition != 0;
   for (int i = 1; i <= str.structure_length; ++i) {
     if ((correct.da_mode == 2 || correct.da_mode == 4) && i == tra1.map_start_position) {
@@ -473,6 +489,10 @@ void walk_structure() {
       correct.da_closed_orbit(5) = dare(daele.sigmda);
       correct.da_closed_orbit(6) = dare(daele.dpda);
     }
+    if (correct.da_optics_mode == 1 && i == 1) {
+      da_optics_header();
+      da_optics_point(0, "START           ", false);
+    }
     if (reexpand_pending) {
       energies(main4.reference_momentum);
       if (tit.thick_flag == 1) reexpand();
@@ -481,16 +501,20 @@ void walk_structure() {
     const int ix = str.structure(i);
     if (ix > 400) {
       single_element(i, ix - 400);
-      continue;
+    } else {
+      if (ix <= 0) prror(93);
+      for (int k = 1; k <= str2.member_count(ix); ++k) {
+        const int e = str2.member(ix, k);
+        if (tit.thick_flag == 1)
+          thick_member(e, six_d);
+        else
+          block_drift(e, six_d);
+        print_point(i, e);
+      }
     }
-    if (ix <= 0) prror(93);
-    for (int k = 1; k <= str2.member_count(ix); ++k) {
-      if (tit.thick_flag == 1)
-        thick_member(str2.member(ix, k), six_d);
-      else
-        block_drift(str2.member(ix, k), six_d);
-    }
+    if (correct.da_optics_mode == 1 && i == linop.print_positions) return false;
   }
+  return true;
 }
 
 // Linear part of map m (column i = variable i) into a (j, i), momentum column rescaled.
@@ -607,8 +631,15 @@ void umlauda() {
   const int nps = set_variables();
   nps_of_run = nps;
   set_families(nps);
-  if (correct.da_optics_mode == 1) not_built("THE LINEAR OPTICS PRINTOUT");
-  if (correct.da_optics_mode == 2) optics_start();
+  if (correct.da_optics_mode == 1 || correct.da_optics_mode == 2) optics_start();
+  if (correct.da_optics_mode == 1) {
+    optics_printout.a = maps.posmap;
+    optics_printout.ainv = maps.posmapinv;
+    optics_printout.a1 = maps.nfmap;
+    optics_printout.d0.fill(0.0);
+    for (int i = 1; i <= 2 * norf.degrees_of_freedom; ++i)
+      optics_printout.d0(i) = coefficient(maps.fixmap(i), 5);
+  }
   dacmu(daele.dpda1, 0.001, daele.dpda);
   const int t1 = scratch(1);
   dacop(walk.x(1), walk.corrold(1));
@@ -624,9 +655,10 @@ void umlauda() {
   }
   energies(p0);
   if (tit.thick_flag == 1) envada();
-  walk_structure();
-  if (reexpand_count > 0 && tit.thick_flag == 1) final_composition();
-  end_analysis(orbit_flag);
+  if (walk_structure()) {
+    if (reexpand_count > 0 && tit.thick_flag == 1) final_composition();
+    end_analysis(orbit_flag);
+  }
   release();
 }
 

@@ -606,3 +606,72 @@ TEST(MapDeck, FamiliesOutsideTheStructureCannotCorrectTheChromaticity) {
 
 }  // namespace
 }  // namespace zk::test
+
+namespace zk::test {
+namespace {
+
+// Own-mode rows of the map's optics printout: for each row "|NR|name|L|P|PHI|BETA|ALFA|...",
+// the plane letter and the numbers of fields 1, 3 and 5..12.
+struct OpticsRow {
+  std::string name, plane;
+  double nr, length, phi, beta, alpha;
+};
+std::vector<OpticsRow> optics_rows(const std::string& out) {
+  std::vector<OpticsRow> rows;
+  std::istringstream in(out.substr(out.find("D LINOPT ----")));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("|", 0) != 0) continue;
+    std::vector<std::string> f;
+    std::string cell;
+    std::istringstream ls(line);
+    while (std::getline(ls, cell, '|')) f.push_back(cell);
+    if (f.size() < 9 || f[5].find_first_not_of(' ') == std::string::npos) continue;  // 3-value rows
+    rows.push_back({f[2], f[4], std::strtod(f[1].c_str(), nullptr), std::strtod(f[3].c_str(), nullptr),
+                    std::strtod(f[5].c_str(), nullptr), std::strtod(f[6].c_str(), nullptr),
+                    std::strtod(f[7].c_str(), nullptr)});
+  }
+  return rows;
+}
+
+TEST(MapDeck, OpticsPrintoutFromTheMap) {
+  // LINE with the power-series optics on the thin FODO ring: betas at the start are those of
+  // the analytic cell, alpha is 0 there, and the phase at the end of the ring is the tune
+  // (printed with 6-7 decimals: 2e-6). With a print list only the named points print, while
+  // the phase still advances everywhere: the 10th QD sits 9.5 cells on.
+  const Cell cell = fodo(0.0);
+  const std::string all = deck_with("start_fodo", "\nENDE", "\nLINE\nELEMENT 0 2 0 0 0\nNEXT\nENDE");
+  const DeckRun r = run_files({{"fort.3", all}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<OpticsRow> rows = optics_rows(r.out);
+  ASSERT_EQ(rows.size(), 2u * 51u) << r.out;  // START and 50 positions, two planes each
+  EXPECT_EQ(rows[0].name, "START   ");
+  EXPECT_EQ(rows[0].nr, 0.0);
+  EXPECT_NEAR(rows[0].beta, cell.beta_x, 2e-6);
+  EXPECT_NEAR(rows[0].alpha, 0.0, 2e-7);
+  EXPECT_NEAR(rows[1].beta, cell.beta_y, 2e-6);
+  EXPECT_EQ(rows[1].plane, "Y");
+  EXPECT_NEAR(rows[100].phi, cell.tune, 2e-6);
+  EXPECT_NEAR(rows[101].phi, cell.tune, 2e-6);
+  EXPECT_NEAR(rows[100].length, 100.0, 1e-5);
+  EXPECT_NEAR(rows[100].beta, cell.beta_x, 2e-6);
+
+  const std::string some = deck_with("start_fodo", "\nENDE", "\nLINE\nELEMENT 0 2 0 0 0\nQD\nNEXT\nENDE");
+  const DeckRun q = run_files({{"fort.3", some}});
+  ASSERT_EQ(q.status, 0) << q.out;
+  const std::vector<OpticsRow> qd = optics_rows(q.out);
+  ASSERT_EQ(qd.size(), 20u);
+  EXPECT_EQ(qd[0].name, "QD      ");
+  EXPECT_NEAR(qd[18].phi, 9.5 * cell.mu / (2.0 * pi), 2e-6);
+
+  // The printout may end the walk early: nothing after position 3 is printed.
+  const std::string early = deck_with("start_fodo", "\nENDE", "\nLINE\nELEMENT 3 2 0 0 0\nNEXT\nENDE");
+  const DeckRun e = run_files({{"fort.3", early}});
+  ASSERT_EQ(e.status, 0) << e.out;
+  const std::vector<OpticsRow> er = optics_rows(e.out);
+  ASSERT_EQ(er.size(), 8u);
+  EXPECT_EQ(er[6].nr, 3.0);  // the X row of the last point
+}
+
+}  // namespace
+}  // namespace zk::test
