@@ -154,6 +154,60 @@ TEST(Collimate2, ImpactSearchAndParking) {
   }
 }
 
+// Tilted black jaws (half gap 1 mm, L = 0.5 m, particles parallel to s unless noted): a
+// positive tilt opens jaw 1 from its entrance edge, a negative one closes it onto its exit edge;
+// for jaw 2 an equal positive tilt keeps its surface at -h at the exit and further out
+// upstream. The absorption point is written in the accelerator frame.
+TEST(Collimate2, TiltedJaws) {
+  test::ScratchCwd cwd("zk_cj_");
+  io::open(48, io::Form::formatted, "BRENA_impacts.dat");
+  const double h = 1e-3;
+  struct Case {
+    double t1, t2, x, xp;
+    bool absorbed;
+  };
+  const Case cases[] = {
+      {1e-3, 0, h + 1e-6, 0, true},      // inside at the entrance edge
+      {1e-3, 0, h - 1e-6, 5e-4, false},  // the jaw opens faster than the particle approaches
+      {0, 0, h - 1e-6, 5e-4, true},      // the same particle meets an untilted jaw
+      {-1e-3, 0, h + 1e-4, 0, true},     // the closing jaw comes down onto it at s = 0.4 m
+      {-1e-3, 0, h - 1e-6, 0, false},    // reaches h only at the exit
+      {0, 1e-3, -h - 1e-4, 0, true},     // jaw 2 comes in onto it
+      {0, 1e-3, -h - 6e-4, 0, true},     // inside jaw 2 at its entrance
+      {0, 1e-3, -h + 1e-6, 0, false},    // reaches -h only at the exit
+  };
+  grd.dowrite_impact = true;
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(row));
+    at_position(5, 2, 1);
+    grd.dowrite_impact = true;
+    Pass ps;
+    ps.tilt(1) = c.t1;
+    ps.tilt(2) = c.t2;
+    ps.add(1, c.x, c.xp, 0.0, 0.0, 450.0);
+    ps.run("BL", 0.5, 0.0, 2 * h, 0.0, 1);
+    EXPECT_EQ(ps.absorbed(1) != 0, c.absorbed);
+    if (!c.absorbed) {
+      EXPECT_NEAR(ps.x(1), c.x + 0.5 * c.xp, 1e-15);
+    }
+    ++row;
+  }
+  grd.dowrite_impact = false;
+  io::close(48);
+  std::ifstream in("BRENA_impacts.dat");
+  std::vector<std::string> rows;
+  for (std::string l; std::getline(in, l);) rows.push_back(l);
+  ASSERT_EQ(rows.size(), 5u);
+  // The closing jaw-1 case: absorbed at s = 0.4 m at x = 1.1 mm, parallel to s. The shear
+  // moves by L sin t and its undoing by sin t (L - D) with t, so x carries
+  // (1e-3 - sin 1e-3 (0.1 + 8.3e-8)) - 1e-4 = 6.7e-11 m more than 1.1 mm.
+  EXPECT_EQ(
+      rows[2],
+      "   1  0.000 0.400000    0.1100000067E+01    0.0000000000E+00    0.0000000000E+00    0.0000000000E+00"
+      " 1     101       2");
+}
+
 // A sliced passage: the slice number only moves s; one-sided: the negative side is untouched
 // apart from the three impact arrays.
 TEST(Collimate2, SliceAndOneSided) {
