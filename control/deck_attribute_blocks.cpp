@@ -10,12 +10,12 @@
 #include "control/deck_print.h"
 #include "control/services.h"
 #include "damap/blocks.h"
+#include "platform/numbers.h"
 
 namespace zk {
 
 namespace {
 
-constexpr double pic = 1e-38;
 using namespace deck_print;
 
 // COMB partner names, (combination, partner).

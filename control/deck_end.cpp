@@ -11,12 +11,12 @@
 #include "damap/blocks.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
+#include "platform/numbers.h"
 
 namespace zk {
 
 namespace {
 
-constexpr double pic = 1e-38;
 using namespace deck_print;
 
 // Element rows of the echo and of the cavity conversion: the "CAV" marker row is not one.

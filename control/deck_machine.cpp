@@ -7,12 +7,12 @@
 #include "control/blocks.h"
 #include "control/control.h"
 #include "control/deck.h"
+#include "platform/numbers.h"
 
 namespace zk {
 
 namespace {
 
-constexpr double pic = 1e-38;              // magnitudes at or below count as zero
 constexpr int max_period_entries = 14998;  // entries of one super-period as read
 
 // First block 1..block_count with this name, 0 when none.

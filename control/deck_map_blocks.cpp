@@ -10,12 +10,12 @@
 #include "control/deck_print.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
+#include "platform/numbers.h"
 
 namespace zk {
 
 namespace {
 
-constexpr double pic = 1e-38;
 using namespace deck_print;
 
 // A map request: the map is computed for one particle at one momentum, without reverse turns.

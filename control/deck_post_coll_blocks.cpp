@@ -7,12 +7,12 @@
 #include "control/blocks.h"
 #include "control/control.h"
 #include "control/deck.h"
+#include "platform/numbers.h"
 
 namespace zk {
 
 namespace {
 
-constexpr double pic = 1e-38;
 constexpr int pair_files = 32;  // tracking files 90 down to 59
 
 // Corrections after each POST line: no plotting devices, a turn step of at least 1.

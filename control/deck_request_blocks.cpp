@@ -9,12 +9,12 @@
 #include "control/control.h"
 #include "control/deck.h"
 #include "control/deck_print.h"
+#include "platform/numbers.h"
 
 namespace zk {
 
 namespace {
 
-constexpr double pic = 1e-38;
 using namespace deck_print;
 
 // Family of a name: the last element row bearing it; no row leaves the family unchanged.

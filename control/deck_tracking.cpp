@@ -9,12 +9,12 @@
 #include "control/deck_print.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
+#include "platform/numbers.h"
 
 namespace zk {
 
 namespace {
 
-constexpr double pic = 1e-38;
 using namespace deck_print;
 constexpr double proton_mass = 938.271998;     // MeV
 constexpr double electron_mass = 0.510998902;  // MeV

@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "control/blocks.h"
+#include "platform/numbers.h"
 
 namespace zk::error_rules {
 
 // Threshold below which a strength counts as zero.
-inline constexpr double pic = 1e-38;
 
 // Ordinary random numbers of the ring live below this offset; ORGA ranges lie above it.
 inline constexpr int ordinary_pool_end = 280000;

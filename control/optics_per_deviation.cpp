@@ -19,12 +19,12 @@
 #include "optics/matrix/matrix_kernel.h"
 #include "optics/optics.h"
 #include "platform/io.h"
+#include "platform/numbers.h"
 
 namespace zk {
 
 namespace {
 
-constexpr double pic = 1e-38;
 
 // Optics functions of plane p in mode q from the normalising matrix (planes x, y, s).
 struct PlaneOptics {

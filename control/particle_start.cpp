@@ -12,12 +12,12 @@
 #include "control/services.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
+#include "platform/numbers.h"
 
 namespace zk {
 
 namespace {
 
-constexpr double pic = 1e-38;
 
 void col(int column, std::string_view text) {
   io::write_line(6, std::string(column - 1, ' ') + std::string(text));

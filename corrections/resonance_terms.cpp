@@ -11,11 +11,11 @@
 #include "corrections/resonance.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
+#include "platform/numbers.h"
 
 namespace zk {
 namespace {
 
-constexpr double pic = 1e-38;
 
 // Complex numbers with the products written out, so the order of the operations is fixed.
 struct Cx {

@@ -7,11 +7,11 @@
 #include "optics/blocks.h"
 #include "optics/optics.h"
 #include "platform/io.h"
+#include "platform/numbers.h"
 
 namespace zk {
 namespace {
 
-constexpr double pic = 1e-38;
 
 enum class Search { converged, ran_out, failed };
 

@@ -10,11 +10,11 @@
 #include "optics/blocks.h"
 #include "optics/element_map.h"
 #include "optics/optics.h"
+#include "platform/numbers.h"
 
 namespace zk {
 namespace {
 
-constexpr double pic = 1e-38;  // magnitudes at or below count as zero
 
 enum Entry { a11 = 1, a12 = 2, a21 = 3, a22 = 4, d1 = 5, d2 = 6 };
 

@@ -12,11 +12,11 @@
 #include "control/services.h"
 #include "optics/blocks.h"
 #include "optics/element_map.h"
+#include "platform/numbers.h"
 
 namespace zk {
 namespace {
 
-constexpr double pic = 1e-38;  // magnitudes at or below count as zero
 
 // Path coefficients s1..s6 of the two planes of one slot and element.
 using Path = double[2][6];

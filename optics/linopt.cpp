@@ -16,11 +16,11 @@
 #include "optics/optics_walk.h"
 #include "optics/thin_kick.h"
 #include "platform/io.h"
+#include "platform/numbers.h"
 
 namespace zk {
 namespace {
 
-constexpr double pic = 1e-38;
 constexpr int fort34 = 34;
 
 struct Linopt {

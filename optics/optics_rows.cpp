@@ -8,11 +8,11 @@
 #include "optics/blocks.h"
 #include "optics/linopt.h"
 #include "platform/io.h"
+#include "platform/numbers.h"
 
 namespace zk {
 namespace {
 
-constexpr double pic = 1e-38;
 
 // Twiss values of one plane (coordinate c = 1 for x, 3 for y) of the mode carried by rays
 // k and k + 1 (k = 2 mode I, k = 4 mode II).

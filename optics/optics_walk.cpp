@@ -6,11 +6,11 @@
 
 #include "control/blocks.h"
 #include "optics/blocks.h"
+#include "platform/numbers.h"
 
 namespace zk {
 namespace {
 
-constexpr double pic = 1e-38;
 
 // Principal phase of a mode from its real (denominator) and imaginary components; zero_value
 // stands for a vanishing denominator.

@@ -7,11 +7,11 @@
 #include "control/blocks.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
+#include "platform/numbers.h"
 
 namespace zk {
 namespace {
 
-constexpr double pic = 1e-38;
 
 }  // namespace
 

@@ -6,11 +6,11 @@
 #include <cmath>
 
 #include "control/blocks.h"
+#include "platform/numbers.h"
 
 namespace zk {
 namespace {
 
-constexpr double pic = 1e-38;
 
 struct Cx {
   double re, im;

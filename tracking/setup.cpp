@@ -12,12 +12,12 @@
 #include "platform/stop.h"
 #include "tracking/blocks.h"
 #include "tracking/tracking.h"
+#include "platform/numbers.h"
 
 namespace zk {
 
 namespace {
 
-constexpr double pieni = 1e-38;  // the zero threshold of strengths
 
 // Scale of a multipole strength of order n to tracking units (mm, mrad): 10^(3(2-n)).
 constexpr double order_scale[11] = {0.0, 1e3, 1.0, 1e-3, 1e-6, 1e-9, 1e-12, 1e-15, 1e-18, 1e-21, 1e-24};
@@ -59,10 +59,10 @@ void list_coefficients(int i, int ix) {
 // The kind and strength of a multipole block (type 11) at position i.
 void classify_multipole_block(int i, int ix) {
   using namespace tracking_kind;
-  const bool set = std::fabs(ell.strength(ix)) > pieni && mult1.order_count(ix) != 0;
+  const bool set = std::fabs(ell.strength(ix)) > pic && mult1.order_count(ix) != 0;
   const double h = dkic.dipole_kick(ix, 1), v = dkic.dipole_kick(ix, 2), l = dkic.dipole_kick(ix, 3);
-  const bool has_h = std::fabs(h) > pieni, has_v = std::fabs(v) > pieni;
-  const bool curved = std::fabs(l) > pieni;
+  const bool has_h = std::fabs(h) > pic, has_v = std::fabs(v) > pic;
+  const bool curved = std::fabs(l) > pic;
   if (!has_h && !has_v) {
     track.kind(i) = set ? multipole_block : aperture_check;
   } else if (has_h && has_v) {
@@ -85,7 +85,7 @@ void classify_position(int i) {
   if (e <= nblo) {
     double l = 0.0;
     for (int m = 1; m <= str2.member_count(e); ++m) l = l + ell.length(str2.member(e, m));
-    track.kind(i) = std::fabs(l) <= pieni ? aperture_check : linear_block;
+    track.kind(i) = std::fabs(l) <= pic ? aperture_check : linear_block;
     track.kick_strength(i) = l;
     return;
   }
@@ -103,7 +103,7 @@ void classify_position(int i) {
     const double slices = beam.element_params(ix, 2);
     if (beam.beam_beam_on >= 1 && slices == 0.0) {
       const double k = syn.beam_beam_factor * beam.element_strength_value(ix);
-      if (std::fabs(k) > pieni) not_supported("TRACKING OF 4D BEAM-BEAM ELEMENTS");
+      if (std::fabs(k) > pic) not_supported("TRACKING OF 4D BEAM-BEAM ELEMENTS");
       track.kind(i) = aperture_check;
       return;
     }
@@ -123,8 +123,8 @@ void classify_position(int i) {
   if (t >= -10 && t <= 10) {
     const int n = std::abs(t);
     const double p = main1.position_strength(i);
-    const bool ripples = t == 2 && std::fabs(ripp.amplitude(ix)) > pieni;
-    if (std::fabs(p) > pieni || ripples) {
+    const bool ripples = t == 2 && std::fabs(ripp.amplitude(ix)) > pic;
+    if (std::fabs(p) > pic || ripples) {
       track.kind(i) = t > 0 ? normal_dipole - 1 + n : skew_dipole - 1 + n;
       set_strength(i, p * order_scale[n]);
     } else {
