@@ -19,6 +19,8 @@ void clorda(const std::int32_t& n, std::int32_t* pivots, double* w);
 void kickda(int i, int e);
 // Energy kick of the cavity syn.cavity_element on EJ1, with the new EJF1 and DPDA1.
 void synoda();
+// Kick of the wire syn.cavity_element on XX and YY.
+void wireda();
 // Thick-element matrices of every element as series in the momentum, stored in dael6.
 void envada();
 // Matrices ALDAQ/ASDAQ of thick quadrupole e of tune family f (strength SMIDA(f)).

@@ -464,7 +464,18 @@ void single_element(int i, int e) {
     return;
   }
   const int t = ell.typ(e);
-  if (t == 15) not_built("THE WIRE KICK");
+  if (t == 15) {
+    syn.cavity_element = e;
+    for (int k = 1; k <= 2; ++k) {
+      dacop(walk.x(k), daele.xx(k));
+      dacop(walk.y(k), daele.yy(k));
+    }
+    wireda();
+    for (int k = 1; k <= 2; ++k) {
+      dacop(daele.xx(k), walk.x(k));
+      dacop(daele.yy(k), walk.y(k));
+    }
+  }
   if (t == 20) {
     if (correct.da_optics_mode == 2) not_built("THE BEAM-BEAM OPTICS");
     if (correct.da_mode != 4) not_built("THE BEAM-BEAM KICK");
