@@ -165,16 +165,17 @@ TEST(Collimate2, TiltedJaws) {
   struct Case {
     double t1, t2, x, xp;
     bool absorbed;
+    double impact;  // depth inside the sheared jaw at the entrance, 0 reached later, -1 missed
   };
   const Case cases[] = {
-      {1e-3, 0, h + 1e-6, 0, true},      // inside at the entrance edge
-      {1e-3, 0, h - 1e-6, 5e-4, false},  // the jaw opens faster than the particle approaches
-      {0, 0, h - 1e-6, 5e-4, true},      // the same particle meets an untilted jaw
-      {-1e-3, 0, h + 1e-4, 0, true},     // the closing jaw comes down onto it at s = 0.4 m
-      {-1e-3, 0, h - 1e-6, 0, false},    // reaches h only at the exit
-      {0, 1e-3, -h - 1e-4, 0, true},     // jaw 2 comes in onto it
-      {0, 1e-3, -h - 6e-4, 0, true},     // inside jaw 2 at its entrance
-      {0, 1e-3, -h + 1e-6, 0, false},    // reaches -h only at the exit
+      {1e-3, 0, h + 1e-6, 0, true, 1e-6},    // inside at the entrance edge
+      {1e-3, 0, h - 1e-6, 5e-4, false, -1},  // the jaw opens faster than the particle approaches
+      {0, 0, h - 1e-6, 5e-4, true, 0},       // the same particle meets an untilted jaw
+      {-1e-3, 0, h + 1e-4, 0, true, 0},      // the closing jaw comes down onto it at s = 0.4 m
+      {-1e-3, 0, h - 1e-6, 0, false, -1},    // reaches h only at the exit
+      {0, 1e-3, -h - 1e-4, 0, true, 0},      // jaw 2 comes in onto it
+      {0, 1e-3, -h - 6e-4, 0, true, 1e-4},   // inside jaw 2, whose entrance edge is at -h - 0.5 mm
+      {0, 1e-3, -h + 1e-6, 0, false, -1},    // reaches -h only at the exit
   };
   grd.dowrite_impact = true;
   int row = 0;
@@ -188,6 +189,7 @@ TEST(Collimate2, TiltedJaws) {
     ps.add(1, c.x, c.xp, 0.0, 0.0, 450.0);
     ps.run("BL", 0.5, 0.0, 2 * h, 0.0, 1);
     EXPECT_EQ(ps.absorbed(1) != 0, c.absorbed);
+    EXPECT_NEAR(ps.impact(1), c.impact, 1e-9);
     if (!c.absorbed) {
       EXPECT_NEAR(ps.x(1), c.x + 0.5 * c.xp, 1e-15);
     }
