@@ -614,11 +614,13 @@ namespace {
 // the plane letter and the numbers of fields 1, 3 and 5..12.
 struct OpticsRow {
   std::string name, plane;
-  double nr, length, phi, beta, alpha;
+  double nr, length, phi, beta, alpha, dis, disp, clo;
 };
-std::vector<OpticsRow> optics_rows(const std::string& out) {
+std::vector<OpticsRow> optics_rows(const std::string& out, const std::string& label = "D LINOPT ----") {
   std::vector<OpticsRow> rows;
-  std::istringstream in(out.substr(out.find("D LINOPT ----")));
+  const auto from = out.find(label);
+  if (from == std::string::npos) return rows;
+  std::istringstream in(out.substr(from, out.find("LINOPT ----", from + label.size()) - from));
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind("|", 0) != 0) continue;
@@ -629,7 +631,8 @@ std::vector<OpticsRow> optics_rows(const std::string& out) {
     if (f.size() < 9 || f[5].find_first_not_of(' ') == std::string::npos) continue;  // 3-value rows
     rows.push_back({f[2], f[4], std::strtod(f[1].c_str(), nullptr), std::strtod(f[3].c_str(), nullptr),
                     std::strtod(f[5].c_str(), nullptr), std::strtod(f[6].c_str(), nullptr),
-                    std::strtod(f[7].c_str(), nullptr)});
+                    std::strtod(f[7].c_str(), nullptr), std::strtod(f[9].c_str(), nullptr),
+                    std::strtod(f[10].c_str(), nullptr), std::strtod(f[11].c_str(), nullptr)});
   }
   return rows;
 }
@@ -671,6 +674,29 @@ TEST(MapDeck, OpticsPrintoutFromTheMap) {
   const std::vector<OpticsRow> er = optics_rows(e.out);
   ASSERT_EQ(er.size(), 8u);
   EXPECT_EQ(er[6].nr, 3.0);  // the X row of the last point
+}
+
+TEST(MapDeck, OpticsOfTheMapEqualTheNumericOptics) {
+  // LINE mode 3 prints the numeric optics and the map's at the sextupoles of the bent ring
+  // (dp = 1e-4, chromaticity left alone): phase, alpha, dispersion and orbit agree to the
+  // printed digits; the map's beta is that of the canonical slope, beta / (1 + dp).
+  std::string deck = deck_with("map_chromaticity", "SF 2.0 2", "SF 2.0 4");
+  deck.replace(deck.find("\nENDE"), 5, "\nLINE\nELEMENT 0 3 0 0 0\nSF\nNEXT\nENDE");
+  const DeckRun r = run_files({{"fort.3", deck}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<OpticsRow> numeric = optics_rows(r.out, "---- ENTRY LINOPT ----");
+  const std::vector<OpticsRow> map = optics_rows(r.out);
+  ASSERT_EQ(numeric.size(), 40u);  // 20 sextupoles, two planes
+  ASSERT_EQ(map.size(), numeric.size());
+  const double dp = 1e-4;
+  for (std::size_t k = 0; k < map.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(map[k].phi, numeric[k].phi, 2e-7);
+    EXPECT_NEAR(map[k].beta, numeric[k].beta / (1.0 + dp), 2e-6);
+    EXPECT_NEAR(map[k].alpha, numeric[k].alpha, 2e-7);
+    EXPECT_NEAR(map[k].dis, numeric[k].dis, 2e-7);
+    EXPECT_NEAR(map[k].clo, numeric[k].clo, 2e-7);
+  }
 }
 
 }  // namespace
