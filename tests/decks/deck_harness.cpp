@@ -81,4 +81,25 @@ std::string line_containing(const std::string& text, const std::string& piece) {
   return {};
 }
 
+std::string thin_fodo_ring(const std::string& title, const std::string& extra_elements,
+                           const std::string& after_cells) {
+  return "FREE        " + title +
+         "\n"
+         "SING\n"
+         "QF         2  -0.10    0.0   0.0\n"
+         "QD         2   0.10    0.0   0.0\n" +
+         extra_elements +
+         "DR         0   0.0     0.0   5.0\n"
+         "NEXT\n"
+         "BLOC\n"
+         "1  1\n"
+         "DRB  DR\n"
+         "NEXT\n"
+         "STRU\n"
+         "5(\n"
+         "QF DRB QD DRB\n"
+         ")\n" +
+         after_cells + "NEXT\n";
+}
+
 }  // namespace zk::test

@@ -29,4 +29,11 @@ DeckRun run_files(const std::map<std::string, std::string>& files);
 // The first line of text holding piece ("" when none).
 std::string line_containing(const std::string& text, const std::string& piece);
 
+// Title line and machine blocks (SING, BLOC, STRU) of a thin-lens FODO ring: five cells
+// QF DR QD DR with thin quadrupoles of +-0.1 1/m and 5 m drifts, the structure starting at QF.
+// extra_elements are further SING lines (placed before the drift), after_cells further structure
+// lines after the five cells.
+std::string thin_fodo_ring(const std::string& title, const std::string& extra_elements = "",
+                           const std::string& after_cells = "");
+
 }  // namespace zk::test

@@ -19,26 +19,11 @@ namespace {
 // QF; 300 turns, a record every turn, in twin mode `twin_mode` (1: one particle per record,
 // distance from the tracking; 2: both twins in each record). The twins start 1e-6 mm apart.
 std::string fodo_deck(int twin_mode) {
-  std::string d =
-      "FREE        thin-lens FODO ring starting at a focusing quadrupole\n"
-      "SING\n"
-      "QF         2  -0.10    0.0   0.0\n"
-      "QD         2   0.10    0.0   0.0\n"
-      "DR         0   0.0     0.0   5.0\n"
-      "NEXT\n"
-      "BLOC\n"
-      "1  1\n"
-      "DRB  DR\n"
-      "NEXT\n"
-      "STRU\n"
-      "5(\n"
-      "QF DRB QD DRB\n"
-      ")\n"
-      "NEXT\n"
-      "TRAC\n"
-      "300 0 1 10.0 10.0 0 1 1 1\n"
-      "1 1 0 0 0\n"
-      "0 0 1 1 1 100 ";
+  std::string d = thin_fodo_ring("thin-lens FODO ring starting at a focusing quadrupole") +
+                  "TRAC\n"
+                  "300 0 1 10.0 10.0 0 1 1 1\n"
+                  "1 1 0 0 0\n"
+                  "0 0 1 1 1 100 ";
   d += std::to_string(twin_mode);
   d += " 0\n"
        "NEXT\n"

@@ -15,39 +15,24 @@ namespace {
 
 // Five cells QF DR QD DR with thin quadrupoles of +-0.1 1/m and 5 m drifts; 1024 turns, records
 // every turn, IFH = 1, spectra written linearly.
-const char* const deck =
-    "FREE        thin-lens FODO ring of 5 cells, post-processed\n"
-    "SING\n"
-    "QF         2  -0.10    0.0   0.0\n"
-    "QD         2   0.10    0.0   0.0\n"
-    "DR         0   0.0     0.0   5.0\n"
-    "NEXT\n"
-    "BLOC\n"
-    "1  1\n"
-    "DRB  DR\n"
-    "NEXT\n"
-    "STRU\n"
-    "5(\n"
-    "QF DRB QD DRB\n"
-    ")\n"
-    "NEXT\n"
-    "TRAC\n"
-    "1024 0 1 1.0 1.0 0 1 1 1\n"
-    "1 1 0 0 0\n"
-    "0 0 1 1 1 100 1 0\n"
-    "NEXT\n"
-    "INIT\n"
-    "2 0.0 0.0 1.0 0\n"
-    "0.0\n0.0\n0.0\n0.0\n0.0\n0.0\n0.000001\n0.0\n0.0\n0.0\n0.0\n0.0\n"
-    "26000.0\n26000.0\n26000.0\n"
-    "NEXT\n"
-    "POST\n"
-    "FODO\n"
-    "1 0 0 1 0.0 0.0 1 0 0 1.0 1.0\n"
-    "0.0 0.0 1 1 4 0.01 1 1.0\n"
-    "0 0 0 0 0 0 1 1 1\n"
-    "NEXT\n"
-    "ENDE\n";
+const std::string deck = thin_fodo_ring("thin-lens FODO ring of 5 cells, post-processed") +
+                         "TRAC\n"
+                         "1024 0 1 1.0 1.0 0 1 1 1\n"
+                         "1 1 0 0 0\n"
+                         "0 0 1 1 1 100 1 0\n"
+                         "NEXT\n"
+                         "INIT\n"
+                         "2 0.0 0.0 1.0 0\n"
+                         "0.0\n0.0\n0.0\n0.0\n0.0\n0.0\n0.000001\n0.0\n0.0\n0.0\n0.0\n0.0\n"
+                         "26000.0\n26000.0\n26000.0\n"
+                         "NEXT\n"
+                         "POST\n"
+                         "FODO\n"
+                         "1 0 0 1 0.0 0.0 1 0 0 1.0 1.0\n"
+                         "0.0 0.0 1 1 4 0.01 1 1.0\n"
+                         "0 0 0 0 0 0 1 1 1\n"
+                         "NEXT\n"
+                         "ENDE\n";
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;

@@ -19,27 +19,9 @@ namespace {
 // Five cells QF DR QD DR with thin quadrupoles of +-0.1 1/m and 5 m drifts, then a thin
 // octupole of strength `oct`; 2000 turns, both twins in each record (twin mode 2).
 std::string fodo_deck(const char* oct, const char* coupling, const char* vertical_off) {
-  std::string d =
-      "FREE        thin-lens FODO ring with an octupole, post-processed\n"
-      "SING\n"
-      "QF         2  -0.10    0.0   0.0\n"
-      "QD         2   0.10    0.0   0.0\n"
-      "OC         4   ";
-  d += oct;
-  d += "    0.0   0.0\n"
-       "DR         0   0.0     0.0   5.0\n"
-       "NEXT\n"
-       "BLOC\n"
-       "1  1\n"
-       "DRB  DR\n"
-       "NEXT\n"
-       "STRU\n"
-       "5(\n"
-       "QF DRB QD DRB\n"
-       ")\n"
-       "OC\n"
-       "NEXT\n"
-       "TRAC\n"
+  std::string d = thin_fodo_ring("thin-lens FODO ring with an octupole, post-processed",
+                                 "OC         4   " + std::string(oct) + "    0.0   0.0\n", "OC\n");
+  d += "TRAC\n"
        "2000 0 1 10.0 10.0 0 1 1 1\n"
        "1 1 0 0 0\n"
        "0 0 1 1 1 100 2 0\n"
