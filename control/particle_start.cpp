@@ -18,7 +18,6 @@ namespace zk {
 
 namespace {
 
-
 void col(int column, std::string_view text) {
   io::write_line(6, std::string(column - 1, ' ') + std::string(text));
 }
@@ -191,35 +190,6 @@ void phase_space_words(int a) {
   corcom.plane_count = planes;
 }
 
-void twin_distance(int a) {
-  const int b = a + 1;
-  for (int t = 1; t <= 2; ++t) {
-    const int q = a + t - 1;
-    main3.pair_coordinates(t, 1) = main1.position(1, q);
-    main3.pair_coordinates(t, 2) = main1.slope(1, q);
-    main3.pair_coordinates(t, 3) = main1.position(2, q);
-    main3.pair_coordinates(t, 4) = main1.slope(2, q);
-    main3.pair_coordinates(t, 5) = main1.path_length(q);
-    main3.pair_coordinates(t, 6) = main1.momentum_deviation(q);
-  }
-  main3.pair_orbit(1) = main3.orbit_position(1, a);
-  main3.pair_orbit(2) = main3.orbit_conjugate(1, a);
-  main3.pair_orbit(3) = main3.orbit_position(2, a);
-  main3.pair_orbit(4) = main3.orbit_conjugate(2, a);
-  main3.pair_orbit(5) = main3.orbit_position(3, a);
-  main3.pair_orbit(6) = main3.orbit_conjugate(3, a);
-  main3.pair_dispersion(1) = main3.dispersion_x(a);
-  main3.pair_dispersion(2) = main3.dispersion_slope_x(a);
-  main3.pair_dispersion(3) = main3.dispersion_y(a);
-  main3.pair_dispersion(4) = main3.dispersion_slope_y(a);
-  for (int r = 1; r <= 6; ++r)
-    for (int c = 1; c <= 6; ++c) main3.pair_matrix(r, c) = main3.particle_matrix6(a, r, c);
-  double d = 0.0;
-  distance(main3.pair_coordinates, main3.pair_orbit, main3.pair_dispersion, main3.pair_matrix, d);
-  main1.twin_distance(a) = d;
-  main1.twin_distance(b) = d;
-}
-
 }  // namespace
 
 int write_pair_header(int p) {
@@ -277,7 +247,7 @@ bool particle_start() {
     io::fwrite(6, "(10X,F47.33)", main1.energy(b));
 
     phase_space_words(a);
-    if (tra1.twin_mode != 2) twin_distance(a);
+    if (tra1.twin_mode != 2) pair_distance(a);
 
     const int unit = 91 - p;
     erro.status = write_pair_header(p);

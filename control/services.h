@@ -36,10 +36,8 @@ void trauthin(std::int32_t& status);  //!< thin-lens tracking driver
 void trauthck(std::int32_t& status);  //!< thick-lens tracking driver
 // One turn record per live pair on its tracking file; status 3000 when a write fails.
 void writebin(std::int32_t& status);
-// Normalised phase-space distance d of the twins c(1, .), c(2, .) about the orbit orb with the
-// dispersion disp and the normalising matrix t; c is overwritten.
-void distance(Mat<double, 2, 6>& c, const Vec<double, 6>& orb, const Vec<double, 4>& disp,
-              const Mat<double, 6, 6>& t, double& d);
+// Twin distance of the pair in slots j, j + 1 into main1.twin_distance(j) and (j + 1).
+void pair_distance(int j);
 // Per-particle thick-element coefficients (syos) at each slot's dp, 1/(1+dp), velocity ratio
 // and element strengths.
 void envarsv(const Vec<double, npart>& dp, const Vec<double, npart>& inverse_one_plus_dp,

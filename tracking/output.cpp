@@ -138,36 +138,40 @@ void write6(std::int32_t n) {
   io::backspace(12);
 }
 
+void pair_distance(int j) {
+  for (int t = 1; t <= 2; ++t) {
+    const int s = j + t - 1;
+    main3.pair_coordinates(t, 1) = main1.position(1, s);
+    main3.pair_coordinates(t, 2) = main1.slope(1, s);
+    main3.pair_coordinates(t, 3) = main1.position(2, s);
+    main3.pair_coordinates(t, 4) = main1.slope(2, s);
+    main3.pair_coordinates(t, 5) = main1.path_length(s);
+    main3.pair_coordinates(t, 6) = main1.momentum_deviation(s);
+  }
+  main3.pair_orbit(1) = main3.orbit_position(1, j);
+  main3.pair_orbit(2) = main3.orbit_conjugate(1, j);
+  main3.pair_orbit(3) = main3.orbit_position(2, j);
+  main3.pair_orbit(4) = main3.orbit_conjugate(2, j);
+  main3.pair_orbit(5) = main3.orbit_position(3, j);
+  main3.pair_orbit(6) = main3.orbit_conjugate(3, j);
+  main3.pair_dispersion(1) = main3.dispersion_x(j);
+  main3.pair_dispersion(2) = main3.dispersion_slope_x(j);
+  main3.pair_dispersion(3) = main3.dispersion_y(j);
+  main3.pair_dispersion(4) = main3.dispersion_slope_y(j);
+  for (int c = 1; c <= 6; ++c)
+    for (int r = 1; r <= 6; ++r) main3.pair_matrix(r, c) = main3.particle_matrix6(j, r, c);
+  double d = 0.0;
+  distance(main3.pair_coordinates, main3.pair_orbit, main3.pair_dispersion, main3.pair_matrix, d);
+  main1.twin_distance(j) = d;
+  main1.twin_distance(j + 1) = d;
+}
+
 void dist1() {
   const int n = tra1.live_particle_count;
   for (int j = 1; j <= n - 1; ++j) {
     const int a = main1.original_number(j);
     if (!pair_live(a)) continue;
-    for (int t = 1; t <= 2; ++t) {
-      const int s = j + t - 1;
-      main3.pair_coordinates(t, 1) = main1.position(1, s);
-      main3.pair_coordinates(t, 2) = main1.slope(1, s);
-      main3.pair_coordinates(t, 3) = main1.position(2, s);
-      main3.pair_coordinates(t, 4) = main1.slope(2, s);
-      main3.pair_coordinates(t, 5) = main1.path_length(s);
-      main3.pair_coordinates(t, 6) = main1.momentum_deviation(s);
-    }
-    main3.pair_orbit(1) = main3.orbit_position(1, j);
-    main3.pair_orbit(2) = main3.orbit_conjugate(1, j);
-    main3.pair_orbit(3) = main3.orbit_position(2, j);
-    main3.pair_orbit(4) = main3.orbit_conjugate(2, j);
-    main3.pair_orbit(5) = main3.orbit_position(3, j);
-    main3.pair_orbit(6) = main3.orbit_conjugate(3, j);
-    main3.pair_dispersion(1) = main3.dispersion_x(j);
-    main3.pair_dispersion(2) = main3.dispersion_slope_x(j);
-    main3.pair_dispersion(3) = main3.dispersion_y(j);
-    main3.pair_dispersion(4) = main3.dispersion_slope_y(j);
-    for (int c = 1; c <= 6; ++c)
-      for (int r = 1; r <= 6; ++r) main3.pair_matrix(r, c) = main3.particle_matrix6(j, r, c);
-    double d = 0.0;
-    distance(main3.pair_coordinates, main3.pair_orbit, main3.pair_dispersion, main3.pair_matrix, d);
-    main1.twin_distance(j) = d;
-    main1.twin_distance(j + 1) = d;
+    pair_distance(j);
   }
 }
 

@@ -81,6 +81,9 @@ void lostpar4(std::int32_t i, std::int32_t ix, std::int32_t& status);
 void writebin(std::int32_t& status);
 void write6(std::int32_t n);  //!< periodic printout of the pairs after turn n (stdout, fort.12)
 void dist1();                 //!< twin distance of every live pair into main1.twin_distance
+// Twin distance of the pair in slots j, j + 1 (their orbit, dispersion and normalising matrix
+// of slot j) into main1.twin_distance(j) and (j + 1).
+void pair_distance(int j);
 // Normalised phase-space distance d of the twins c(1, .), c(2, .) about the orbit orb with the
 // dispersion disp and the normalising matrix t (row k meets coordinate k); c is overwritten.
 void distance(Mat<double, 2, 6>& c, const Vec<double, 6>& orb, const Vec<double, 4>& disp,
