@@ -25,7 +25,6 @@ namespace zk {
 
 namespace {
 
-
 // Optics functions of plane p in mode q from the normalising matrix (planes x, y, s).
 struct PlaneOptics {
   Mat<double, 3, 3> beta, alpha, gamma;
@@ -75,15 +74,7 @@ void branch_6d(std::int32_t corrector_count) {
   clorb(0.0);
   betalf(0.0, main1.start_optics_result);
   phasad(0.0, main1.tune);
-  if (beam.beam_beam_on >= 1) {
-    const double dp0 = syos.orbit_dp0(1);
-    syos.orbit_dp0(1) = 0.0;
-    correct.da_mode = 4;
-    mydaini(1, 2, 6, 3, 6, 1);
-    correct.da_optics_mode = 2;
-    mydaini(2, 2, 6, 3, 6, 1);
-    syos.orbit_dp0(1) = dp0;
-  }
+  mydaini_beam_beam(6, 3, 6);
   clos.corrector_count = corrector_count;
   correct.da_mode = 3;
   mydaini(2, 2, 6, 3, 6, 1);

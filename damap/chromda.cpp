@@ -57,15 +57,7 @@ void chromda() {
   clorb(anf.momentum_deviation);
   betalf(anf.momentum_deviation, q2);
   phasad(anf.momentum_deviation, q3);
-  if (beam.beam_beam_on >= 1) {
-    const double dp0 = syos.orbit_dp0(1);
-    syos.orbit_dp0(1) = 0.0;
-    correct.da_mode = 4;
-    mydaini(1, 2, 4, 2, 4, 1);
-    correct.da_optics_mode = 2;
-    mydaini(2, 2, 4, 2, 4, 1);
-    syos.orbit_dp0(1) = dp0;
-  }
+  mydaini_beam_beam(4, 2, 4);
   clos.corrector_count = corrector_count;
   const int f1 = chrom.family(1), f2 = chrom.family(2);
   Vec<double, 2> initial;

@@ -15,6 +15,9 @@ namespace zk {
 void mydaini(const std::int32_t& kind, const std::int32_t& order, const std::int32_t& variables,
              const std::int32_t& degrees_of_freedom, const std::int32_t& phase_variables,
              const std::int32_t& map_flag);
+// With the beam-beam kick on: closed orbit and one-turn map at dp0 = 0 (second order, the given
+// variables, degrees of freedom and phase variables), dp0 restored after; nothing otherwise.
+void mydaini_beam_beam(std::int32_t variables, std::int32_t degrees_of_freedom, std::int32_t phase_variables);
 // Tune pass in dimension 2 (4D) or 3 (6D): tunes(p) keeps the integer part of the value passed
 // in and takes the fractional part of the map; fills tasm (and co6d in 6D).
 void qmodda(const std::int32_t& dimension, Vec<double, 3>& tunes);

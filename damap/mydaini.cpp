@@ -3,12 +3,14 @@
 // the run is released again.
 #include <string>
 
+#include "control/blocks_particles.h"
 #include "control/blocks_requests.h"
 #include "control/control.h"
 #include "damap/blocks.h"
 #include "damap/damap.h"
 #include "damap/map.h"
 #include "normalform/normalform.h"
+#include "optics/blocks.h"
 #include "platform/io.h"
 #include "tpsa/tpsa.h"
 
@@ -52,6 +54,18 @@ void mydaini(const std::int32_t& kind, const std::int32_t& order, const std::int
   dial.phase_variables = npv;
   norf.degrees_of_freedom = nd;
   norf.map_flag = flag;
+}
+
+void mydaini_beam_beam(std::int32_t variables, std::int32_t degrees_of_freedom,
+                       std::int32_t phase_variables) {
+  if (beam.beam_beam_on < 1) return;
+  const double dp0 = syos.orbit_dp0(1);
+  syos.orbit_dp0(1) = 0.0;
+  correct.da_mode = 4;
+  mydaini(1, 2, variables, degrees_of_freedom, phase_variables, 1);
+  correct.da_optics_mode = 2;
+  mydaini(2, 2, variables, degrees_of_freedom, phase_variables, 1);
+  syos.orbit_dp0(1) = dp0;
 }
 
 }  // namespace zk

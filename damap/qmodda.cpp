@@ -61,15 +61,7 @@ void qmodda(const std::int32_t& dimension, Vec<double, 3>& tunes) {
   int last_pass = clo.tune_iterations + 1;
   bool stopped = false;
   for (int p = 1; p <= clo.tune_iterations + 1; ++p) {
-    if (beam.beam_beam_on >= 1) {
-      const double dp0 = syos.orbit_dp0(1);
-      syos.orbit_dp0(1) = 0.0;
-      correct.da_mode = 4;
-      mydaini(1, 2, n2, m, n2, 1);
-      correct.da_optics_mode = 2;
-      mydaini(2, 2, n2, m, n2, 1);
-      syos.orbit_dp0(1) = dp0;
-    }
+    mydaini_beam_beam(n2, m, n2);
     if (adjust)
       io::fwrite(6, "(/,T10,A,I1,A)", "Initial ", n2, "-D DA CLOSED ORBIT IN QMODDA");
     else
