@@ -8,6 +8,7 @@
 #include "control/control.h"
 #include "control/services.h"
 #include "corrections/corrections.h"
+#include "corrections/print.h"
 #include "damap/blocks.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
@@ -16,16 +17,9 @@
 namespace zk {
 namespace {
 
-template <class... A>
-void put(std::string_view fmt, const A&... a) {
-  io::or_stop(6, io::fwrite(6, fmt, a...));
-}
-void dashes() {
-  io::or_stop(6, io::write_line(6, std::string(131, '-')));
-}
-void blank() {
-  io::or_stop(6, io::write_line(6, ""));
-}
+using corr_print::blank;
+using corr_print::dashes;
+using corr_print::put;
 
 // Slope dQ/ddp of both planes from the tunes at de, de/2, 0, -de/2, -de.
 void measure_chromaticity(Vec<double, 2>& xi) {

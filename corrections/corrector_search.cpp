@@ -4,16 +4,14 @@
 
 #include "control/blocks.h"
 #include "control/services.h"
+#include "corrections/print.h"
 #include "corrections/resonance.h"
 #include "platform/io.h"
 
 namespace zk {
 namespace {
 
-template <class... A>
-void put(std::string_view fmt, const A&... a) {
-  io::or_stop(6, io::fwrite(6, fmt, a...));
-}
+using corr_print::put;
 void dashes() {
   put("(1X,131('-'))");
 }

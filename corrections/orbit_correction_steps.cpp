@@ -9,6 +9,7 @@
 #include "control/control.h"
 #include "control/error_rules.h"
 #include "corrections/corrections.h"
+#include "corrections/print.h"
 #include "optics/blocks.h"
 #include "optics/linopt.h"
 #include "optics/optics.h"
@@ -22,10 +23,7 @@ using error_rules::is_active_multipole_block;
 using error_rules::numbers_per_position;
 using error_rules::takes_errors;
 
-template <class... A>
-void put(std::string_view fmt, const A&... a) {
-  io::or_stop(6, io::fwrite(6, fmt, a...));
-}
+using corr_print::put;
 
 // Working data of one correction, shared by the two planes.
 struct Work {

@@ -8,6 +8,7 @@
 #include "control/blocks.h"
 #include "control/control.h"
 #include "control/services.h"
+#include "corrections/print.h"
 #include "corrections/resonance.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
@@ -16,13 +17,8 @@
 namespace zk {
 namespace {
 
-template <class... A>
-void put(std::string_view fmt, const A&... a) {
-  io::or_stop(6, io::fwrite(6, fmt, a...));
-}
-void dashes() {
-  io::or_stop(6, io::write_line(6, std::string(131, '-')));
-}
+using corr_print::dashes;
+using corr_print::put;
 
 void optics_row(int nr, const char* typ, double s, double len, const DrivingWalk& w, bool start) {
   const double bx = start ? tra.bet0(1) : w.betx, by = start ? tra.bet0(2) : w.bety;

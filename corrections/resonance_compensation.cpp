@@ -7,6 +7,7 @@
 #include "control/blocks.h"
 #include "control/control.h"
 #include "control/services.h"
+#include "corrections/print.h"
 #include "corrections/resonance.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
@@ -15,13 +16,8 @@
 namespace zk {
 namespace {
 
-template <class... A>
-void put(std::string_view fmt, const A&... a) {
-  io::or_stop(6, io::fwrite(6, fmt, a...));
-}
-void dashes() {
-  io::or_stop(6, io::write_line(6, std::string(131, '-')));
-}
+using corr_print::dashes;
+using corr_print::put;
 
 // Strength a compensation varies: the kick of resonance and sextupole families; the focusing
 // strength of a thick tune family, the kick of a thin one.

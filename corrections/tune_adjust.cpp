@@ -7,6 +7,7 @@
 #include "control/control.h"
 #include "control/services.h"
 #include "corrections/corrections.h"
+#include "corrections/print.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
 #include "platform/io.h"
@@ -14,16 +15,9 @@
 namespace zk {
 namespace {
 
-template <class... A>
-void put(std::string_view fmt, const A&... a) {
-  io::or_stop(6, io::fwrite(6, fmt, a...));
-}
-void dashes() {
-  io::or_stop(6, io::write_line(6, std::string(131, '-')));
-}
-void blank() {
-  io::or_stop(6, io::write_line(6, ""));
-}
+using corr_print::blank;
+using corr_print::dashes;
+using corr_print::put;
 
 void follow(int e) {
   if (ell.role(e) == 5) combel(e);
