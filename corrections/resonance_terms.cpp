@@ -16,7 +16,6 @@
 namespace zk {
 namespace {
 
-
 // Complex numbers with the products written out, so the order of the operations is fixed.
 struct Cx {
   double re, im;
