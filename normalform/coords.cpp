@@ -13,6 +13,20 @@ int oscillating_planes() {
   return ii.degrees_of_freedom - coast.coasting;
 }
 
+// x := the identity with each oscillating pair (q, p) mixed into w (q + p), w (q - p).
+void mix_planes(const std::int32_t* x, double w) {
+  const int nd2 = ii.phase_space_dim;
+  std::int32_t rel[6];
+  etallnom(rel, nd2, "REL");
+  etini(rel);
+  etini(x);
+  for (int i = 1; i <= oscillating_planes(); ++i) {
+    dalin(rel[2 * i - 2], w, rel[2 * i - 1], w, x[2 * i - 2]);
+    dalin(rel[2 * i - 2], w, rel[2 * i - 1], -w, x[2 * i - 1]);
+  }
+  dadal(rel, nd2);
+}
+
 }  // namespace
 
 double rext(const DaExp& j) {
@@ -30,29 +44,11 @@ double dlie(const DaExp& j) {
 }
 
 void etrtc(const std::int32_t* x) {
-  const int nd2 = ii.phase_space_dim;
-  std::int32_t rel[6];
-  etallnom(rel, nd2, "REL");
-  etini(rel);
-  etini(x);
-  for (int i = 1; i <= oscillating_planes(); ++i) {
-    dalin(rel[2 * i - 2], 1.0, rel[2 * i - 1], 1.0, x[2 * i - 2]);
-    dalin(rel[2 * i - 2], 1.0, rel[2 * i - 1], -1.0, x[2 * i - 1]);
-  }
-  dadal(rel, nd2);
+  mix_planes(x, 1.0);
 }
 
 void etctr(const std::int32_t* x) {
-  const int nd2 = ii.phase_space_dim;
-  std::int32_t rel[6];
-  etallnom(rel, nd2, "REL");
-  etini(rel);
-  etini(x);
-  for (int i = 1; i <= oscillating_planes(); ++i) {
-    dalin(rel[2 * i - 2], 0.5, rel[2 * i - 1], 0.5, x[2 * i - 2]);
-    dalin(rel[2 * i - 2], 0.5, rel[2 * i - 1], -0.5, x[2 * i - 1]);
-  }
-  dadal(rel, nd2);
+  mix_planes(x, 0.5);
 }
 
 void etcjg(const std::int32_t* x) {
