@@ -11,32 +11,26 @@
 #include "optics/blocks.h"
 #include "optics/optics.h"
 #include "tests/control/captured_run.h"
+#include "tests/corrections/fodo_ring.h"
 #include "tests/optics/lattice_fixture.h"
 
 namespace zk {
 namespace {
 
-using test::add_block;
 using test::add_element;
 using test::append;
 using test::elem;
 
-const double kq90 = 2.0 * std::sqrt(0.5);
+using test::kq90;
 
 // Five 90-degree cells; `extra` after the first half QF of cell 0 (beta_x maximum).
 void build_ring(int extra) {
-  const int d = add_element(0, 0.0, 0.0, 1.0);
-  const int qf = add_element(2, -kq90 / 2.0, 0.0, 0.0);
-  const int qd = add_element(2, kq90, 0.0, 0.0);
-  const int db = add_block({d});
-  for (int c = 0; c < 5; ++c) {
-    append(elem(qf));
-    if (c == 0 && extra > 0) append(elem(extra));
-    append(db);
-    append(elem(qd));
-    append(db);
-    append(elem(qf));
-  }
+  test::fodo_ring_with(
+      5,
+      [&](int c) {
+        if (c == 0 && extra > 0) append(elem(extra));
+      },
+      [](int) {});
 }
 
 int count(const std::string& text, const std::string& piece) {

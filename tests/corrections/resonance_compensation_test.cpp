@@ -13,6 +13,7 @@
 #include "optics/blocks.h"
 #include "optics/optics.h"
 #include "tests/control/captured_run.h"
+#include "tests/corrections/fodo_ring.h"
 #include "tests/optics/lattice_fixture.h"
 #include "tests/optics/thick_ring.h"
 
@@ -24,28 +25,20 @@ using test::add_element;
 using test::append;
 using test::elem;
 
-const double kq90 = 2.0 * std::sqrt(0.5);
-
-struct Ring {
-  int qf, qd;
-};
+using test::kq90;
+using Ring = test::FodoRing;
 
 // Five 90-degree cells; extra[c] (0 none) follows the first half QF of cell c, extra2[c] the QD.
 Ring build_ring(const int (&extra)[5], const int (&extra2)[5], double split = 1.0) {
-  const int d = add_element(0, 0.0, 0.0, 1.0);
-  const int qf = add_element(2, -split * kq90 / 2.0, 0.0, 0.0);
-  const int qd = add_element(2, kq90, 0.0, 0.0);
-  const int db = add_block({d});
-  for (int c = 0; c < 5; ++c) {
-    append(elem(qf));
-    if (extra[c] > 0) append(elem(extra[c]));
-    append(db);
-    append(elem(qd));
-    if (extra2[c] > 0) append(elem(extra2[c]));
-    append(db);
-    append(elem(qf));
-  }
-  return {qf, qd};
+  return test::fodo_ring_with(
+      5,
+      [&](int c) {
+        if (extra[c] > 0) append(elem(extra[c]));
+      },
+      [&](int c) {
+        if (extra2[c] > 0) append(elem(extra2[c]));
+      },
+      split);
 }
 
 class Corrections : public test::Machine {

@@ -8,35 +8,28 @@
 #include "corrections/resonance.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
+#include "tests/corrections/fodo_ring.h"
 #include "tests/optics/lattice_fixture.h"
 
 namespace zk {
 namespace {
 
-using test::add_block;
 using test::add_element;
 using test::append;
 using test::elem;
 
-// 90-degree thin FODO cells (ld = 1 m): sin(mu/2) = lc kq / 4 with lc = 2 m.
-const double kq90 = 2.0 * std::sqrt(0.5);
+using test::kq90;
 
 // Ring of ncell cells; cells listed in `with` get the thin element `extra` right after their
 // first half focusing quadrupole, where beta_x is at its maximum and alpha = 0.
 void build_ring(int ncell, std::initializer_list<int> with, int extra) {
-  const int d = add_element(0, 0.0, 0.0, 1.0);
-  const int qf = add_element(2, -kq90 / 2.0, 0.0, 0.0);
-  const int qd = add_element(2, kq90, 0.0, 0.0);
-  const int db = add_block({d});
-  for (int c = 0; c < ncell; ++c) {
-    append(elem(qf));
-    for (int w : with)
-      if (w == c) append(elem(extra));
-    append(db);
-    append(elem(qd));
-    append(db);
-    append(elem(qf));
-  }
+  test::fodo_ring_with(
+      ncell,
+      [&](int c) {
+        for (int w : with)
+          if (w == c) append(elem(extra));
+      },
+      [](int) {});
 }
 
 class DrivingTerms : public test::Machine {
