@@ -2,7 +2,9 @@
 
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -79,6 +81,19 @@ std::string line_containing(const std::string& text, const std::string& piece) {
   while (std::getline(in, line))
     if (line.find(piece) != std::string::npos) return line;
   return {};
+}
+
+std::vector<std::string> unformatted_records(const std::string& bytes) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at + 4 <= bytes.size()) {
+    std::uint32_t n = 0;
+    std::memcpy(&n, bytes.data() + at, 4);
+    if (at + 8 + n > bytes.size()) break;
+    out.push_back(bytes.substr(at + 4, n));
+    at += 8 + n;
+  }
+  return out;
 }
 
 std::string thin_fodo_ring(const std::string& title, const std::string& extra_elements,

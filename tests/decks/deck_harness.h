@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace zk::test {
 
@@ -28,6 +29,10 @@ DeckRun run_case(const std::string& name);
 DeckRun run_files(const std::map<std::string, std::string>& files);
 // The first line of text holding piece ("" when none).
 std::string line_containing(const std::string& text, const std::string& piece);
+
+// The records of an unformatted file (e.g. fort.90), each framed by its 4-byte length before and
+// after; a record that runs past the end of the file ends the list.
+std::vector<std::string> unformatted_records(const std::string& bytes);
 
 // Title line and machine blocks (SING, BLOC, STRU) of a thin-lens FODO ring: five cells
 // QF DR QD DR with thin quadrupoles of +-0.1 1/m and 5 m drifts, the structure starting at QF.

@@ -82,20 +82,6 @@ TEST(RestartDumpDeck, RestartedRunTracksToTheSameBits) {
   EXPECT_EQ(reader.out.find("ENTRY CLORB"), std::string::npos);
 }
 
-// Records of an unformatted file, each framed by its 4-byte length before and after.
-std::vector<std::string> records(const std::string& file) {
-  std::vector<std::string> r;
-  std::size_t at = 0;
-  while (at + 4 <= file.size()) {
-    std::uint32_t n = 0;
-    std::memcpy(&n, file.data() + at, 4);
-    if (at + 8 + n > file.size()) break;
-    r.push_back(file.substr(at + 4, n));
-    at += 8 + n;
-  }
-  return r;
-}
-
 // The turn count is the restarted run's own: the stored particles go twice as far, and their
 // first 1000 turns are those of the run that wrote the dump.
 TEST(RestartDumpDeck, RestartedRunTakesItsOwnTurnCount) {
@@ -103,7 +89,8 @@ TEST(RestartDumpDeck, RestartedRunTakesItsOwnTurnCount) {
   ASSERT_EQ(writer.status, 0) << writer.out;
   const DeckRun reader = run_files({{"fort.3", deck(2, 2000)}, {"fort.32", writer.file("fort.32")}});
   ASSERT_EQ(reader.status, 0) << reader.out;
-  const std::vector<std::string> a = records(writer.file("fort.90")), b = records(reader.file("fort.90"));
+  const std::vector<std::string> a = unformatted_records(writer.file("fort.90")),
+                                 b = unformatted_records(reader.file("fort.90"));
   ASSERT_GT(a.size(), 10u);
   // One turn record per turn (write interval 1): 1000 turns more, 1000 records more.
   EXPECT_EQ(b.size() - a.size(), 1000u);

@@ -39,16 +39,7 @@ std::string fodo_deck(int twin_mode) {
 // fort.90 as stored: records framed by their byte length before and after.
 struct TrackFile {
   std::vector<std::string> records;
-  explicit TrackFile(const std::string& bytes) {
-    std::size_t p = 0;
-    while (p + 4 <= bytes.size()) {
-      std::uint32_t len;
-      std::memcpy(&len, bytes.data() + p, 4);
-      if (p + 8 + len > bytes.size()) break;
-      records.push_back(bytes.substr(p + 4, len));
-      p += 8 + len;
-    }
-  }
+  explicit TrackFile(const std::string& bytes) : records(unformatted_records(bytes)) {}
   // Header item k (the doubles 11..111 follow 204 bytes of texts and counts).
   double item(int k) const { return real(records.front(), 204 + 8 * (k - 11)); }
   // Header matrix T, normalised -> physical, row r, column c.

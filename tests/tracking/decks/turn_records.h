@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "deck_harness.h"
+
 namespace zk::test {
 
 struct Record {
@@ -32,24 +34,22 @@ inline std::vector<Record> turn_records(const std::string& path) {
   std::vector<Record> out;
   std::size_t p = 0;
   bool header = true;
-  while (p + 4 <= b.size()) {
-    std::int32_t n = 0;
-    std::memcpy(&n, b.data() + p, 4);
-    if (n < 0 || p + 8 + std::size_t(n) > b.size()) break;
-    const char* d = b.data() + p + 4;
+  for (const std::string& rec : unformatted_records(b)) {
+    const char* d = rec.data();
     if (header) {
-      EXPECT_EQ(n, 1012);
+      EXPECT_EQ(rec.size(), 1012u);
       header = false;
     } else {
-      EXPECT_EQ(n, 72);
+      EXPECT_EQ(rec.size(), 72u);
       Record r{};
       std::memcpy(&r.turn, d, 4);
       std::memcpy(&r.first, d + 4, 4);
       std::memcpy(&r.distance, d + 8, 64);
       out.push_back(r);
     }
-    p += 8 + std::size_t(n);
+    p += 8 + rec.size();
   }
+  // Every byte of the file belongs to a framed record.
   EXPECT_EQ(p, b.size()) << path;
   return out;
 }
