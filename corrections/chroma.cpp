@@ -63,10 +63,7 @@ void chroma() {
         change(fam[f], pert[pass - 1][f]);
       }
       measure_chromaticity(xi[pass - 1]);
-      for (int f = 0; f < 2; ++f) {
-        ell.inverse_radius(fam[f]) = ell.inverse_radius(fam[f]) - pert[pass - 1][f];
-        if (ell.role(fam[f]) == 5) combel(fam[f]);
-      }
+      for (int f = 0; f < 2; ++f) change(fam[f], -pert[pass - 1][f]);
       if (pass != 3) continue;
       const double dx = xi[0](1) - chrom.target_chromaticity(1);
       const double dy = xi[0](2) - chrom.target_chromaticity(2);
