@@ -32,7 +32,7 @@ void change(int i, double d) {
     set_family_strength(e, varied(i) + d);
   else
     ell.inverse_radius(e) = varied(i) + d;
-  if (ell.role(skew.family(i)) == 5) combel(skew.family(i));
+  if (ell.role(e) == 5) combel(e);
 }
 
 void measure(double y[7]) {
@@ -91,15 +91,14 @@ void decoup() {
         it, y0[1], ycur[1], y0[2], ycur[2], y0[3], ycur[3], y0[4], ycur[4]);
     for (int i = 1; i <= 4; ++i)
       put("(14X,A16,2X,G16.10,1X,G16.10)", linop.name(skew.family(i)), x0[i], varied(i));
+    dashes();
     if (n == 6) {
-      dashes();
       put("(10X,'Q-VARIATION'/10X,'Q-VALUE            THEORET.        AFTER     COMPENSATION'/10X,"
           "'HORIZONTAL     ',2G15.7/10X,'VERTICAL       ',2G15.7/)",
           skew.target_tune(1), ycur[5], skew.target_tune(2), ycur[6]);
       put("(10X,'QUADRU.STRENGTH',2G15.8,'   INDEX ',I3/10X,15X,2G15.8,9X,I3)", x0[5], varied(5),
           skew.family(5), x0[6], varied(6), skew.family(6));
     } else {
-      dashes();
       put("(10X,'CURRENT TUNE'/10X,'Q-VALUE'/10X,'HORIZONTAL     ',G15.7/10X,'VERTICAL       ',G15.7/)",
           ycur[5], ycur[6]);
     }
