@@ -2,6 +2,7 @@
 // identity components, transport of a vector field, similarity transformation, point evaluation
 // through evaluation trees, homogeneous parts, component-wise clear, copy, scaling and linear
 // combination, the complex coefficient filter and the reading and writing of whole maps.
+#include <algorithm>
 #include <span>
 
 #include "normalform/normalform.h"
@@ -42,6 +43,35 @@ double constant_part(int h) {
   double c = 0.0;
   dapek(h, j, c);
   return c;
+}
+
+// Runs op(in, out) on all NV components: with parameters, x extended by their identities and y
+// followed by scratch components that take the parameter part of the result.
+template <class Op>
+void on_extended(const std::int32_t* x, const std::int32_t* y, Op op) {
+  const int nd2 = ii.phase_space_dim;
+  const int np = ii.variable_count - nd2;
+  if (np <= 0) {
+    op(x, y);
+    return;
+  }
+  Extended in(x, "IE1");
+  std::int32_t ie2[da_lnv]{}, out[da_lnv]{};
+  etallnom(ie2, np, "IE2");
+  for (int i = 0; i < nd2; ++i) out[i] = y[i];
+  for (int k = 0; k < np; ++k) out[nd2 + k] = ie2[k];
+  op(in.h, out);
+  dadal(ie2, np);
+  in.release();
+}
+
+// The first n coordinates of xi (the others zero) pushed through the map x; the first n of the
+// image into xff (which may be xi).
+void push_point(const std::int32_t* x, const double* xi, double* xff, int n) {
+  double p[da_lnv]{}, f[da_lnv]{};
+  for (int i = 0; i < n; ++i) p[i] = xi[i];
+  ppush(x, ii.variable_count, p, f);
+  for (int i = 0; i < n; ++i) xff[i] = f[i];
 }
 
 }  // namespace
@@ -101,39 +131,13 @@ void etini(const std::int32_t* x) {
 }
 
 void etinv(const std::int32_t* x, const std::int32_t* y) {
-  const int nd2 = ii.phase_space_dim;
   const int nv = ii.variable_count;
-  const int np = nv - nd2;
-  if (np <= 0) {
-    dainv(x, nv, y, nv);
-    return;
-  }
-  Extended in(x, "IE1");
-  std::int32_t ie2[da_lnv]{}, out[da_lnv]{};
-  etallnom(ie2, np, "IE2");
-  for (int i = 0; i < nd2; ++i) out[i] = y[i];
-  for (int k = 0; k < np; ++k) out[nd2 + k] = ie2[k];
-  dainv(in.h, nv, out, nv);
-  dadal(ie2, np);
-  in.release();
+  on_extended(x, y, [nv](const std::int32_t* a, const std::int32_t* b) { dainv(a, nv, b, nv); });
 }
 
 void etpin(const std::int32_t* x, const std::int32_t* y, const std::int32_t* jj) {
-  const int nd2 = ii.phase_space_dim;
   const int nv = ii.variable_count;
-  const int np = nv - nd2;
-  if (np <= 0) {
-    dapin(x, nv, y, nv, jj);
-    return;
-  }
-  Extended in(x, "IE1");
-  std::int32_t ie2[da_lnv]{}, out[da_lnv]{};
-  etallnom(ie2, np, "IE2");
-  for (int i = 0; i < nd2; ++i) out[i] = y[i];
-  for (int k = 0; k < np; ++k) out[nd2 + k] = ie2[k];
-  dapin(in.h, nv, out, nv, jj);
-  dadal(ie2, np);
-  in.release();
+  on_extended(x, y, [nv, jj](const std::int32_t* a, const std::int32_t* b) { dapin(a, nv, b, nv, jj); });
 }
 
 void etmtree(const std::int32_t* y, const std::int32_t* x) {
@@ -143,31 +147,19 @@ void etmtree(const std::int32_t* y, const std::int32_t* x) {
 }
 
 void etppush(const std::int32_t* x, double* xi) {
-  double p[da_lnv]{}, f[da_lnv]{};
-  for (int i = 0; i < ii.phase_space_dim; ++i) p[i] = xi[i];
-  ppush(x, ii.variable_count, p, f);
-  for (int i = 0; i < ii.phase_space_dim; ++i) xi[i] = f[i];
+  push_point(x, xi, xi, ii.phase_space_dim);
 }
 
 void etppush2(const std::int32_t* x, const double* xi, double* xff) {
-  double p[da_lnv]{}, f[da_lnv]{};
-  for (int i = 0; i < ii.phase_space_dim; ++i) p[i] = xi[i];
-  ppush(x, ii.variable_count, p, f);
-  for (int i = 0; i < ii.phase_space_dim; ++i) xff[i] = f[i];
+  push_point(x, xi, xff, ii.phase_space_dim);
 }
 
 void ppushlnv(const std::int32_t* x, const double* xi, double* xff, int nd1) {
-  double p[da_lnv]{}, f[da_lnv]{};
-  for (int i = 0; i < nd1 && i < da_lnv; ++i) p[i] = xi[i];
-  ppush(x, ii.variable_count, p, f);
-  for (int i = 0; i < nd1 && i < da_lnv; ++i) xff[i] = f[i];
+  push_point(x, xi, xff, std::min(nd1, da_lnv));
 }
 
 void etppulnv(const std::int32_t* x, const double* xi, double* xff) {
-  double p[da_lnv]{}, f[da_lnv]{};
-  for (int i = 0; i < ii.variable_count; ++i) p[i] = xi[i];
-  ppush(x, ii.variable_count, p, f);
-  for (int i = 0; i < ii.variable_count; ++i) xff[i] = f[i];
+  push_point(x, xi, xff, ii.variable_count);
 }
 
 void dapek0(const std::int32_t* v, double* x, int n) {
