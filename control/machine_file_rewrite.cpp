@@ -11,6 +11,7 @@
 #include "optics/blocks.h"
 #include "platform/fixed_text.h"
 #include "platform/io.h"
+#include "platform/numbers.h"
 
 namespace zk {
 
@@ -18,7 +19,6 @@ namespace {
 
 constexpr int machine_in = 2;
 constexpr int machine_out = 4;
-constexpr double pieni = 1e-38;  // zero threshold of a length
 
 // Next line of fort.2 as 80 columns; false at end of file or a read error.
 bool next_line(FixedText<80>& line) {
@@ -76,7 +76,7 @@ void write4() {
     double inverse_radius = r1, strength = r2;
     if (type == 11) {
       // Multipole block: its fields are the block's own, written back as read.
-    } else if (std::abs(r3) > pieni) {
+    } else if (std::abs(r3) > pic) {
       strength = ell.strength(i);
     } else {
       inverse_radius = ell.thin_strength(i);

@@ -11,6 +11,7 @@
 #include "optics/blocks.h"
 #include "optics/matrix/matrix_kernel.h"
 #include "platform/io.h"
+#include "platform/numbers.h"
 
 namespace zk {
 
@@ -73,7 +74,7 @@ bool step(int n, int it, Vec<double, 6>& z, const double* w, const Vec<double, 6
     for (int j = 1; j <= n; ++j) s = s + w[(j - 1) * n + (i - 1)] * d(j);
     dz(i) = s;
   }
-  if (std::fabs(syn.momentum_offset) > 1e-38 && n == 6) dz(6) = 0.0;
+  if (std::fabs(syn.momentum_offset) > pic && n == 6) dz(6) = 0.0;
   io::fwrite(6, "(5X,A)", "---- closed orbit before correction----");
   print_planes(n, z);
   const double accuracy = accuracy_of(n, ad);
@@ -112,7 +113,7 @@ void clorda(const std::int32_t& n, std::int32_t* pivots, double* w) {
     z(4) = co6d.orbit_slope(2);
     z(5) = co6d.orbit_position(3);
     z(6) = co6d.orbit_slope(3);
-    if (std::fabs(syn.momentum_offset) > 1e-38) z(6) = syn.momentum_offset;
+    if (std::fabs(syn.momentum_offset) > pic) z(6) = syn.momentum_offset;
   } else {
     z(1) = tra.clo(1);
     z(2) = tra.clop(1);

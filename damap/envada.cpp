@@ -10,13 +10,12 @@
 #include "damap/blocks.h"
 #include "damap/map.h"
 #include "damap/walk_state.h"
+#include "platform/numbers.h"
 #include "tpsa/tpsa.h"
 
 namespace zk {
 
 namespace {
-
-constexpr double zero_limit = 1e-38;
 
 // Handles of the temporaries of one call, taken from the scratch pool.
 struct Tmp {
@@ -103,7 +102,7 @@ void focusing_plane(int q, bool hyperbolic, double len, int aek, bool constant_p
 }
 
 void quadrupole(double len, double k) {
-  if (std::fabs(k) <= zero_limit) {
+  if (std::fabs(k) <= pic) {
     drift(len);
     return;
   }
@@ -120,7 +119,7 @@ void quadrupole(double len, double k) {
 
 // Sector bend in plane p (other plane q) of curvature h.
 void sector_bend(int p, int q, double len, double h) {
-  if (std::fabs(h) <= zero_limit) {
+  if (std::fabs(h) <= pic) {
     drift(len);
     return;
   }
@@ -210,7 +209,7 @@ void path_constant_terms(int s12, int a12, double len, int out) {
 
 // Rectangular bend in plane p (other plane q) of curvature h.
 void rect_bend(int p, int q, double len, double h) {
-  if (std::fabs(h) <= zero_limit) {
+  if (std::fabs(h) <= pic) {
     drift(len);
     return;
   }
@@ -315,15 +314,15 @@ void rect_bend(int p, int q, double len, double h) {
 // Combined-function bend with main plane m (other plane o), curvature h, strength k and
 // the main-plane focusing f = +k (horizontal) or -k (vertical).
 void combined(int m, int o, double len, double h, double k, double f) {
-  if (std::fabs(k) <= zero_limit) {
+  if (std::fabs(k) <= pic) {
     sector_bend(m, o, len, h);
     return;
   }
-  if (std::fabs(h) <= zero_limit) {
+  if (std::fabs(h) <= pic) {
     quadrupole(len, k);
     return;
   }
-  if (std::fabs(f - h * h) <= zero_limit) {
+  if (std::fabs(f - h * h) <= pic) {
     drift(len);
     return;
   }
@@ -459,7 +458,7 @@ void store(int i) {
 void envquad(int e, int f) {
   dakey("FOX V2.1");
   const double len = ell.length(e), k0 = ell.strength(e);
-  if (std::fabs(k0) <= zero_limit) return;
+  if (std::fabs(k0) <= pic) return;
   // The plane builders write ALDA/ASDA: point them at the family matrices for this call.
   std::swap(daele.alda, daele.aldaq);
   std::swap(daele.asda, daele.asdaq);
@@ -495,7 +494,7 @@ void envada() {
         dacon(S(p, j), 0.0);
       }
     const double len = ell.length(i), h = ell.inverse_radius(i), k = ell.strength(i);
-    if (std::fabs(len) > zero_limit) {
+    if (std::fabs(len) > pic) {
       switch (ell.typ(i)) {
         case 0:
           drift(len);

@@ -7,13 +7,12 @@
 #include "damap/blocks.h"
 #include "damap/map.h"
 #include "damap/walk_state.h"
+#include "platform/numbers.h"
 #include "tpsa/tpsa.h"
 
 namespace zk {
 
 namespace {
-
-constexpr double zero_limit = 1e-38;
 
 // Family (0, 1, 2) of element e: its own row or its COMB master is the family element.
 int family_of(int e, const Vec<std::int32_t, 3>& fam) {
@@ -47,9 +46,9 @@ void multipole_block(int i, int e, double c, double s) {
   const int onep = scratch(3), k = scratch(4), t = scratch(5), t1 = scratch(6), t2 = scratch(7);
   const bool path = syn.sync_on == 1 && std::abs(syn.ition) == 1;
   dacad(daele.dpda, 1.0, onep);
-  if (std::fabs(dk1) > zero_limit) {
+  if (std::fabs(dk1) > pic) {
     dadic(onep, 1000.0 * dk1, k);
-    if (std::fabs(len) > zero_limit) {
+    if (std::fabs(len) > pic) {
       dadic(onep, dk1, walk.dkip);
       dalin(walk.xl, dk1 / len, daele.dpda, 1000.0, t);
       dacmu(t, c, t1);
@@ -75,9 +74,9 @@ void multipole_block(int i, int e, double c, double s) {
       daadd(daele.sigmda, t2, daele.sigmda);
     }
   }
-  if (std::fabs(dk2) > zero_limit) {
+  if (std::fabs(dk2) > pic) {
     dadic(onep, 1000.0 * dk2, k);
-    if (std::fabs(len) > zero_limit) {
+    if (std::fabs(len) > pic) {
       dadic(onep, dk2, walk.dkip);
       dalin(walk.zl, dk2 / len, daele.dpda, -1000.0, t);
       dacmu(t, s, t1);
@@ -104,7 +103,7 @@ void multipole_block(int i, int e, double c, double s) {
     }
   }
   const int n = mult1.order_count(e);
-  if (std::fabs(ell.strength(e)) <= zero_limit || n == 0) return;
+  if (std::fabs(ell.strength(e)) <= pic || n == 0) return;
   if (n == 1) {
     const double p = xz.normal_coefficient(i, 1) * c - xz.skew_coefficient(i, 1) * s;
     const double q = xz.normal_coefficient(i, 1) * s + xz.skew_coefficient(i, 1) * c;

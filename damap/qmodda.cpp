@@ -11,6 +11,7 @@
 #include "damap/family_fill.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
+#include "platform/numbers.h"
 
 namespace zk {
 
@@ -18,7 +19,7 @@ namespace {
 
 // Strength word of a tune family: thick focusing strength, or the thin strength.
 double& family_strength(int e) {
-  return ell.length(e) > 1e-38 ? ell.strength(e) : ell.inverse_radius(e);
+  return ell.length(e) > pic ? ell.strength(e) : ell.inverse_radius(e);
 }
 
 void print_table(int n2, bool before, const Vec<double, 3>& tunes, int iteration, double accuracy,

@@ -17,13 +17,12 @@
 #include "normalform/normalform.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
+#include "platform/numbers.h"
 #include "tpsa/tpsa.h"
 
 namespace zk {
 
 namespace {
-
-constexpr double zero_limit = 1e-38;
 
 // The eleven maps of one run, allocated in this order.
 struct RunMaps {
@@ -205,7 +204,7 @@ void set_families(int nps) {
   if (correct.da_mode == 1) {
     for (int k = 1; k <= 2; ++k) {
       const int e = qmodi.family(k);
-      const double s = ell.length(e) > zero_limit ? ell.strength(e) : ell.inverse_radius(e);
+      const double s = ell.length(e) > pic ? ell.strength(e) : ell.inverse_radius(e);
       davar(daele.smida(k), s, nps + k);
     }
   } else if (correct.da_chroma_mode == 1) {
@@ -225,8 +224,7 @@ void optics_start() {
     damul(maps.turnmap(5), maps.turnmap(5), maps.momfun);
     averaged(maps.momfun, maps.turnmap.data(), 1, maps.momfun);
     const double c = coefficient(maps.momfun, 5, 6);
-    beam.emittance_s =
-        std::fabs(c) <= zero_limit ? 0.0 : beam.bunch_length * beam.bunch_length / c * 0.5 * 1e6;
+    beam.emittance_s = std::fabs(c) <= pic ? 0.0 : beam.bunch_length * beam.bunch_length / c * 0.5 * 1e6;
   }
 }
 
@@ -428,7 +426,7 @@ bool cavity_seen = false;
 void cavity(int i, int e) {
   dacop(daele.ejf1, walk.ejf0);
   syn.cavity_element = e;
-  if (std::fabs(syn.momentum_offset) > zero_limit) {
+  if (std::fabs(syn.momentum_offset) > pic) {
     const double c = dare(daele.sigmda);
     syn.position_sigma_offset(i) = c;
     dacsu(daele.sigmda, c, daele.sigmda);
@@ -542,7 +540,7 @@ void tasm_from(const Vec<std::int32_t, 6>& m, int n2) {
 // Inverse of the 2x2 derivative matrix [[a, b], [c, e]] into rows 2 and 3 of the sensitivity.
 void sensitivity_inverse(double a, double b, double c, double e, int message) {
   const double det = a * e - b * c;
-  if (std::fabs(det) <= zero_limit) prror(message);
+  if (std::fabs(det) <= pic) prror(message);
   correct.sensitivity(2, 1) = e / det;
   correct.sensitivity(2, 2) = -b / det;
   correct.sensitivity(3, 1) = -c / det;

@@ -4,6 +4,7 @@
 
 #include "control/blocks.h"
 #include "optics/element_map.h"
+#include "platform/numbers.h"
 #include "tracking/tracking.h"
 
 namespace zk {
@@ -19,7 +20,7 @@ void synuthck() {
     main2.sqrt_one_plus_dp(j) = std::sqrt(main2.one_plus_dp(j));
   }
   for (int e = 1; e <= str.single_element_count; ++e) {
-    if (std::fabs(ell.length(e)) <= 1e-38) continue;
+    if (std::fabs(ell.length(e)) <= pic) continue;
     const int t = ell.typ(e);
     for (int j = 1; j <= n; ++j) {
       const double k = main1.particle_element_strength(j, e);

@@ -4,6 +4,7 @@
 
 #include "control/blocks.h"
 #include "optics/blocks.h"
+#include "platform/numbers.h"
 #include "tracking/blocks.h"
 #include "tracking/kicks.h"
 #include "tracking/slots.h"
@@ -17,7 +18,7 @@ void ripple(std::int32_t n) {
   const std::int32_t t = n + ripp2.initial_turn - 1;
   for (int i = 1; i <= str.structure_length; ++i) {
     const double a = rfres.amplitude(i);
-    if (std::fabs(a) <= 1e-38) continue;
+    if (std::fabs(a) <= pic) continue;
     const double period = rfres.frequency(i);
     // A period of zero has no ripple (it would give a non-finite strength).
     if (period == 0.0) continue;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "control/blocks.h"
+#include "platform/numbers.h"
 #include "tracking/tracking.h"
 
 namespace zk {
@@ -13,7 +14,7 @@ void trauthck(std::int32_t& status) {
     thck4d(status);
     return;
   }
-  if (std::fabs(syn.cavity_phase) >= 1e-38) not_supported("THICK-LENS RAMPED 6D TRACKING");
+  if (std::fabs(syn.cavity_phase) >= pic) not_supported("THICK-LENS RAMPED 6D TRACKING");
   not_supported("THICK-LENS 6D TRACKING");
 }
 
