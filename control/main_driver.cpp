@@ -5,6 +5,7 @@
 
 #include "control/blocks.h"
 #include "control/control.h"
+#include "control/deck_print.h"
 #include "control/driver.h"
 #include "control/plotting.h"
 #include "control/services.h"
@@ -16,14 +17,6 @@
 namespace zk {
 
 namespace {
-
-void col10(std::string_view text) {
-  io::write_line(6, std::string(9, ' ') + std::string(text));
-}
-void blank_lines(int n) {
-  for (int i = 0; i < n; ++i) io::write_line(6, "");
-}
-const std::string dashes(131, '-');
 
 // Zeroes the driver's per-position tables and particle tables (the velocity ratio and
 // 1/(1+dp) start at 1).
@@ -117,17 +110,13 @@ void ripple_table() {
 }
 
 void tracking_box() {
-  blank_lines(2);
-  io::write_line(6, dashes);
-  io::write_line(6, "");
-  col10(std::string(16, 'O'));
-  col10("OO" + std::string(12, ' ') + "OO");
-  col10("OO  TRACKING  OO");
-  col10("OO" + std::string(12, ' ') + "OO");
-  col10(std::string(16, 'O'));
-  io::write_line(6, "");
-  io::write_line(6, dashes);
-  blank_lines(2);
+  deck_print::blank(2);
+  deck_print::dashes();
+  deck_print::blank();
+  deck_print::box("TRACKING");
+  deck_print::blank();
+  deck_print::dashes();
+  deck_print::blank(2);
 }
 
 // The phases after the deck, up to the common end. Returns early on the roads that end
@@ -135,7 +124,7 @@ void tracking_box() {
 void roads() {
   if (tra1.dump_mode == 2) {
     io::write_line(6, "");
-    col10("Run started from binary dump file # 32");
+    deck_print::at(10, "Run started from binary dump file # 32");
     dump_read();
     plotting_setup();
   } else {
@@ -224,11 +213,11 @@ void roads() {
   io::fwrite(6, "(10X,A,I12,A,G12.3,A,A)", "For ", driver.turn_total, " Turn(s)", tracking_time,
              " second(s) of ", "Computing Time was needed");
   io::write_line(6, "");
-  io::write_line(6, dashes);
-  blank_lines(2);
+  deck_print::dashes();
+  deck_print::blank(2);
   io::fwrite(6, "(10X,A,G12.3,A)", "Total Time used: ", total_time, " second(s)");
   io::write_line(6, "");
-  io::write_line(6, dashes);
+  deck_print::dashes();
   close_end_units();
   stop(driver.exit_status);
 }
@@ -238,8 +227,8 @@ void roads() {
 void MAIN() {
   open_start_units();
   io::write_line(6, "");
-  col10("ZUNKELAR VECTOR VERSION 4.0.08 (with tilt)  --  (last change: 20.10.2005)");
-  blank_lines(2);
+  deck_print::at(10, "ZUNKELAR VECTOR VERSION 4.0.08 (with tilt)  --  (last change: 20.10.2005)");
+  deck_print::blank(2);
   timest(0.0f);
   std::int32_t date = 0, time = 0;
   datime(date, time);
@@ -264,13 +253,13 @@ void MAIN() {
 
   if (tit.thick_flag == 1) {
     io::write_line(6, "");
-    col10("STRUCTURE INPUT FILE HAS -THICK- LINEAR ELEMENTS");
-    blank_lines(2);
+    deck_print::at(10, "STRUCTURE INPUT FILE HAS -THICK- LINEAR ELEMENTS");
+    deck_print::blank(2);
   }
   if (tit.thick_flag == 0) {
     io::write_line(6, "");
-    col10("STRUCTURE INPUT FILE HAS ONLY -THIN- LINEAR ELEMENTS");
-    blank_lines(2);
+    deck_print::at(10, "STRUCTURE INPUT FILE HAS ONLY -THIN- LINEAR ELEMENTS");
+    deck_print::blank(2);
   }
 
   roads();
