@@ -67,6 +67,14 @@ class NormalForm : public ::testing::Test {
     etcct(s.a1, s.a2, tt);
     facflod(s.h, tt, u, 2, ii.order, 1.0, -1);
   }
+  // w := U^-1 o M o U, the map seen in normalised coordinates (u := U, ui := U^-1); it equals
+  // the normal form where the normalisation holds.
+  void conjugate(const std::int32_t* u, const std::int32_t* ui, const std::int32_t* w) {
+    transformation(u);
+    etinv(u, ui);
+    etcct(s.m, u, w);
+    etcct(ui, w, w);
+  }
 };
 
 // Pure rotations: identity normalising map, the tunes in [0, 1) (also above 0.5), the damping,
@@ -304,10 +312,7 @@ TEST_F(NormalForm, NormalisingTransformationConjugatesToAmplitudeRotation) {
     for (double n : c.nu) mu.push_back(two_pi * n);
     rotate_after(mu, c.d, k);
     mapnormf(s.m, s.h, s.a2, s.a1, s.xy, s.hf, 1, 0);
-    transformation(u);
-    etinv(u, ui);
-    etcct(s.m, u, w);
-    etcct(ui, w, w);
+    conjugate(u, ui, w);
     for (int i = 0; i < nd2; ++i) EXPECT_LT(distance(w[i], s.xy[i]), c.tol) << i;
 
     const std::int32_t amp = vec(), after = vec(), br = vec();
@@ -481,10 +486,7 @@ TEST_F(NormalForm, EqualTunesKeepTheDifferenceResonance) {
   trx(jx, after, s.xy);
   EXPECT_GT(distance(after, jx), 0.1);
 
-  transformation(u);
-  etinv(u, ui);
-  etcct(s.m, u, w);
-  etcct(ui, w, w);
+  conjugate(u, ui, w);
   for (int i = 0; i < 4; ++i) EXPECT_LT(distance(w[i], s.xy[i]), 1e-12) << i;
 }
 
@@ -511,10 +513,7 @@ TEST_F(NormalForm, ListedResonanceStaysInTheNormalForm) {
       daabs(s.h[i], n);
       generator_norm[listed] += n;
     }
-    transformation(u);
-    etinv(u, ui);
-    etcct(s.m, u, w);
-    etcct(ui, w, w);
+    conjugate(u, ui, w);
     // Listed, the coefficients stay of order 1: 1e-12; unlisted they reach ~1e3: 1e-9.
     for (int i = 0; i < 2; ++i) EXPECT_LT(distance(w[i], s.xy[i]), listed ? 1e-12 : 1e-9) << i;
     const std::int32_t amp = vec(), after = vec();
@@ -551,10 +550,7 @@ TEST_F(NormalForm, HyperbolicPlaneIsNormalisedWithRealFactors) {
   EXPECT_EQ(istable.stable_flags(2), 0);
   EXPECT_NEAR(tunerad.tunes(1), 0.23, 1e-13);
   EXPECT_NEAR(std::abs(tunerad.tunes(2)), g, 1e-13);
-  transformation(u);
-  etinv(u, ui);
-  etcct(s.m, u, w);
-  etcct(ui, w, w);
+  conjugate(u, ui, w);
   for (int i = 0; i < 4; ++i) EXPECT_LT(distance(w[i], s.xy[i]), 1e-11) << i;
 }
 
