@@ -48,6 +48,13 @@ class MapOps : public ::testing::Test {
     for (int i = 0; i < 4; ++i) s += distance(a[i], b[i]);
     return s;
   }
+  // nc := m with its constant parts cleared.
+  void without_constants(const std::int32_t* nc) {
+    dacopd(m, nc);
+    DaExp zero;
+    zero.fill(0);
+    for (int i = 0; i < 4; ++i) dapok(nc[i], zero, 0.0);
+  }
 };
 
 // Composing with the identity changes nothing; the parameter x5 passes into the components.
@@ -64,10 +71,7 @@ TEST_F(MapOps, IdentityIsNeutralInComposition) {
 TEST_F(MapOps, InverseWithParametersGivesTheIdentity) {
   std::int32_t nc[4];
   etall(nc, 4);
-  dacopd(m, nc);
-  DaExp zero;
-  zero.fill(0);
-  for (int i = 0; i < 4; ++i) dapok(nc[i], zero, 0.0);
+  without_constants(nc);
   etinv(m, mi);
   etcct(nc, mi, r);
   EXPECT_LT(map_distance(r, id), 1e-13);
@@ -128,10 +132,7 @@ TEST_F(MapOps, SimilarityTransformation) {
   std::int32_t y[4], nc[4];
   etall(y, 4);
   etall(nc, 4);
-  dacopd(m, nc);
-  DaExp zero;
-  zero.fill(0);
-  for (int i = 0; i < 4; ++i) dapok(nc[i], zero, 0.0);
+  without_constants(nc);
   etinv(m, mi);
   simil(mi, id, nc, y);  // mi o id o nc
   EXPECT_LT(map_distance(y, id), 1e-13);
