@@ -31,7 +31,7 @@ inline void box(std::string_view word) {
 // The rule line: an empty line, 131 "-", an empty line.
 inline void rule() {
   blank();
-  io::write_line(6, std::string(131, '-'));
+  dashes();
   blank();
 }
 

@@ -11,6 +11,7 @@
 #include "control/blocks.h"
 #include "control/control.h"
 #include "control/deck.h"
+#include "control/deck_print.h"
 #include "control/driver.h"
 #include "control/services.h"
 #include "damap/blocks.h"
@@ -291,7 +292,7 @@ bool optics_per_deviation() {
       return false;
     }
     io::write_line(6, "");
-    io::write_line(6, std::string(131, '-'));
+    deck_print::dashes();
     print_optics_table(o);
     io::write_line(6, "");
     io::fwrite(6, "(9X,A,F19.16)", "REL. MOMENTUM DEVIATION=", anf.momentum_deviation);

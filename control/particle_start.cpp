@@ -8,6 +8,7 @@
 
 #include "control/blocks.h"
 #include "control/control.h"
+#include "control/deck_print.h"
 #include "control/driver.h"
 #include "control/services.h"
 #include "optics/blocks.h"
@@ -17,10 +18,6 @@
 namespace zk {
 
 namespace {
-
-void col(int column, std::string_view text) {
-  io::write_line(6, std::string(column - 1, ' ') + std::string(text));
-}
 
 // Start coordinates of the pair (a, a + 1) from fort.13: 6 coordinates of each twin, the
 // reference energy and the two energies.
@@ -41,19 +38,13 @@ void read_pair(int a) {
 }
 
 void print_box() {
-  io::write_line(6, "");
-  io::write_line(6, "");
-  io::write_line(6, std::string(131, '-'));
-  io::write_line(6, "");
-  col(10, std::string(27, 'O'));
-  col(10, "OO" + std::string(23, ' ') + "OO");
-  col(10, "OO  INITIAL COORDINATES  OO");
-  col(10, "OO" + std::string(23, ' ') + "OO");
-  col(10, std::string(27, 'O'));
-  io::write_line(6, "");
-  io::write_line(6, std::string(131, '-'));
-  io::write_line(6, "");
-  io::write_line(6, "");
+  deck_print::blank(2);
+  deck_print::dashes();
+  deck_print::blank();
+  deck_print::box("INITIAL COORDINATES");
+  deck_print::blank();
+  deck_print::dashes();
+  deck_print::blank(2);
 }
 
 // Generated start of the pair (a, a + 1): the twins sit at the amplitudes ax, ay of normalised
