@@ -14,12 +14,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "lattice_fixture.h"
 #include "optics/linopt.h"
 #include "platform/io.h"
+#include "tests/platform/io_fixture.h"
 
 namespace zk::test {
 
@@ -269,11 +271,8 @@ class LinoptTest : public Machine {
  protected:
   void SetUp() override {
     reset();
-    old_ = std::filesystem::current_path();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zk_linopt_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    std::filesystem::current_path(dir_);
+    cwd_.emplace("zk_linopt_");
+    ASSERT_TRUE(cwd_->made());
   }
   // The machine blocks and the LINE request: element rows, fort.11 after every row.
   void reset() {
@@ -292,19 +291,14 @@ class LinoptTest : public Machine {
     linop.cpltwis_factor_1 = 1.0;
     linop.cpltwis_factor_2 = 1.0;
   }
-  void TearDown() override {
-    io::close_all();
-    std::filesystem::current_path(old_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void TearDown() override { cwd_.reset(); }
 
   // Runs linopt on fresh fort.11 and fort.34; returns standard output.
   std::string run(double dp) {
     io::close(11);
     io::close(34);
-    std::filesystem::remove(dir_ / "fort.11");
-    std::filesystem::remove(dir_ / "fort.34");
+    std::filesystem::remove("fort.11");
+    std::filesystem::remove("fort.34");
     testing::internal::CaptureStdout();
     linopt(dp);
     io::flush_all();
@@ -312,11 +306,11 @@ class LinoptTest : public Machine {
   }
   std::vector<CoupledRecord> fort11() {
     io::flush_all();
-    return read_fort11((dir_ / "fort.11").string());
+    return read_fort11("fort.11");
   }
   std::string fort34() {
     io::flush_all();
-    return read_file((dir_ / "fort.34").string());
+    return read_file("fort.34");
   }
 
   // An element row with its name.
@@ -335,7 +329,7 @@ class LinoptTest : public Machine {
     return b;
   }
 
-  std::filesystem::path old_, dir_;
+  std::optional<ScratchCwd> cwd_;
 };
 
 }  // namespace zk::test

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/io.h"
 #include "postprocessing/blocks.h"
 #include "postprocessing/postprocessing.h"
+#include "tests/platform/io_fixture.h"
 
 namespace zk::test {
 
@@ -139,19 +141,12 @@ inline void post_defaults() {
 class PostDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_ = std::filesystem::current_path();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zk_post_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    std::filesystem::current_path(dir_);
+    cwd_.emplace("zk_post_");
+    ASSERT_TRUE(cwd_->made());
     for (int u : {10, 14, 15}) ASSERT_EQ(io::open(u, io::Form::formatted), 0);
     post_defaults();
   }
-  void TearDown() override {
-    io::close_all();
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { cwd_.reset(); }
   // Runs postpr on a unit and returns what it printed.
   static std::string run_postpr(int unit) {
     ::testing::internal::CaptureStdout();
@@ -191,7 +186,7 @@ class PostDir : public ::testing::Test {
       if (ch == 'D') ch = 'E';
     return std::strtod(rest.c_str(), nullptr);
   }
-  std::filesystem::path old_, dir_;
+  std::optional<ScratchCwd> cwd_;
 };
 
 }  // namespace zk::test

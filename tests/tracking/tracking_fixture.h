@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "optics/blocks.h"
 #include "platform/io.h"
 #include "tests/optics/lattice_fixture.h"
+#include "tests/platform/io_fixture.h"
 #include "tracking/blocks.h"
 #include "tracking/tracking.h"
 
@@ -98,18 +100,10 @@ class TrackingFiles : public Machine {
  protected:
   void SetUp() override {
     reset_tracking();
-    old_ = std::filesystem::current_path();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zk_track_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    std::filesystem::current_path(dir_);
+    cwd_.emplace("zk_track_");
+    ASSERT_TRUE(cwd_->made());
   }
-  void TearDown() override {
-    io::close_all();
-    std::filesystem::current_path(old_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void TearDown() override { cwd_.reset(); }
   static std::string slurp(const std::string& name) {
     io::flush_all();
     std::ifstream in(name, std::ios::binary);
@@ -117,7 +111,7 @@ class TrackingFiles : public Machine {
     s << in.rdbuf();
     return s.str();
   }
-  std::filesystem::path old_, dir_;
+  std::optional<ScratchCwd> cwd_;
 };
 
 class Tracking : public Machine {
