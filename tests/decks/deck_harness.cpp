@@ -96,6 +96,19 @@ std::vector<std::string> unformatted_records(const std::string& bytes) {
   return out;
 }
 
+const char* const one_turn_at_rest =
+    "TRAC\n"
+    "1 0 1 1.0 1.0 0 1 1 1\n"
+    "1 1 0 0 0\n"
+    "100 300 1 1 1 10000 1 0\n"
+    "NEXT\n"
+    "INIT\n"
+    "2 0.0 0.0 1.0 0\n"
+    "0.0\n0.0\n0.0\n0.0\n0.0\n0.0\n0.0\n0.0\n0.0\n0.0\n0.0\n0.0\n"
+    "26000.0\n26000.0\n26000.0\n"
+    "NEXT\n"
+    "ENDE\n";
+
 std::string thin_fodo_ring(const std::string& title, const std::string& extra_elements,
                            const std::string& after_cells) {
   return "FREE        " + title +

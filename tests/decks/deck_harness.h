@@ -41,4 +41,8 @@ std::vector<std::string> unformatted_records(const std::string& bytes);
 std::string thin_fodo_ring(const std::string& title, const std::string& extra_elements = "",
                            const std::string& after_cells = "");
 
+// The end of a deck that tracks one turn: the TRAC block, one pair started at zero amplitude
+// with 26000 MeV, and ENDE.
+extern const char* const one_turn_at_rest;
+
 }  // namespace zk::test

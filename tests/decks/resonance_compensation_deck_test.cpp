@@ -47,18 +47,8 @@ std::string deck(int p_change) {
          "NEXT\n"
          "SUBR\n"
          "3 3 0.3 0.3 1.0 1.0 0 50.0\n"
-         "NEXT\n"
-         "TRAC\n"
-         "1 0 1 1.0 1.0 0 1 1 1\n"
-         "1 1 0 0 0\n"
-         "100 300 1 1 1 10000 1 0\n"
-         "NEXT\n"
-         "INIT\n"
-         "2 0.0 0.0 1.0 0\n"
-         "0.0\n0.0\n0.0\n0.0\n0.0\n0.0\n0.0\n0.0\n0.0\n0.0\n0.0\n0.0\n"
-         "26000.0\n26000.0\n26000.0\n"
-         "NEXT\n"
-         "ENDE\n";
+         "NEXT\n" +
+         std::string(test::one_turn_at_rest);
 }
 
 int count(const std::string& text, const std::string& piece) {

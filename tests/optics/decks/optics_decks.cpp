@@ -54,18 +54,8 @@ TEST(OpticsDeck, NoClosedOrbitStopsThePreparation) {
       "NEXT\n"
       "STRU\n"
       "KICK DRB DRB\n"
-      "NEXT\n"
-      "TRAC\n"
-      "1 0 1 1.0 1.0 0 1 1 1\n"
-      "1 1 0 0 0\n"
-      "100 300 1 1 1 10000 1 0\n"
-      "NEXT\n"
-      "INIT\n"
-      "2 0.0 0.0 1.0 0\n"
-      "0.0\n0.0\n0.0\n0.0\n0.0\n0.0\n0.0\n0.0\n0.0\n0.0\n0.0\n0.0\n"
-      "26000.0\n26000.0\n26000.0\n"
-      "NEXT\n"
-      "ENDE\n";
+      "NEXT\n" +
+      std::string(one_turn_at_rest);
   const DeckRun r = run_files({{"fort.3", deck}});
   EXPECT_NE(r.status, 0) << r.out;
   EXPECT_FALSE(line_containing(r.out, "UNSTABLE CLOSED ORBIT DURING INITIAL DISPERSION CALCULATION").empty())
