@@ -21,22 +21,14 @@ using corr_print::blank;
 using corr_print::dashes;
 using corr_print::put;
 
-// Slope dQ/ddp of both planes from the tunes at de, de/2, 0, -de/2, -de.
+// Chromaticity about the 4D closed orbit; a failed orbit stops the run.
 void measure_chromaticity(Vec<double, 2>& xi) {
-  const double de = clo.chroma_dp_interval;
-  const double dps[5] = {de, de / 2.0, 0.0, -de / 2.0, -de};
-  double sx = 0.0, sy = 0.0, s2 = 0.0;
-  Vec<double, 3> q{};
-  for (double dp : dps) {
-    clorb(dp);
-    if (erro.status > 0) prror(12);
-    phasad(dp, q);
-    sx = sx + dp * q(1);
-    sy = sy + dp * q(2);
-    s2 = s2 + dp * dp;
-  }
-  xi(1) = sx / s2;
-  xi(2) = sy / s2;
+  chromaticity_slope(
+      [](double dp) {
+        clorb(dp);
+        if (erro.status > 0) prror(12);
+      },
+      xi);
 }
 
 void change(int e, double dk) {
@@ -45,6 +37,22 @@ void change(int e, double dk) {
 }
 
 }  // namespace
+
+void chromaticity_slope(void (*orbit)(double), Vec<double, 2>& xi) {
+  const double de = clo.chroma_dp_interval;
+  const double dps[5] = {de, de / 2.0, 0.0, -de / 2.0, -de};
+  double sx = 0.0, sy = 0.0, s2 = 0.0;
+  Vec<double, 3> q{};
+  for (double dp : dps) {
+    orbit(dp);
+    phasad(dp, q);
+    sx = sx + dp * q(1);
+    sy = sy + dp * q(2);
+    s2 = s2 + dp * dp;
+  }
+  xi(1) = sx / s2;
+  xi(2) = sy / s2;
+}
 
 void chroma() {
   blank();

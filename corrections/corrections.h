@@ -54,6 +54,9 @@ int maxmin(const OrbitVector& v, int n, int mode);
 void loesd(double* a, double* b, int n, int ndim, int& flag);
 // Sets the combination partners of master ix to their ratio times its strength.
 void combel(int ix);
+// Least-squares slope dQ/ddp of both tunes from dp = de, de/2, 0, -de/2, -de
+// (de = clo.chroma_dp_interval), with orbit(dp) finding the closed orbit at each.
+void chromaticity_slope(void (*orbit)(double), Vec<double, 2>& xi);
 // Strength of a correction family: ell.strength when thick, ell.inverse_radius when thin.
 double family_strength(int e);
 void set_family_strength(int e, double v);

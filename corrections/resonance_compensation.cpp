@@ -45,19 +45,10 @@ struct Compensation {
       for (int i = 1; i <= 2 * nres; ++i) out[i] = secom1.driving_term(i);
     }
     if (ich != 0) {
-      const double de = clo.chroma_dp_interval;
-      const double pts[5] = {de, de / 2.0, 0.0, -de / 2.0, -de};
-      double sx = 0.0, sy = 0.0, s2 = 0.0;
-      for (double d : pts) {
-        clorb2(d);
-        Vec<double, 3> q;
-        phasad(d, q);
-        sx = sx + d * q(1);
-        sy = sy + d * q(2);
-        s2 = s2 + d * d;
-      }
-      out[ich] = sx / s2;
-      out[ich + 1] = sy / s2;
+      Vec<double, 2> xi;
+      chromaticity_slope(clorb2, xi);
+      out[ich] = xi(1);
+      out[ich + 1] = xi(2);
     }
     if (iqm != 0) {
       clorb2(0.0);
