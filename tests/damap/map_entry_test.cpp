@@ -15,6 +15,7 @@
 #include "optics/blocks.h"
 #include "platform/io.h"
 #include "platform/stop.h"
+#include "tests/damap/map_fixture.h"
 #include "tests/damap/ring_fixture.h"
 
 namespace zk {
@@ -23,41 +24,22 @@ namespace {
 using test::M2;
 using test::ThinRing;
 
-double tune_of(const M2& m) {
-  const double mu = std::acos((m.a + m.d) * 0.5);
-  return (m.b >= 0.0 ? mu : 2.0 * std::numbers::pi - mu) / (2.0 * std::numbers::pi);
-}
+using test::captured;
+using test::tune_of;
 
-// The status and standard output of a call (status 0 when it returned).
-template <class F>
-std::string captured(F call, int& status) {
-  ::testing::internal::CaptureStdout();
-  status = 0;
-  try {
-    call();
-  } catch (const Stop& s) {
-    status = s.status == 0 ? -1 : s.status;
-  }
-  io::flush_all();
-  return ::testing::internal::GetCapturedStdout();
-}
-
-class MapEntry : public ::testing::Test {
+class MapEntry : public test::Fort18Test {
  protected:
+  MapEntry() : Fort18Test("zk_damap_entry_") {}
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("zk_damap_entry_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    io::open(18, io::Form::formatted, (dir_ / "fort.18").string());
+    Fort18Test::SetUp();
     qmodi.da_tune_switch = 0;
     beam.beam_beam_on = 0;
     str.single_element_count = 6;
   }
   void TearDown() override {
-    io::close(18);
-    std::filesystem::remove_all(dir_);
+    Fort18Test::TearDown();
     qmodi.da_tune_switch = 0;
   }
-  std::filesystem::path dir_;
 };
 
 TEST_F(MapEntry, TunePassKeepsTheIntegerPartOfTheCallerAndTheFractionOfTheMap) {

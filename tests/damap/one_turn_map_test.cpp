@@ -18,47 +18,21 @@
 #include "optics/blocks.h"
 #include "platform/io.h"
 #include "platform/stop.h"
+#include "tests/damap/map_fixture.h"
 #include "tests/damap/ring_fixture.h"
 #include "tpsa/tpsa.h"
 
 namespace zk {
 namespace {
 
+using test::captured;
 using test::M2;
 using test::ThinRing;
+using test::tune_of;
 
-// Fractional tune of a stable 2x2 one-turn matrix, in [0, 1).
-double tune_of(const M2& m) {
-  const double mu = std::acos((m.a + m.d) * 0.5);
-  const double q = (m.b >= 0.0 ? mu : 2.0 * std::numbers::pi - mu) / (2.0 * std::numbers::pi);
-  return q;
-}
-
-class OneTurnMap : public ::testing::Test {
+class OneTurnMap : public test::Fort18Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("zk_damap_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    io::open(18, io::Form::formatted, (dir_ / "fort.18").string());
-  }
-  void TearDown() override {
-    io::close(18);
-    std::filesystem::remove_all(dir_);
-  }
-  // Standard output of a call, with the stop status (0 when it returned).
-  template <class F>
-  std::string run(F call, int& status) {
-    ::testing::internal::CaptureStdout();
-    status = 0;
-    try {
-      call();
-    } catch (const Stop& s) {
-      status = s.status == 0 ? -1 : s.status;
-    }
-    io::flush_all();
-    return ::testing::internal::GetCapturedStdout();
-  }
-  std::filesystem::path dir_;
+  OneTurnMap() : Fort18Test("zk_damap_") {}
 };
 
 TEST_F(OneTurnMap, LinearPartTunesAndNormalisationMatchTheRingMatrix) {
@@ -77,7 +51,7 @@ TEST_F(OneTurnMap, LinearPartTunesAndNormalisationMatchTheRingMatrix) {
     test::build_ring(r);
     correct.da_mode = 3;
     int status = 0;
-    const std::string out = run([] { mydaini(2, 2, 4, 2, 4, 1); }, status);
+    const std::string out = captured([] { mydaini(2, 2, 4, 2, 4, 1); }, status);
     ASSERT_EQ(status, 0) << out;
     for (int p = 1; p <= 2; ++p) {
       const M2 m = test::ring_matrix(r, p, 0.0);
@@ -123,7 +97,7 @@ TEST_F(OneTurnMap, TunesFollowTheMomentumOfTheExpansionPoint) {
     syos.orbit_dp0(1) = dp;
     correct.da_mode = 3;
     int status = 0;
-    const std::string out = run([] { mydaini(2, 2, 4, 2, 4, 1); }, status);
+    const std::string out = captured([] { mydaini(2, 2, 4, 2, 4, 1); }, status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_NEAR(correct.da_tunes(1), tune_of(test::ring_matrix(r, 1, dp)), 1e-12);
     EXPECT_NEAR(correct.da_tunes(2), tune_of(test::ring_matrix(r, 2, dp)), 1e-12);
@@ -149,7 +123,7 @@ TEST_F(OneTurnMap, ClosedOrbitOfAKickedRingCloses) {
     test::build_ring(r);
     correct.da_mode = 2;
     int status = 0;
-    const std::string out = run([] { mydaini(1, 1, 4, 2, 4, 1); }, status);
+    const std::string out = captured([] { mydaini(1, 1, 4, 2, 4, 1); }, status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("SUCCESSFULL END OF 4-D DA CLOSED ORBIT"), std::string::npos) << out;
     double x = tra.clo(1), xp = tra.clop(1);
@@ -180,7 +154,7 @@ TEST_F(OneTurnMap, SecondOrderTermsOfASextupoleAreItsKickDerivatives) {
   test::build_ring(r);
   correct.da_mode = 2;
   int status = 0;
-  const std::string out = run([] { mydaini(2, 2, 4, 2, 4, 1); }, status);
+  const std::string out = captured([] { mydaini(2, 2, 4, 2, 4, 1); }, status);
   ASSERT_EQ(status, 0) << out;
   lieinit(2, 4, 2, 0, 0, 0);
   Vec<std::int32_t, 4> m;
@@ -239,7 +213,7 @@ TEST_F(OneTurnMap, RunRestoresTheDeckSettingsAndClearsTheModes) {
   correct.da_tunes.fill(-1.0);
   int status = 0;
   // Kind 3 computes nothing: the line shows the run's own settings.
-  const std::string out = run([] { mydaini(3, 4, 7, 2, 5, 1); }, status);
+  const std::string out = captured([] { mydaini(3, 4, 7, 2, 5, 1); }, status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("DA INITIALIZATION: ORDER =  4, # of VARIABLES =  7, DIMENSION =  2"), std::string::npos)
       << out;
@@ -281,7 +255,7 @@ TEST_F(OneTurnMap, WalkStops) {
     c.change();
     correct.da_mode = 3;
     int status = 0;
-    const std::string out = run([] { mydaini(2, 2, 4, 2, 4, 1); }, status);
+    const std::string out = captured([] { mydaini(2, 2, 4, 2, 4, 1); }, status);
     EXPECT_NE(status, 0);
     EXPECT_NE(out.find(c.text), std::string::npos) << out;
   }
@@ -291,7 +265,7 @@ TEST_F(OneTurnMap, WalkStops) {
   tra.ray_position(1, 1) = 3.0;
   correct.da_mode = 3;
   int status = 0;
-  const std::string out = run([] { mydaini(2, 2, 4, 2, 4, 1); }, status);
+  const std::string out = captured([] { mydaini(2, 2, 4, 2, 4, 1); }, status);
   EXPECT_EQ(status, 0) << out;
 }
 
@@ -316,7 +290,7 @@ TEST_F(OneTurnMap, SynchrotronTuneOfALumpedCavity) {
   syn.cavity_phase = std::numbers::pi;
   correct.da_mode = 3;
   int status = 0;
-  const std::string out = run([] { mydaini(2, 2, 6, 3, 6, 1); }, status);
+  const std::string out = captured([] { mydaini(2, 2, 6, 3, 6, 1); }, status);
   ASSERT_EQ(status, 0) << out;
   const double e0 = syn.reference_energy, m = syn.particle_mass, p0sq = e0 * e0 - m * m;
   const double circumference = 2.0 * r.cells * r.drift;
