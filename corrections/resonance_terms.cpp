@@ -92,22 +92,37 @@ struct Walker {
     }
   }
 
-  // One plane of a 2x2 map with momentum column; at thick elements and trombones a vanishing
-  // reference component counts as phase 0, only the thin edge (type 8) may turn back.
-  void plane_map(int plane, double a11, double a12, double a21, double a22, double a5, double a6, bool edge) {
+  // Phase of the reference rays of one plane.
+  double plane_phase(int plane) {
+    const double* u = plane == 1 ? r.x : r.y;
+    const int i0 = plane == 1 ? 2 : 4;
+    return principal(u[i0 + 1], u[i0], 0.0);
+  }
+
+  // The five rays of one plane through a 2x2 map with momentum column (a5, a6).
+  void map_rays(int plane, double a11, double a12, double a21, double a22, double a5, double a6) {
     double* u = plane == 1 ? r.x : r.y;
     double* up = plane == 1 ? r.xp : r.yp;
-    const int i0 = plane == 1 ? 2 : 4;
-    const double phb = principal(u[i0 + 1], u[i0], 0.0);
     for (int k = 1; k <= 5; ++k) {
       const double x = u[k], xp = up[k];
       u[k] = a11 * x + a12 * xp + r.delta[k] * a5;
       up[k] = a21 * x + a22 * xp + r.delta[k] * a6;
     }
+  }
+
+  // New optics and the phase advance of one plane since phb; at thick elements and trombones a
+  // vanishing reference component counts as phase 0, only the thin edge (type 8) may turn back.
+  void advance_plane(int plane, double phb, bool edge) {
     form_optics();
-    double d = principal(u[i0 + 1], u[i0], 0.0) - phb;
+    double d = plane_phase(plane) - phb;
     if (!edge && d < -pic) d = d + kons.pi;
     add_phase(plane == 1 ? w.phix : w.phiy, d);
+  }
+
+  void plane_map(int plane, double a11, double a12, double a21, double a22, double a5, double a6, bool edge) {
+    const double phb = plane_phase(plane);
+    map_rays(plane, a11, a12, a21, a22, a5, a6);
+    advance_plane(plane, phb, edge);
   }
 
   void thick_member(int e) {
@@ -138,22 +153,14 @@ struct Walker {
   void trombone(int t) {
     for (int l = 1; l <= 2; ++l) {
       const int q = 2 * l - 1;
+      const double phb = plane_phase(l);
+      map_rays(l, trom.matrix(t, q, q), trom.matrix(t, q, q + 1), trom.matrix(t, q + 1, q),
+               trom.matrix(t, q + 1, q + 1), trom.matrix(t, q, 6), trom.matrix(t, q + 1, 6));
       double* u = l == 1 ? r.x : r.y;
       double* up = l == 1 ? r.xp : r.yp;
-      const int i0 = l == 1 ? 2 : 4;
-      const double phb = principal(u[i0 + 1], u[i0], 0.0);
-      for (int k = 1; k <= 5; ++k) {
-        const double x = u[k], xp = up[k];
-        u[k] = trom.matrix(t, q, q) * x + trom.matrix(t, q, q + 1) * xp + trom.matrix(t, q, 6) * r.delta[k];
-        up[k] = trom.matrix(t, q + 1, q) * x + trom.matrix(t, q + 1, q + 1) * xp +
-                trom.matrix(t, q + 1, 6) * r.delta[k];
-      }
       u[1] = u[1] + trom.offset(t, q);
       up[1] = up[1] + trom.offset(t, q + 1);
-      form_optics();
-      double d = principal(u[i0 + 1], u[i0], 0.0) - phb;
-      if (d < -pic) d = d + kons.pi;
-      add_phase(l == 1 ? w.phix : w.phiy, d);
+      advance_plane(l, phb, false);
     }
   }
 
