@@ -27,6 +27,21 @@ void mix_planes(const std::int32_t* x, double w) {
   dadal(rel, nd2);
 }
 
+// Completes a pair of vector fields formed in t, ti (allocated in that order) from c, ci: the
+// coasting components of c, ci pass unchanged, the pair goes to out, outi, t and ti are released.
+void finish_pair(const std::int32_t* c, const std::int32_t* ci, std::int32_t* t, std::int32_t* ti,
+                 const std::int32_t* out, const std::int32_t* outi) {
+  const int nd2 = ii.phase_space_dim;
+  for (int k = nd2 - coast.coasting_dim; k < nd2; ++k) {
+    dacop(c[k], t[k]);
+    dacop(ci[k], ti[k]);
+  }
+  dacopd(t, out);
+  dacopd(ti, outi);
+  dadal(ti, nd2);
+  dadal(t, nd2);
+}
+
 }  // namespace
 
 double rext(const DaExp& j) {
@@ -146,14 +161,7 @@ void resvec(const std::int32_t* cr, const std::int32_t* ci, const std::int32_t* 
       dalin(ci[a], 1.0, ci[b], -1.0, ti[b]);
     }
   }
-  for (int k = nd2 - coast.coasting_dim; k < nd2; ++k) {
-    dacop(cr[k], tr[k]);
-    dacop(ci[k], ti[k]);
-  }
-  dacopd(tr, br);
-  dacopd(ti, bi);
-  dadal(ti, nd2);
-  dadal(tr, nd2);
+  finish_pair(cr, ci, tr, ti, br, bi);
 }
 
 void reelflo(const std::int32_t* c, const std::int32_t* ci, const std::int32_t* f, const std::int32_t* fi) {
@@ -173,14 +181,7 @@ void reelflo(const std::int32_t* c, const std::int32_t* ci, const std::int32_t* 
       dalin(ci[a], 0.5, ci[b], -0.5, ei[b]);
     }
   }
-  for (int k = nd2 - coast.coasting_dim; k < nd2; ++k) {
-    dacop(c[k], e[k]);
-    dacop(ci[k], ei[k]);
-  }
-  dacopd(e, f);
-  dacopd(ei, fi);
-  dadal(ei, nd2);
-  dadal(e, nd2);
+  finish_pair(c, ci, e, ei, f, fi);
 }
 
 void ctorflo(const std::int32_t* c, const std::int32_t* dr, const std::int32_t* di) {
