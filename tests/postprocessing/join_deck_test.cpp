@@ -16,28 +16,9 @@ namespace {
 using JoinDeck = PostDir;
 
 std::string post_deck(int iqod, int ndafi) {
-  std::string d =
-      "FREE        post-processing of lattice-design-program files\n"
-      "SING\n"
-      "QF         2  -0.075   0.0   0.0\n"
-      "QD         2   0.15    0.0   0.0\n"
-      "DR         0   0.0     0.0   5.0\n"
-      "NEXT\n"
-      "BLOC\n"
-      "1  1\n"
-      "DRB  DR\n"
-      "NEXT\n"
-      "STRU\n"
-      "QF DRB QD DRB\n"
-      "NEXT\n"
-      "TRAC\n"
-      "1 0 0 1.0 1.0 0 1 1 1\n"
-      "1 1 0 0 0\n"
-      "100 300 1 1 1 10000 1 0\n"
-      "NEXT\n"
-      "POST\n"
-      "JOINED FILES\n"
-      "1 0 0 1 0.0 0.0 1 0 ";
+  std::string d = post_run_head("post-processing of lattice-design-program files") +
+                  "JOINED FILES\n"
+                  "1 0 0 1 0.0 0.0 1 0 ";
   d += std::to_string(iqod);
   d += " 1.0 1.0\n"
        "0.0 0.0 1 1 1 1.0 1 1.0\n"

@@ -13,32 +13,13 @@ namespace {
 
 using PostOnlyDeck = PostDir;
 
-const char* const deck =
-    "FREE        post-processing only\n"
-    "SING\n"
-    "QF         2  -0.075   0.0   0.0\n"
-    "QD         2   0.15    0.0   0.0\n"
-    "DR         0   0.0     0.0   5.0\n"
-    "NEXT\n"
-    "BLOC\n"
-    "1  1\n"
-    "DRB  DR\n"
-    "NEXT\n"
-    "STRU\n"
-    "QF DRB QD DRB\n"
-    "NEXT\n"
-    "TRAC\n"
-    "1 0 0 1.0 1.0 0 1 1 1\n"
-    "1 1 0 0 0\n"
-    "100 300 1 1 1 10000 1 0\n"
-    "NEXT\n"
-    "POST\n"
-    "SYNTHETIC FILES\n"
-    "1 0 0 1 0.0 0.0 1 0 0 1.0 1.0\n"
-    "0.0 0.0 1 1 1 1.0 1 1.0\n"
-    "0 0 0 0 0 0 0 1 4\n"
-    "NEXT\n"
-    "ENDE\n";
+const std::string deck = post_run_head("post-processing only") +
+                         "SYNTHETIC FILES\n"
+                         "1 0 0 1 0.0 0.0 1 0 0 1.0 1.0\n"
+                         "0.0 0.0 1 1 1 1.0 1 1.0\n"
+                         "0 0 0 0 0 0 0 1 4\n"
+                         "NEXT\n"
+                         "ENDE\n";
 
 TEST_F(PostOnlyDeck, FourFilesGiveTheReportHeadThreeFailureBlocksAndFourSummaryLines) {
   // The files are written here with the unit layer and handed to the run as bytes.

@@ -137,6 +137,31 @@ inline void post_defaults() {
   postr2.turns_reached.fill(0);
 }
 
+// Head of a deck that only post-processes: title, a one-cell thin FODO machine, a TRAC block
+// without particles and the POST keyword; the POST lines follow.
+inline std::string post_run_head(const std::string& title) {
+  return "FREE        " + title +
+         "\n"
+         "SING\n"
+         "QF         2  -0.075   0.0   0.0\n"
+         "QD         2   0.15    0.0   0.0\n"
+         "DR         0   0.0     0.0   5.0\n"
+         "NEXT\n"
+         "BLOC\n"
+         "1  1\n"
+         "DRB  DR\n"
+         "NEXT\n"
+         "STRU\n"
+         "QF DRB QD DRB\n"
+         "NEXT\n"
+         "TRAC\n"
+         "1 0 0 1.0 1.0 0 1 1 1\n"
+         "1 1 0 0 0\n"
+         "100 300 1 1 1 10000 1 0\n"
+         "NEXT\n"
+         "POST\n";
+}
+
 // Scratch working directory with the result units open, as the driver leaves them.
 class PostDir : public ::testing::Test {
  protected:
