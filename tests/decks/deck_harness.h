@@ -34,6 +34,10 @@ std::string line_containing(const std::string& text, const std::string& piece);
 // after; a record that runs past the end of the file ends the list.
 std::vector<std::string> unformatted_records(const std::string& bytes);
 
+// A tracking file (fort.90 ... fort.59) with the run's start date and time in its header
+// blanked, so that files of runs that straddle a minute can be compared byte for byte.
+std::string without_start_clock(std::string tracking_file);
+
 // Title line and machine blocks (SING, BLOC, STRU) of a thin-lens FODO ring: five cells
 // QF DR QD DR with thin quadrupoles of +-0.1 1/m and 5 m drifts, the structure starting at QF.
 // extra_elements are further SING lines (placed before the drift), after_cells further structure

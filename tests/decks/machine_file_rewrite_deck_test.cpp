@@ -67,7 +67,7 @@ TEST(MachineFileRewriteDeck, RewrittenFileIsTheSameMachine) {
   ASSERT_EQ(second.status, 0) << second.out;
   ASSERT_FALSE(echo_of(first.out).empty()) << first.out;
   EXPECT_EQ(echo_of(second.out), echo_of(first.out));
-  EXPECT_TRUE(second.file("fort.90") == first.file("fort.90"));
+  EXPECT_TRUE(without_start_clock(second.file("fort.90")) == without_start_clock(first.file("fort.90")));
   EXPECT_EQ(second.file("fort.12"), first.file("fort.12"));
   EXPECT_EQ(second.file("fort.4"), fort4);
 

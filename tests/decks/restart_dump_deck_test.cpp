@@ -64,10 +64,14 @@ TEST(RestartDumpDeck, RestartedRunTracksToTheSameBits) {
 
   const DeckRun reader = run_files({{"fort.3", deck(2, 1000)}, {"fort.32", dump}});
   ASSERT_EQ(reader.status, 0) << reader.out;
-  for (const char* f : {"fort.90", "fort.89", "fort.12"}) {
+  for (const std::string f : {"fort.90", "fort.89", "fort.12"}) {
     ASSERT_FALSE(writer.file(f).empty()) << f;
-    EXPECT_TRUE(writer.file(f) == plain.file(f)) << f << ": writing the dump changed the run";
-    EXPECT_TRUE(reader.file(f) == writer.file(f)) << f << ": restarted run differs";
+    // The pair files carry the start date and time of their run in the header.
+    const auto bits = [&](const DeckRun& run) {
+      return f == "fort.12" ? run.file(f) : without_start_clock(run.file(f));
+    };
+    EXPECT_TRUE(bits(writer) == bits(plain)) << f << ": writing the dump changed the run";
+    EXPECT_TRUE(bits(reader) == bits(writer)) << f << ": restarted run differs";
   }
   // Straight from the deck to the restart line and then to the particle start: no closed
   // orbit, no optics printout, no preprocessing of its own.
