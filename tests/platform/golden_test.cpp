@@ -62,10 +62,10 @@ std::string float_bits(float f) {
 }
 
 // Items written as "i:12;d:<bits of a double>;s:<bits of a float>;a:text;l:T".
-std::vector<io::OutItem> parse_items(const std::string& spec, std::deque<std::string>& texts) {
+std::vector<io::OutItem> parse_items(const std::string& item_list, std::deque<std::string>& texts) {
   std::vector<io::OutItem> items;
-  if (spec.empty()) return items;
-  for (const std::string& it : split(spec, ';')) {
+  if (item_list.empty()) return items;
+  for (const std::string& it : split(item_list, ';')) {
     std::string v = it.substr(2);
     if (it[0] == 'i') {
       io::detail::add(items, std::stoll(v));
