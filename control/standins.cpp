@@ -10,7 +10,6 @@ namespace zk {
 
 // clang-format off
 
-
 // clang-format on
 
 }  // namespace zk

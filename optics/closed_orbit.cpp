@@ -12,7 +12,6 @@
 namespace zk {
 namespace {
 
-
 enum class Search { converged, ran_out, failed };
 
 // The search shared by clorb and clorb2. steps is the loop counter (the step at which the test

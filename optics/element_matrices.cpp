@@ -15,7 +15,6 @@
 namespace zk {
 namespace {
 
-
 enum Entry { a11 = 1, a12 = 2, a21 = 3, a22 = 4, d1 = 5, d2 = 6 };
 
 void set_drift(PlaneMaps& m, int l, double len) {

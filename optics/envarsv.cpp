@@ -17,7 +17,6 @@
 namespace zk {
 namespace {
 
-
 // Path coefficients s1..s6 of the two planes of one slot and element.
 using Path = double[2][6];
 

@@ -13,7 +13,6 @@
 namespace zk {
 namespace {
 
-
 // Twiss values of one plane (coordinate c = 1 for x, 3 for y) of the mode carried by rays
 // k and k + 1 (k = 2 mode I, k = 4 mode II).
 struct Twiss {

@@ -11,7 +11,6 @@
 namespace zk {
 namespace {
 
-
 // Principal phase of a mode from its real (denominator) and imaginary components; zero_value
 // stands for a vanishing denominator.
 double phase(double num, double den, double zero_value) {

@@ -10,10 +10,7 @@
 #include "platform/numbers.h"
 
 namespace zk {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 void betalf(double dp, Vec<double, 2>& q) {
   erro.status = 0;

@@ -11,7 +11,6 @@
 namespace zk {
 namespace {
 
-
 struct Cx {
   double re, im;
 };

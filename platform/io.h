@@ -72,17 +72,29 @@ struct RawIn {
 };
 
 namespace detail {
-inline void add(std::vector<OutItem>& v, bool x) { v.push_back({OutItem::Kind::logical, x ? 1 : 0, 0.0, {}}); }
-inline void add(std::vector<OutItem>& v, float x) { v.push_back({OutItem::Kind::real32, 0, double(x), {}}); }
-inline void add(std::vector<OutItem>& v, double x) { v.push_back({OutItem::Kind::real, 0, x, {}}); }
+inline void add(std::vector<OutItem>& v, bool x) {
+  v.push_back({OutItem::Kind::logical, x ? 1 : 0, 0.0, {}});
+}
+inline void add(std::vector<OutItem>& v, float x) {
+  v.push_back({OutItem::Kind::real32, 0, double(x), {}});
+}
+inline void add(std::vector<OutItem>& v, double x) {
+  v.push_back({OutItem::Kind::real, 0, x, {}});
+}
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-inline void add(std::vector<OutItem>& v, T x) {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+         !std::is_same_v<T, char>) inline void add(std::vector<OutItem>& v, T x) {
   v.push_back({OutItem::Kind::integer, static_cast<std::int64_t>(x), 0.0, {}});
 }
-inline void add(std::vector<OutItem>& v, std::string_view s) { v.push_back({OutItem::Kind::text, 0, 0.0, s}); }
-inline void add(std::vector<OutItem>& v, const char* s) { add(v, std::string_view(s)); }
-inline void add(std::vector<OutItem>& v, const std::string& s) { add(v, std::string_view(s)); }
+inline void add(std::vector<OutItem>& v, std::string_view s) {
+  v.push_back({OutItem::Kind::text, 0, 0.0, s});
+}
+inline void add(std::vector<OutItem>& v, const char* s) {
+  add(v, std::string_view(s));
+}
+inline void add(std::vector<OutItem>& v, const std::string& s) {
+  add(v, std::string_view(s));
+}
 template <std::size_t N>
 inline void add(std::vector<OutItem>& v, const FixedText<N>& t) {
   add(v, t.view());
@@ -118,12 +130,24 @@ struct InItem {
 };
 
 namespace detail {
-inline void add_in(std::vector<InItem>& v, std::int32_t& x) { v.push_back({InItem::Kind::int32, &x}); }
-inline void add_in(std::vector<InItem>& v, std::int64_t& x) { v.push_back({InItem::Kind::int64, &x}); }
-inline void add_in(std::vector<InItem>& v, double& x) { v.push_back({InItem::Kind::real, &x}); }
-inline void add_in(std::vector<InItem>& v, float& x) { v.push_back({InItem::Kind::real32, &x}); }
-inline void add_in(std::vector<InItem>& v, bool& x) { v.push_back({InItem::Kind::logical, &x}); }
-inline void add_in(std::vector<InItem>& v, std::string& x) { v.push_back({InItem::Kind::string, &x}); }
+inline void add_in(std::vector<InItem>& v, std::int32_t& x) {
+  v.push_back({InItem::Kind::int32, &x});
+}
+inline void add_in(std::vector<InItem>& v, std::int64_t& x) {
+  v.push_back({InItem::Kind::int64, &x});
+}
+inline void add_in(std::vector<InItem>& v, double& x) {
+  v.push_back({InItem::Kind::real, &x});
+}
+inline void add_in(std::vector<InItem>& v, float& x) {
+  v.push_back({InItem::Kind::real32, &x});
+}
+inline void add_in(std::vector<InItem>& v, bool& x) {
+  v.push_back({InItem::Kind::logical, &x});
+}
+inline void add_in(std::vector<InItem>& v, std::string& x) {
+  v.push_back({InItem::Kind::string, &x});
+}
 template <std::size_t N>
 inline void add_in(std::vector<InItem>& v, FixedText<N>& t) {
   v.push_back({InItem::Kind::fixed_text, t.c, N});
@@ -227,10 +251,8 @@ struct RecordOut {
     put(&v, 4);
   }
   template <class T>
-    requires std::is_arithmetic_v<T>
-  void add(T x) {
-    put(&x, sizeof x);
-  }
+  requires std::is_arithmetic_v<T>
+  void add(T x) { put(&x, sizeof x); }
   template <std::size_t N>
   void add(const FixedText<N>& t) {
     put(t.c, N);
@@ -251,10 +273,8 @@ struct RecordIn {
   std::vector<Slot> slots;
   void add(bool& x) { slots.push_back({&x, 4, true}); }
   template <class T>
-    requires std::is_arithmetic_v<T>
-  void add(T& x) {
-    slots.push_back({&x, sizeof x, false});
-  }
+  requires std::is_arithmetic_v<T>
+  void add(T& x) { slots.push_back({&x, sizeof x, false}); }
   template <std::size_t N>
   void add(FixedText<N>& t) {
     slots.push_back({t.c, N, false});

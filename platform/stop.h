@@ -10,6 +10,8 @@ struct Stop {
 };
 
 // Ends the run with the given exit status (throws Stop).
-[[noreturn]] inline void stop(int status) { throw Stop{status}; }
+[[noreturn]] inline void stop(int status) {
+  throw Stop{status};
+}
 
 }  // namespace zk

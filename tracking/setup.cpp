@@ -9,15 +9,14 @@
 #include "control/blocks.h"
 #include "control/machine_file_rewrite.h"
 #include "platform/io.h"
+#include "platform/numbers.h"
 #include "platform/stop.h"
 #include "tracking/blocks.h"
 #include "tracking/tracking.h"
-#include "platform/numbers.h"
 
 namespace zk {
 
 namespace {
-
 
 // Scale of a multipole strength of order n to tracking units (mm, mrad): 10^(3(2-n)).
 constexpr double order_scale[11] = {0.0, 1e3, 1.0, 1e-3, 1e-6, 1e-9, 1e-12, 1e-15, 1e-18, 1e-21, 1e-24};

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "tests/platform/io_fixture.h"
 #include "control/services.h"
 #include "machine_fixture.h"
 #include "platform/io.h"
+#include "tests/platform/io_fixture.h"
 
 namespace zk {
 namespace {

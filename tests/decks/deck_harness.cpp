@@ -133,7 +133,8 @@ std::string thin_fodo_ring(const std::string& title, const std::string& extra_el
 std::string without_start_clock(std::string tracking_file) {
   // Header record: length word, title (80), comment (80), then date (8) and time (8).
   constexpr std::size_t clock_at = 4 + 80 + 80, clock_length = 16;
-  if (tracking_file.size() >= clock_at + clock_length) tracking_file.replace(clock_at, clock_length, clock_length, ' ');
+  if (tracking_file.size() >= clock_at + clock_length)
+    tracking_file.replace(clock_at, clock_length, clock_length, ' ');
   return tracking_file;
 }
 
