@@ -176,6 +176,18 @@ struct NTotAbsorbed {
 };
 inline NTotAbsorbed n_tot_absorbed;
 
+// Per-slot state of the collimation loop, compacted with the particles.
+struct CollSlot {
+  Vec<int32_t, npart> hit_primary;       //!< 1 once the particle hit a primary (else 0)
+  Vec<int32_t, npart> hit_secondary;     //!< 2 once it hit a secondary
+  Vec<int32_t, npart> hit_other;         //!< 4 once it hit another collimator
+  Vec<int32_t, npart> particle_index;    //!< index within its sample, 1..napx00
+  Vec<int32_t, npart> particle_name;     //!< 100 sample + particle_index, set by the pass
+  Vec<double, npart> impact_divergence;  //!< angle at the last impact, rad
+  Vec<double, npart> jaw_path;           //!< material crossed at the last pass, m
+};
+inline CollSlot coll_slot;
+
 struct Beam00 {
   Vec<double, npart_coll> x0;   //!< copy of the distribution x
   Vec<double, npart_coll> xp0;  //!< copy of x'

@@ -27,6 +27,13 @@ void kick_wire(int ix);
 // Kinds 51, 52: AC dipole of element row ix at position i in turn n.
 void kick_ac_dipole(int i, int ix, std::int32_t n, int kind);
 
+// Kind 2 in the 6D loops: the RF energy kick of position i (element row ix) on every live slot,
+// with the new momentum, velocity ratio, dp, 1/(1+dp), chromatic factor and the slopes scaled
+// by p_before/p. phase is added in the sine; ratio r rescales sigma (negative before the kick,
+// positive after) when rescale_sigma is set (the energy ramp), and the chromatic factor then
+// follows the ramped loop's order of operations.
+void kick_cavity(int i, int ix, double phase, double ratio, bool rescale_sigma);
+
 // The 4D turn loop shared by thin4d (thick false: blocks drift) and thck4d (thick true).
 void turn_loop_4d(std::int32_t& status, bool thick);
 // The action of a kind in the 4D loops (all kinds but 1); true when the aperture check point

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "collimation/run.h"
 #include "control/blocks.h"
 #include "control/machine_file_rewrite.h"
 #include "platform/io.h"
@@ -170,9 +171,14 @@ void trauthin(std::int32_t& status) {
   tracking_setup();
   if (syn.sync_on == 0 || syn.ition == 0) {
     thin4d(status);
-    return;
+  } else if (std::fabs(syn.cavity_phase) >= pic) {
+    not_supported("THIN-LENS 6D TRACKING");
+  } else {
+    // A stationary bucket (lumped phase 0) is tracked as a collimation run.
+    collrun(status);
   }
-  not_supported("THIN-LENS 6D TRACKING");
+  // The common end of every thin-lens run: the amplitude tables and the orbit check.
+  writeampl();
 }
 
 }  // namespace zk

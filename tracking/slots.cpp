@@ -33,4 +33,30 @@ void store_slots() {
   }
 }
 
+void load_slots_6d() {
+  load_slots();
+  for (int j = 1; j <= slots.n; ++j) {
+    const int k = j - 1;
+    slots.s[k] = main1.path_length(j);
+    slots.rv[k] = main1.velocity_ratio(j);
+    slots.en[k] = main1.energy(j);
+    slots.pb[k] = main1.momentum_before_kick(j);
+  }
+}
+
+void store_slots_6d() {
+  store_slots();
+  for (int j = 1; j <= slots.n; ++j) {
+    const int k = j - 1;
+    main1.path_length(j) = slots.s[k];
+    main1.energy(j) = slots.en[k];
+    main1.momentum(j) = slots.p[k];
+    main1.momentum_before_kick(j) = slots.pb[k];
+    main1.momentum_deviation(j) = slots.dp[k];
+    main2.inverse_one_plus_dp(j) = slots.g[k];
+    main1.velocity_ratio(j) = slots.rv[k];
+    track.chromatic_factor(j) = slots.f[k];
+  }
+}
+
 }  // namespace zk

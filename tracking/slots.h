@@ -20,6 +20,11 @@ struct Slots {
   alignas(64) double e[npart];   //!< 1000 dp, the momentum term of the trombone map
   alignas(64) double dp[npart];  //!< relative momentum deviation
   alignas(64) double p[npart];   //!< momentum, MeV/c
+  // 6D only (load_slots_6d / store_slots_6d):
+  alignas(64) double s[npart];   //!< sigma, the path length behind the reference, mm
+  alignas(64) double rv[npart];  //!< velocity ratio beta0/beta
+  alignas(64) double en[npart];  //!< total energy, MeV
+  alignas(64) double pb[npart];  //!< momentum before the last cavity kick, MeV/c
 };
 inline Slots slots;
 
@@ -27,5 +32,10 @@ inline Slots slots;
 void load_slots();
 // Copies the coordinates of the working copy back into main1.
 void store_slots();
+// 6D: load_slots plus sigma, the velocity ratio and the energy.
+void load_slots_6d();
+// 6D: store_slots plus sigma, energy, momentum, momentum before the kick, dp, 1/(1+dp), the
+// velocity ratio and the chromatic factor, which the 6D kicks change.
+void store_slots_6d();
 
 }  // namespace zk

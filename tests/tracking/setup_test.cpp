@@ -141,10 +141,11 @@ TEST_F(Tracking, UntrackedPartsStop) {
          beam.element_params(e, 2) = 1.0;
          append(elem(e));
        }},
-      {"6D tracking",
+      {"ramped 6D tracking",
        [] {
          syn.sync_on = 1;
          syn.ition = 1;
+         syn.cavity_phase = 0.5;
        }},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,471 @@
+// The thin-lens 6D turn loop of a collimation sample and its halo bookkeeping.
+//
+// The loop walks the structure with the kicks of tracking on the 6D working copy; collimators
+// take the place of aperture limits, so particles leave the sample only when a jaw absorbs them
+// or when they wander beyond 100 mm or 100 mrad (parking), and the end of every turn compacts
+// the slots. Kind-1 positions are drifts (with their path length) or collimator passages. The
+// shared particle blocks are in step with the working copy at every turn boundary and around
+// every collimator passage.
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "collimation/blocks.h"
+#include "collimation/ranlux.h"
+#include "collimation/run.h"
+#include "control/blocks.h"
+#include "control/blocks_particles.h"
+#include "control/blocks_requests.h"
+#include "optics/blocks.h"
+#include "platform/io.h"
+#include "tracking/blocks.h"
+#include "tracking/kicks.h"
+#include "tracking/slots.h"
+#include "tracking/tracking.h"
+
+namespace zk {
+
+namespace {
+
+// Beyond these a particle is parked (mm, mrad); the end-of-turn tests use the marker 99 mm that
+// absorbed particles are moved past.
+constexpr double park_limit = 100.0;
+constexpr double out_of_beam = 99.0;
+constexpr double absorbed_marker = 99.5;
+
+bool starts_with_any(const FixedText<16>& name, std::initializer_list<const char*> prefixes, std::size_t n) {
+  for (const char* p : prefixes)
+    if (name.view().substr(0, n) == p) return true;
+  return false;
+}
+
+// Names that make a position kind 1 in this loop (a collimator family, whatever its kind).
+bool collimator_family(const FixedText<16>& name) {
+  return starts_with_any(name,
+                         {"QWB", "qwb", "QWZ", "qwz", "QWK", "qwk", "QWQ", "qwq", "QWM", "qwm", "QMY", "qmy",
+                          "QWG", "qwg", "QWH", "qwh", "WIK", "wik"},
+                         3);
+}
+
+// Names of the positions that pass through jaws (with DO_COLL); other forced positions drift.
+bool collimator_passage(const FixedText<16>& name) {
+  return starts_with_any(name, {"QW", "qw", "QM", "qm"}, 2) || starts_with_any(name, {"WIK", "wik"}, 3);
+}
+
+// What the loop does at a position, formed once per sample: names never change during a run.
+struct Position {
+  int kind;      // the kind of this loop (1 for a collimator family)
+  int ix;        // element row of a single element (0 for a block)
+  bool passage;  // a collimator passage
+  FixedText<16> name;
+};
+
+std::vector<Position> positions;
+
+void prepare_positions() {
+  const int n = str.structure_length;
+  positions.assign(std::size_t(n) + 1, Position{});
+  FixedText<16> name;
+  for (int i = 1; i <= n; ++i) {
+    Position& p = positions[std::size_t(i)];
+    const int e = str.structure(i);
+    p.ix = e > nblo ? e - nblo : 0;
+    // A block is named by its last member; an empty block keeps the name before it.
+    if (e > nblo)
+      name = linop.name(e - nblo);
+    else if (str2.member_count(e) > 0)
+      name = linop.name(str2.member(e, str2.member_count(e)));
+    p.name = name;
+    p.kind = collimator_family(name) ? tracking_kind::linear_block : track.kind(i);
+    p.passage = p.kind == tracking_kind::linear_block && grd.do_coll && collimator_passage(name);
+    if (p.passage) not_supported("COLLIMATORS IN THE COLLIMATION RUN");
+    const int k = p.kind;
+    if (k == tracking_kind::phase_trombone ||
+        (k >= tracking_kind::h_dipole_curved && k <= tracking_kind::v_dipole_multipole))
+      not_supported("PHASE TROMBONES AND DIPOLE TERMS IN THE COLLIMATION RUN");
+    if (k == tracking_kind::beam_beam_6d) not_supported("6D BEAM-BEAM IN THE COLLIMATION RUN");
+  }
+}
+
+// The first-sample set-up this version has: the generator restarts from the run seed and the
+// run-long counters start from zero.
+void first_sample_setup() {
+  std::int32_t lux = 3, k1 = 0, k2 = 0;
+  rluxgo(lux, grd.rnd_seed, k1, k2);
+  for (int r = 1; r <= nthreshold; ++r) {
+    eff.count_r(r) = 0.0;
+    efficiency.count_x(r) = 0.0;
+    efficiency.count_y(r) = 0.0;
+  }
+  outcoll.n_impacts = 0;
+  outcoll.n_hits_selected = 0;
+  outcoll.n_surviving = 0;
+  for (int c = 1; c <= max_ncoll; ++c) {
+    collsummary.imp_av(c) = 0.0;
+    collsummary.imp_sig(c) = 0.0;
+    collsummary.nimp(c) = 0;
+    collsummary.nabs(c) = 0;
+  }
+}
+
+// ---- amplitude statistics ---------------------------------------------------------------------
+
+// Courant-Snyder amplitudes (beam sigma) of n slots about the closed orbit of position i, with
+// the optics of position o; positions and slopes in mm and mrad, stride apart.
+struct Coordinates {
+  const double* x;
+  const double* xp;
+  const double* y;
+  const double* yp;
+  int stride;
+};
+
+void add_amplitudes(int i, int o, int n, const Coordinates& c, bool reset_first) {
+  const double ox = rtwiss.orbitx(i), oxp = rtwiss.orbitxp(i), oy = rtwiss.orbity(i), oyp = rtwiss.orbityp(i);
+  const double ax = rtwiss.alphax(o), bx = rtwiss.betax(o), ay = rtwiss.alphay(o), by = rtwiss.betay(o);
+  const double gx = (1.0 + ax * ax) / bx, gy = (1.0 + ay * ay) / by;
+  for (int j = 1; j <= n; ++j) {
+    const int k = (j - 1) * c.stride;
+    const double dx = 1e-3 * (c.x[k] - ox), dxp = 1e-3 * (c.xp[k] - oxp);
+    const double dy = 1e-3 * (c.y[k] - oy), dyp = 1e-3 * (c.yp[k] - oyp);
+    if (j == 1 && reset_first) {
+      ampl_rev.sum_ax(i) = 0.0;
+      ampl_rev.sum_ay(i) = 0.0;
+    }
+    if (stats.absorbed_at(j) != 0) continue;
+    const double wx = gx * dx * dx + 2.0 * ax * dx * dxp + bx * dxp * dxp;
+    const double wy = gy * dy * dy + 2.0 * ay * dy * dyp + by * dyp * dyp;
+    const double a = std::sqrt(std::fabs(wx) / ralph.emit_x);
+    const double b = std::sqrt(std::fabs(wy) / ralph.emit_y);
+    ampl_rev.sum_ax(i) = ampl_rev.sum_ax(i) + a;
+    ampl_rev.sum_ax2(i) = ampl_rev.sum_ax2(i) + a * a;
+    ampl_rev.sum_ay(i) = ampl_rev.sum_ay(i) + b;
+    ampl_rev.sum_ay2(i) = ampl_rev.sum_ay2(i) + b * b;
+    ampl_rev.count(i) = ampl_rev.count(i) + 1;
+  }
+}
+
+bool sampling() {
+  return firstrun.first_run != 0 && ralph.rselect > 0.0 && ralph.rselect < 65.0;
+}
+
+// The amplitude sample of the post-kick statistics and of the end of the turn.
+void sample_amplitudes(int i, double s, const FixedText<16>& name, const Coordinates& c) {
+  if (!sampling()) return;
+  const int n = tra1.live_particle_count;
+  // A position without optics borrows those of the one before it.
+  const int o = rtwiss.betax(i) > 0.0 || i == 1 ? i : i - 1;
+  add_amplitudes(i, o, n, c, info.iturn == 1);
+  if (n >= 1) {
+    ampl_rev.s(i) = s;
+    ampl_rev.name(i) = name;
+  }
+}
+
+Coordinates working_copy() {
+  return {slots.x, slots.xp, slots.y, slots.yp, 1};
+}
+
+// ---- halo rows --------------------------------------------------------------------------------
+
+int hit_type(int j) {
+  return coll_slot.hit_primary(j) + coll_slot.hit_secondary(j) + coll_slot.hit_other(j);
+}
+
+// Halo rows of the tracks file at position i for the slots of the working copy.
+void halo_rows(int i) {
+  if (!grd.dowritetracks) return;
+  const int n = slots.n;
+  for (int j = 1; j <= n; ++j) {
+    const int k = j - 1;
+    if (stats.absorbed_at(j) != 0) continue;
+    if (coll_slot.hit_primary(j) != 1 && coll_slot.hit_secondary(j) != 2 && coll_slot.hit_other(j) != 4)
+      continue;
+    const double x = slots.x[k], y = slots.y[k];
+    if (!(x < out_of_beam && y < out_of_beam)) continue;
+    if (!halo_condition(i, x, y)) continue;
+    track_row(coll_slot.particle_index(j) + 100 * samplenumber.sample, ampl_rev.s(i), x, slots.xp[k], y,
+              slots.yp[k], slots.en[k], hit_type(j));
+  }
+}
+
+void post_kick_statistics(int i, double s, const FixedText<16>& name) {
+  sample_amplitudes(i, s, name, working_copy());
+  halo_rows(i);
+}
+
+// ---- the position walk ------------------------------------------------------------------------
+
+// Particles beyond 100 mm or 100 mrad (signed, so a NaN never parks) and absorbed particles are
+// parked on the axis with the nominal energy; their code follows the current position.
+void park(int i, std::int32_t n) {
+  const int live = slots.n;
+  for (int j = 1; j <= live; ++j) {
+    const int k = j - 1;
+    if (!(stats.absorbed_at(j) > 0 || slots.x[k] > park_limit || slots.xp[k] > park_limit ||
+          slots.y[k] > park_limit || slots.yp[k] > park_limit))
+      continue;
+    slots.x[k] = 0.0;
+    slots.xp[k] = 0.0;
+    slots.y[k] = 0.0;
+    slots.yp[k] = 0.0;
+    slots.en[k] = grd.nominal_beam_energy;
+    slots.s[k] = 0.0;
+    stats.absorbed_at(j) = i * 10000 + n;
+    coll_slot.hit_primary(j) = 0;
+    coll_slot.hit_secondary(j) = 0;
+    coll_slot.hit_other(j) = 0;
+    stats.nabs_type(j) = 0;
+  }
+}
+
+// Drift over l metres with the path length behind the reference, then the amplitude sample of a
+// drift: every sample, the optics of this position, whatever rselect says.
+void drift(int i, double l, double s, const FixedText<16>& name) {
+  const int n = slots.n;
+  for (int k = 0; k < n; ++k) {
+    slots.x[k] = slots.x[k] + l * slots.xp[k];
+    slots.y[k] = slots.y[k] + l * slots.yp[k];
+    slots.s[k] = slots.s[k] + l * (1000.0 - slots.rv[k] * (1000.0 + 0.0005 * (slots.xp[k] * slots.xp[k] +
+                                                                              slots.yp[k] * slots.yp[k])));
+  }
+  add_amplitudes(i, i, n, working_copy(), firstrun.first_run != 0 && info.iturn == 1);
+  if (n >= 1) {
+    ampl_rev.s(i) = s;
+    ampl_rev.name(i) = name;
+  }
+}
+
+void write_fort98() {
+  for (int k = 0; k < slots.n; ++k)
+    io::fwrite(98, "(1P,6(2X,E25.18))", slots.x[k], slots.xp[k], slots.y[k], slots.yp[k], slots.s[k],
+               slots.dp[k]);
+}
+
+void walk(std::int32_t n, double& s) {
+  const int count = str.structure_length;
+  for (int i = 1; i <= count; ++i) {
+    info.ielem = i;
+    park(i, n);
+    if (firstrun.first_run != 0) {
+      xcheck.first_x(i) = slots.x[0];
+      xcheck.first_y(i) = slots.y[0];
+      xcheck.first_xp(i) = slots.xp[0];
+      xcheck.first_yp(i) = slots.yp[0];
+    }
+    const Position& p = positions[std::size_t(i)];
+    const int kind = p.kind;
+    if (kind == tracking_kind::linear_block) {
+      const double l = track.kick_strength(i);
+      s = s + l;
+      drift(i, l, s, p.name);
+      continue;
+    }
+    if (kind == tracking_kind::cavity) {
+      kick_cavity(i, p.ix, 0.0, 1.0, false);
+      if (n == 1) write_fort98();
+      post_kick_statistics(i, s, p.name);
+      continue;
+    }
+    if (kind == tracking_kind::aperture_check) {
+      // No aperture here: collimators are the only limits of this loop.
+      post_kick_statistics(i, s, p.name);
+      continue;
+    }
+    if (kind >= 53) continue;
+    if (act_4d(i, p.ix, kind, n)) post_kick_statistics(i, s, p.name);
+  }
+}
+
+// ---- end of the turn --------------------------------------------------------------------------
+
+template <class V>
+void move(V& v, int from, int to) {
+  v(to) = v(from);
+}
+
+void move_slot(int j, int k) {
+  const int a = j - 1, b = k - 1;
+  slots.x[b] = slots.x[a];
+  slots.xp[b] = slots.xp[a];
+  slots.y[b] = slots.y[a];
+  slots.yp[b] = slots.yp[a];
+  slots.en[b] = slots.en[a];
+  slots.p[b] = slots.p[a];
+  slots.s[b] = slots.s[a];
+  slots.rv[b] = slots.rv[a];
+  slots.dp[b] = slots.dp[a];
+  slots.e[b] = slots.e[a];
+  slots.g[b] = slots.g[a];
+  slots.f[b] = slots.f[a];
+  move(stats.last_hit, j, k);
+  move(stats.absorbed_at, j, k);
+  move(part_select.in_beam, j, k);
+  move(stats.impact, j, k);
+  move(stats.nabs_type, j, k);
+  move(coll_slot.hit_primary, j, k);
+  move(coll_slot.hit_secondary, j, k);
+  move(coll_slot.hit_other, j, k);
+  move(coll_slot.particle_index, j, k);
+  move(coll_slot.particle_name, j, k);
+  move(coll_slot.impact_divergence, j, k);
+  move(coll_slot.jaw_path, j, k);
+  for (int r = 1; r <= nthreshold; ++r) {
+    counting.counted_r(k, r) = counting.counted_r(j, r);
+    counting.counted_x(k, r) = counting.counted_x(j, r);
+    counting.counted_y(k, r) = counting.counted_y(j, r);
+  }
+}
+
+// Counts a particle once per threshold and counter when its normalised amplitude at the last
+// position reaches the threshold (radial, horizontal, vertical).
+void count_efficiency(int j, double u2, double v2) {
+  const double r = std::sqrt(u2 + v2), h = std::sqrt(u2), v = std::sqrt(v2);
+  for (int t = 1; t <= nthreshold; ++t) {
+    if (counting.counted_r(j, t) == 0 && r >= eff.rad_sigma(t)) {
+      eff.count_r(t) = eff.count_r(t) + 1.0;
+      counting.counted_r(j, t) = 1;
+    }
+    if (counting.counted_x(j, t) == 0 && h >= eff.rad_sigma(t)) {
+      efficiency.count_x(t) = efficiency.count_x(t) + 1.0;
+      counting.counted_x(j, t) = 1;
+    }
+    if (counting.counted_y(j, t) == 0 && v >= eff.rad_sigma(t)) {
+      efficiency.count_y(t) = efficiency.count_y(t) + 1.0;
+      counting.counted_y(j, t) = 1;
+    }
+  }
+}
+
+// The normalised amplitude of one plane grows by d beam sigma at the particle's present phase.
+void drift_amplitude(double& z, double& zp, double d, double alpha, double beta, double emit) {
+  const double sigma = std::sqrt(emit * beta);
+  double a = 1e-3 * z / sigma;
+  double ap = (1e-3 * zp * beta + 1e-3 * z * alpha) / sigma;
+  const double phi = std::atan2(a, ap);
+  a = a + d * std::sin(phi);
+  ap = ap + d * std::cos(phi);
+  z = 1000.0 * a * sigma;
+  zp = 1000.0 * (sigma * ap - 1e-3 * z * alpha) / beta;
+}
+
+// s is the running position at the end of the walk.
+void end_of_turn(double s) {
+  const int i = str.structure_length;
+  const int live = slots.n;
+  const Position& last = positions[std::size_t(i)];
+  for (int j = 1; j <= live; ++j) {
+    const int k = j - 1;
+    xcheck.dx(j) = slots.x[k] - rtwiss.orbitx(i);
+    xcheck.dxp(j) = slots.xp[k] - rtwiss.orbitxp(i);
+    xcheck.dy(j) = slots.y[k] - rtwiss.orbity(i);
+    xcheck.dyp(j) = slots.yp[k] - rtwiss.orbityp(i);
+    if (stats.absorbed_at(j) != 0) {
+      slots.x[k] = absorbed_marker;
+      slots.y[k] = absorbed_marker;
+    }
+  }
+  const auto in_beam = [](int k) { return slots.x[k] < out_of_beam && slots.y[k] < out_of_beam; };
+  outcoll.n_particle = 0;
+  for (int k = 0; k < live; ++k)
+    if (in_beam(k)) ++outcoll.n_particle;
+  io::fwrite(44, "(2I4)", info.iturn, outcoll.n_particle);
+  if (info.iturn == tra1.turn_count) outcoll.n_surviving = outcoll.n_surviving + outcoll.n_particle;
+
+  if (grd.do_coll) {
+    const double sx2 = ralph.emit_x * rtwiss.betax(i), sy2 = ralph.emit_y * rtwiss.betay(i);
+    for (int j = 1; j <= live; ++j) {
+      const int k = j - 1;
+      if (!in_beam(k) || part_select.in_beam(j) != 1) continue;
+      const double u = 1e-3 * xcheck.dx(j), v = 1e-3 * xcheck.dy(j);
+      count_efficiency(j, u * u / sx2, v * v / sy2);
+      drift_amplitude(slots.x[k], slots.xp[k], grd.driftsx, rtwiss.alphax(i), rtwiss.betax(i), ralph.emit_x);
+      drift_amplitude(slots.y[k], slots.yp[k], grd.driftsy, rtwiss.alphay(i), rtwiss.betay(i), ralph.emit_y);
+    }
+  }
+
+  int kept = 0;
+  for (int j = 1; j <= live; ++j) {
+    if (!in_beam(j - 1)) continue;
+    ++kept;
+    if (kept != j) move_slot(j, kept);
+  }
+  io::lwrite(6, "INFO>  Compacted the particle distributions: ", live, " -->  ", kept);
+  tra1.live_particle_count = kept;
+  slots.n = kept;
+
+  if (grd.dowrite_dist && info.iturn == tra1.turn_count) {
+    io::open(99, io::Form::formatted, "distn.dat");
+    io::endfile(99);
+    io::lwrite(99, "# 1=x 2=xp 3=y 4=yp");
+    for (int k = 0; k < kept; ++k)
+      io::fwrite(99, "(5(1X,E15.7))", slots.x[k], slots.xp[k], slots.y[k], slots.yp[k]);
+    io::close(99);
+  }
+  store_slots_6d();
+  sample_amplitudes(i, s, last.name, working_copy());
+  halo_rows(i);
+}
+
+}  // namespace
+
+void amplitude_sample(std::int32_t i, double s, const FixedText<16>& name) {
+  sample_amplitudes(
+      i, s, name, {&main1.position(1, 1), &main1.slope(1, 1), &main1.position(2, 1), &main1.slope(2, 1), 2});
+}
+
+bool halo_condition(std::int32_t i, double x_mm, double y_mm) {
+  const double x2 = (1e-3 * x_mm) * (1e-3 * x_mm) / (ralph.emit_x * rtwiss.betax(i));
+  const double y2 = (1e-3 * y_mm) * (1e-3 * y_mm) / (ralph.emit_y * rtwiss.betay(i));
+  return x2 >= grd.cuts_1 || y2 >= grd.cuts_1 || x2 + y2 >= grd.cuts_2;
+}
+
+void track_row(std::int32_t name, double s, double x, double xp, double y, double yp, double energy,
+               std::int32_t type) {
+  const double e0 = grd.nominal_beam_energy;
+  io::fwrite(38, "(1X,I8,1X,I4,1X,F8.2,5(1X,E11.3),1X,I4)", name, info.iturn, s, x, xp, y, yp,
+             (energy - e0) / e0, type);
+}
+
+void thin6d(std::int32_t& status) {
+  status = 0;
+  for (int r = 1; r <= nthreshold; ++r) eff.rad_sigma(r) = 5.5 + 0.5 * r;
+  tra1.live_particle_count = napx00.particles_per_sample;
+  const int n0 = tra1.live_particle_count;
+  for (int j = 1; j <= n0; ++j) {
+    stats.impact(j) = 0.0;
+    stats.last_hit(j) = 0;
+    stats.absorbed_at(j) = 0;
+  }
+  if (firstrun.first_run != 0) first_sample_setup();
+  for (int j = 1; j <= n0; ++j) {
+    coll_slot.hit_primary(j) = 0;
+    coll_slot.hit_secondary(j) = 0;
+    coll_slot.hit_other(j) = 0;
+    stats.nabs_type(j) = 0;
+    coll_slot.particle_index(j) = j;
+    coll_slot.particle_name(j) = 0;
+  }
+  // betatron.dat stays empty: the next file on unit 99 closes it.
+  io::open(99, io::Form::formatted, "betatron.dat");
+  io::endfile(99);
+  prepare_positions();
+
+  for (std::int32_t n = 1; n <= tra1.turn_count; ++n) {
+    info.iturn = n;
+    main4.turn_index = n - 1;
+    if (ripp.flag == 1) ripple(n);
+    if ((n - 1) % track.binary_write_interval == 0) writebin(status);
+    if (status != 0) return;
+    double s = 0.0;
+    load_slots_6d();
+    walk(n, s);
+    end_of_turn(s);
+  }
+  io::close(99);
+  io::close(53);
+  firstrun.first_run = 0;
+}
+
+}  // namespace zk
