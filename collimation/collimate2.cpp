@@ -7,6 +7,7 @@
 // depth and unlimited along the other axis; the tilt is applied as a small-angle shear.
 #include "collimation/collimate2.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "collimation/blocks.h"
@@ -44,25 +45,33 @@ std::int32_t material_index_of(const FixedText<2>& code) {
   return 0;
 }
 
-void collimate2(const FixedText<2>& c_material, double c_length, double c_rotation, double c_aperture,
-                double c_offset, Vec<double, 2>& c_tilt, SlotReal& coll_x, SlotReal& coll_xp,
-                SlotReal& coll_y, SlotReal& coll_yp, SlotReal& coll_p, SlotReal& coll_s, std::int32_t n,
-                double nominal_momentum, SlotInt& last_hit, SlotInt& absorbed_at, SlotReal& impact,
-                SlotReal& impact_divergence, SlotReal& jaw_path, std::int32_t onesided,
-                const SlotInt& particle_name, const SlotInt& hit_primary, std::int32_t slice_number,
-                SlotInt& nabs_type) {
+void collimate2(JawSpec& spec, const JawSlots& slots) {
+  const FixedText<2>& c_material = spec.material;
+  const double c_length = spec.length, c_rotation = spec.rotation;
+  const double c_aperture = spec.aperture, c_offset = spec.offset;
+  Vec<double, 2>& c_tilt = spec.tilt;
+  const std::int32_t onesided = spec.onesided, slice_number = spec.slice;
+  const std::int32_t n = slots.n;
+  const auto &coll_x = slots.x, &coll_xp = slots.xp, &coll_y = slots.y, &coll_yp = slots.yp;
+  const auto &coll_p = slots.p, &coll_s = slots.s;
+  const auto &last_hit = slots.last_hit, &absorbed_at = slots.absorbed_at, &nabs_type = slots.nabs_type;
+  const auto &impact = slots.impact, &impact_divergence = slots.impact_divergence, &jaw_path = slots.jaw_path;
+  const auto &particle_name = slots.particle_name, &hit_primary = slots.hit_primary;
   const std::int32_t mat = material_index_of(c_material);
   if (mat == 0) {
     io::lwrite(6, "ERR>  Material not found. STOP (ZR)", c_material);
     stop(1);
   }
-  if (n > npart_coll) {
-    io::lwrite(6, "ERR>  collimate2: particle count", n, "exceeds the", npart_coll, "slots");
+  const long room = std::min({coll_x.size, coll_xp.size, coll_y.size, coll_yp.size, coll_p.size, coll_s.size,
+                              last_hit.size, absorbed_at.size, nabs_type.size, impact.size,
+                              impact_divergence.size, jaw_path.size, particle_name.size, hit_primary.size});
+  if (n > room) {
+    io::lwrite(6, "ERR>  collimate2: particle count", n, "exceeds the", room, "slots");
     stop(1);
   }
   materia.material_index = mat;
   const double len = c_length;
-  const double p0 = nominal_momentum;
+  const double p0 = spec.nominal_momentum;
   cmom.length = len;
   cmom.np = n;
   nommom.p0 = p0;

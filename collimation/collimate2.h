@@ -10,19 +10,58 @@
 
 namespace zk {
 
-using SlotReal = Vec<double, npart_coll>;       //!< one value per slot
-using SlotInt = Vec<std::int32_t, npart_coll>;  //!< one value per slot
+// A run of per-slot values seen from slot 1: view(j) is slot j, j = 1..size (checked in Debug).
+template <class T>
+struct SlotView {
+  T* first = nullptr;  //!< slot 1
+  long size = 0;       //!< slots the array holds
+  SlotView() = default;
+  template <class U, long N>
+  SlotView(Vec<U, N>& v) : first(v.data()), size(N) {}  // NOLINT: a view of the whole array
+  template <class U, long N>
+  SlotView(const Vec<U, N>& v) : first(v.data()), size(N) {}  // NOLINT
+  T& operator()(long j) const {
+    if constexpr (check_bounds) {
+      if (j < 1 || j > size) index_fault(j, 1, size);
+    }
+    return first[j - 1];
+  }
+};
+
+// The collimator, or the slice of one, that a jaw pass crosses.
+struct JawSpec {
+  FixedText<2> material;        //!< material code ("CU", "C ", ..., "VA", "BL")
+  double length = 0.0;          //!< length L of the pass, m
+  double rotation = 0.0;        //!< angle of the jaw plane from the horizontal, rad
+  double aperture = 0.0;        //!< full gap between the jaw surfaces, m
+  double offset = 0.0;          //!< offset of the gap centre along the jaw-plane axis, m
+  Vec<double, 2> tilt{};        //!< slopes du/ds of jaw 1 and jaw 2, rad (a pencil pass zeroes them)
+  std::int32_t onesided = 0;    //!< non-zero: only jaw 1 acts
+  std::int32_t slice = 1;       //!< number of the slice, 1 for an unsliced collimator
+  double nominal_momentum = 0;  //!< reference momentum p0, GeV/c (the nominal energy is handed)
+};
+
+// The slot arrays of one jaw pass: slots 1..n, in the accelerator frame relative to the closed
+// orbit (m, rad), momenta in GeV/c.
+struct JawSlots {
+  std::int32_t n = 0;                          //!< slots to treat
+  SlotView<double> x, xp, y, yp;               //!< coordinates (in and out)
+  SlotView<double> p;                          //!< momentum (in and out)
+  SlotView<double> s;                          //!< longitudinal position in the collimator (out)
+  SlotView<std::int32_t> last_hit;             //!< hit code of the last jaw entered (out)
+  SlotView<std::int32_t> absorbed_at;          //!< hit code of the absorption, 0 in the beam
+  SlotView<double> impact;                     //!< impact parameter, -1 when not met (out)
+  SlotView<double> impact_divergence;          //!< angle at the impact, -1 when not met (out)
+  SlotView<double> jaw_path;                   //!< material crossed, -1 when not entered (out)
+  SlotView<const std::int32_t> particle_name;  //!< names in the output files
+  SlotView<const std::int32_t> hit_primary;    //!< first-impact rows only while this is 0
+  SlotView<std::int32_t> nabs_type;            //!< interaction flag of the last traversal (out)
+};
 
 // Passes slots 1..n still in the beam through the collimator: into the frame of the jaw each
 // approaches, drift to the jaw, jaw transport, hit and absorption codes, parking of absorbed
 // particles, back to the accelerator frame; writes the impact, absorption and pencil rows.
-void collimate2(const FixedText<2>& c_material, double c_length, double c_rotation, double c_aperture,
-                double c_offset, Vec<double, 2>& c_tilt, SlotReal& coll_x, SlotReal& coll_xp,
-                SlotReal& coll_y, SlotReal& coll_yp, SlotReal& coll_p, SlotReal& coll_s, std::int32_t n,
-                double nominal_momentum, SlotInt& last_hit, SlotInt& absorbed_at, SlotReal& impact,
-                SlotReal& impact_divergence, SlotReal& jaw_path, std::int32_t onesided,
-                const SlotInt& particle_name, const SlotInt& hit_primary, std::int32_t slice_number,
-                SlotInt& nabs_type);
+void collimate2(JawSpec& jaw, const JawSlots& slots);
 
 // Material index (1-7, 11, 12) of a collimator material code; 0 when the code is unknown.
 std::int32_t material_index_of(const FixedText<2>& code);

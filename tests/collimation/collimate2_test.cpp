@@ -26,6 +26,8 @@ using test::fresh;
 
 // One call's worth of slot arrays.
 struct Pass {
+  using SlotReal = Vec<double, npart_coll>;
+  using SlotInt = Vec<std::int32_t, npart_coll>;
   SlotReal x{}, xp{}, y{}, yp{}, p{}, s{}, impact{}, divergence{}, path{};
   SlotInt last_hit{}, absorbed{}, name{}, primary{}, nabs_type{};
   Vec<double, 2> tilt{};
@@ -39,8 +41,10 @@ struct Pass {
   }
   void run(const char* mat, double length, double rot, double gap, double offset, int n, int onesided = 0,
            int slice = 1) {
-    collimate2(FixedText<2>(mat), length, rot, gap, offset, tilt, x, xp, y, yp, p, s, n, 450.0, last_hit,
-               absorbed, impact, divergence, path, onesided, name, primary, slice, nabs_type);
+    JawSpec spec{FixedText<2>(mat), length, rot, gap, offset, tilt, onesided, slice, 450.0};
+    collimate2(spec, JawSlots{n, x, xp, y, yp, p, s, last_hit, absorbed, impact, divergence, path, name,
+                              primary, nabs_type});
+    tilt = spec.tilt;
   }
 };
 
