@@ -196,6 +196,39 @@ struct Beam00 {
 };
 inline Beam00 beam00;
 
+// Per-slot state of the collimation turn loop, slots 1..tra1.live_particle_count, moved with
+// the particles by the end-of-turn compaction.
+struct CollSlot {
+  Vec<int32_t, npart> hit_primary;       //!< 1 once the particle hit a primary collimator
+  Vec<int32_t, npart> hit_secondary;     //!< 2 once it hit a secondary collimator
+  Vec<int32_t, npart> hit_other;         //!< 4 once it hit any other collimator
+  Vec<int32_t, npart> particle_index;    //!< index of the particle within its sample
+  Vec<int32_t, npart> particle_name;     //!< 100 sample + particle_index, in the impact files
+  Vec<double, npart> impact_divergence;  //!< angle where the particle met the jaw, rad
+  Vec<double, npart> jaw_path;           //!< jaw material crossed in the last pass, m
+};
+inline CollSlot coll_slot;
+
+// Collimator settings kept for the whole run: drawn once in the first sample, or carried from
+// one collimator passage to the next.
+struct Collgap {
+  Vec<double, max_ncoll> gap_rms_error;  //!< drawn error of each half gap, sigma
+  Vec<double, max_ncoll> xp_pencil0;     //!< pencil angle x per row, rad
+  Vec<double, max_ncoll> yp_pencil0;     //!< pencil angle y per row, rad
+  Vec<double, max_ncoll> imp_sum;        //!< sum of the impact parameters per row, m
+  Vec<double, max_ncoll> imp_sq_sum;     //!< sum of their squares per row, m^2
+  double nsig;                           //!< half gap of the current collimator, sigma
+  bool nsig_from_family;                 //!< a family setting has given nsig a value
+  int32_t mingap_index;                  //!< row of the smallest gap (0 none)
+  double mingap_value;                   //!< smallest gap, sigma
+  FixedText<16> mingap_name1;            //!< first name of that row
+  FixedText<16> mingap_name2;            //!< second name of that row
+  double fx0;                            //!< beta-beating factor x at the first collimator of a sample
+  double fy0;                            //!< beta-beating factor y at the first collimator of a sample
+  int32_t beat_sample;                   //!< sample whose first collimator set fx0, fy0
+};
+inline Collgap collgap;
+
 // ---- materials and scattering model of the collimator jaws --------------------------------------
 // Material index m = 1..12 (8-10 empty, 11 vacuum, 12 black absorber); process index k = 0..5
 // (0 total, 1 nuclear inelastic, 2 nuclear elastic, 3 proton-proton elastic, 4 single
