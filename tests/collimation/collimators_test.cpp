@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -205,6 +206,343 @@ TEST(CollimatorFamilies, KindAndPassageNames) {
     EXPECT_EQ(collimator_kind_name(FixedText<16>(c.name)), c.kind) << c.name;
     EXPECT_EQ(collimator_passage_name(FixedText<16>(c.name)), c.passage) << c.name;
   }
+}
+
+// A straight lattice of single elements named `names`, position p holding element row p, with
+// beta x, beta y at every position and the orbit (mm, mrad) at every position.
+void lattice(const std::vector<const char*>& names, double bx, double by, double ox = 0.0, double oxp = 0.0) {
+  str.structure_length = std::int32_t(names.size());
+  for (std::int32_t p = 1; p <= str.structure_length; ++p) {
+    str.structure(p) = nblo + p;
+    linop.name(p) = FixedText<16>(names[std::size_t(p - 1)]);
+    rtwiss.betax(p) = bx;
+    rtwiss.betay(p) = by;
+    rtwiss.alphax(p) = rtwiss.alphay(p) = 0.0;
+    rtwiss.orbitx(p) = ox;
+    rtwiss.orbitxp(p) = oxp;
+    rtwiss.orbity(p) = rtwiss.orbityp(p) = 0.0;
+  }
+}
+
+// Clears every alignment-error setting and the half gaps carried over from earlier tests.
+void no_errors() {
+  grd.c_rmstilt_prim = grd.c_rmstilt_sec = grd.c_systilt_prim = grd.c_systilt_sec = 0.0;
+  grd.c_rmsoffset_prim = grd.c_rmsoffset_sec = grd.c_sysoffset_prim = grd.c_sysoffset_sec = 0.0;
+  grd.c_rmserror_gap = 0.0;
+  grd.systilt_antisymm = false;
+  grd.do_nominal = false;
+  grd.do_mingap = false;
+  pencil.ipencil = 0;
+  for (int k = 1; k <= max_ncoll; ++k) colldatabase.db_tilt(k, 1) = colldatabase.db_tilt(k, 2) = 0.0;
+  collgap = Collgap{};
+  grd.rnd_seed = 12345;
+  grd.c_offsettitlt_seed = 777;
+  tra1.live_particle_count = 0;
+}
+
+// Runs the set-up on database `rows`; the texts of standard output and of the files it writes.
+struct SetupRun {
+  int status = -2;
+  std::string out, twiss, sigma, log;
+  std::vector<float> next;  // the first RANLUX numbers after the set-up
+};
+SetupRun run_setup(const std::vector<Row>& rows) {
+  SetupRun r;
+  grd.coll_db = FixedText<80>("coll.db");
+  in_temp_folder({{"coll.db", db_text(rows)}}, [&] {
+    r.status = run_captured(collimation_setup, &r.out);
+    io::close_all();
+    r.twiss = file_text("twisslike.out");
+    r.sigma = file_text("sigmasettings.out");
+    r.log = file_text("fort.54");
+  });
+  r.next.resize(4);
+  ranlux(r.next.data(), 4);
+  return r;
+}
+
+std::vector<float> ranlux_from(std::int32_t seed) {
+  std::int32_t lux = 3, k1 = 0, k2 = 0;
+  rluxgo(lux, seed, k1, k2);
+  std::vector<float> v(4);
+  ranlux(v.data(), 4);
+  return v;
+}
+
+std::vector<double> gap_errors() {
+  std::vector<double> v;
+  for (std::int32_t k = 1; k <= colldatabase.db_ncoll; ++k) v.push_back(collgap.gap_rms_error(k));
+  return v;
+}
+
+// The error stream has its own seed: the gap errors follow C_OFFSETTITLT_SEED (a negative seed
+// acts as its absolute value) and not the run seed, and RANLUX continues from the start of the
+// run seed's sequence.
+TEST(CollimationSetup, ErrorStreamAndRestartFromTheRunSeed) {
+  lattice({"M1", "QWB.6L7.B1", "QF"}, 100.0, 50.0);
+  no_errors();
+  grd.c_rmserror_gap = 0.5;
+  const std::vector<Row> rows(5, Row{"QWB.6L7.B1", "X", 5, "BL", 0.6, 0, 0, 1, 1});
+  const SetupRun a = run_setup(rows);
+  ASSERT_EQ(a.status, -1) << a.out;
+  EXPECT_EQ(a.next, ranlux_from(12345));
+  const std::vector<double> ga = gap_errors();
+  for (double e : ga) EXPECT_LE(std::fabs(e), 1.5);  // Gaussians cut at 3
+  EXPECT_NE(ga[0], ga[1]);
+
+  grd.rnd_seed = 999;
+  const SetupRun b = run_setup(rows);
+  EXPECT_EQ(gap_errors(), ga);
+  EXPECT_EQ(b.next, ranlux_from(999));
+
+  grd.c_offsettitlt_seed = -777;
+  const SetupRun c = run_setup(rows);
+  EXPECT_EQ(gap_errors(), ga);
+  const auto at = c.log.find("SETTING> c_offsettilt seed: ");
+  ASSERT_NE(at, std::string::npos) << c.log;
+  EXPECT_EQ(std::strtol(c.log.c_str() + at + 28, nullptr, 10), -777);
+  EXPECT_EQ(grd.c_offsettitlt_seed, 777);
+
+  grd.c_offsettitlt_seed = 778;
+  run_setup(rows);
+  EXPECT_NE(gap_errors(), ga);
+}
+
+// Tilts: primaries ("QWB" in upper case) take the _prim settings, the others _sec; with the
+// antisymmetric switch and no rms the jaws get +sys and -sys; drawn tilts are Gaussians about
+// sys cut at 3 rms.
+TEST(CollimationSetup, TiltsByFamily) {
+  lattice({"M1"}, 100.0, 50.0);
+  no_errors();
+  grd.c_systilt_prim = 1e-3;
+  grd.c_systilt_sec = 2e-3;
+  grd.systilt_antisymm = true;
+  ASSERT_EQ(run_setup({{"QWB.6L7.B1", "X", 5, "BL", 0.6, 0, 0, 1, 1},
+                       {"qwb.6l7.b1", "X", 5, "BL", 0.6, 0, 0, 1, 1}})
+                .status,
+            -1);
+  EXPECT_EQ(colldatabase.db_tilt(1, 1), 1e-3);
+  EXPECT_EQ(colldatabase.db_tilt(1, 2), -1e-3);
+  EXPECT_EQ(colldatabase.db_tilt(2, 1), 2e-3);
+  EXPECT_EQ(colldatabase.db_tilt(2, 2), -2e-3);
+
+  no_errors();
+  grd.c_rmstilt_sec = 1e-4;
+  grd.c_systilt_sec = 3e-5;
+  const SetupRun r = run_setup(std::vector<Row>(100, Row{"QWZF.X", "X", 5, "BL", 0.6, 0, 0, 1, 1}));
+  double sum = 0, sum2 = 0;
+  for (int k = 1; k <= 100; ++k)
+    for (int jaw = 1; jaw <= 2; ++jaw) {
+      const double d = colldatabase.db_tilt(k, jaw) - 3e-5;
+      EXPECT_LE(std::fabs(d), 3e-4 * (1 + 1e-12));
+      sum += d;
+      sum2 += d * d;
+    }
+  const double sd = std::sqrt(sum2 / 200 - (sum / 200) * (sum / 200));
+  EXPECT_NEAR(sum / 200, 0.0, 4 * 1e-4 / std::sqrt(200.0));
+  EXPECT_NEAR(sd, 1e-4 * std::sqrt(0.973337), 0.2e-4);  // variance of a unit Gaussian cut at 3
+  EXPECT_NE(r.log.find("INFO>  Collimator QWZF.X           jaw 2 has tilt [rad]: "), std::string::npos);
+}
+
+// The settings walk writes one record per database row of every collimator position and keeps
+// the first of the four jaw-end gaps of a row that is at most the smallest so far: a jaw-1 tilt
+// below zero makes the first candidate the wider end, and it is still the one taken.
+TEST(CollimationSetup, SettingsWalkAndSmallestGap) {
+  lattice({"M1", "QWB.6L7.B1", "QF", "QWZF.7L3.B1", "QWQJ.XX1.B1"}, 100.0, 50.0);
+  no_errors();
+  grd.do_nsig = true;
+  grd.nsig_qwb7 = 6.0;
+  grd.nsig_qwzf3 = 5.0;
+  grd.nsig_qwqj1 = 7.0;
+  grd.c_systilt_sec = -1e-3;
+  pencil.ipencil = 3;
+  grd.do_mingap = true;
+  const SetupRun r = run_setup({{"QWB.6L7.B1", "X", 5, "BL", 0.6, 0, 0, 1, 1},
+                                {"NOT.IN.LATTICE", "X", 5, "BL", 0.6, 0, 0, 1, 1},
+                                {"QWZF.7L3.B1", "X", 5, "CU", 1.0, 0, 0, 1, 1},
+                                {"QWQJ.XX1.B1", "X", 5, "CU", 0.0, 0, 0, 1, 1}});
+  ASSERT_EQ(r.status, -1) << r.out;
+  EXPECT_NE(r.out.find("number of collimators           4"), std::string::npos) << r.out;
+  std::istringstream t(r.twiss);
+  std::vector<std::string> rows;
+  for (std::string l; std::getline(t, l);) rows.push_back(l);
+  ASSERT_EQ(rows.size(), 5u) << r.twiss;  // two collimators, the record, the two pencil lines
+  EXPECT_EQ(rows[0].substr(0, 17), " QWB.6L7.B1      ");
+  const double wide = 5.0 + 0.5 * std::sin(1e-3);
+  EXPECT_EQ(collgap.mingap_index, 3);
+  EXPECT_EQ(collgap.mingap_value, wide);
+  EXPECT_EQ(collgap.mingap_name1.trimmed(), "QWZF.7L3.B1");
+  EXPECT_EQ(pencil.ipencil, 3);
+  EXPECT_NE(r.twiss.find("INFO> IPENCIL initial            3"), std::string::npos) << r.twiss;
+  EXPECT_NE(r.sigma.find("INFO> rnd_seed is (before reinit)       12345"), std::string::npos) << r.sigma;
+  // The third collimator keeps the half gap of the second.
+  EXPECT_EQ(collgap.nsig, 7.0);
+}
+
+TEST(CollimationSetup, EmptyDatabaseDrawsNothing) {
+  lattice({"QWB.6L7.B1"}, 100.0, 50.0);
+  no_errors();
+  grd.c_rmserror_gap = 1.0;
+  const SetupRun r = run_setup({});
+  ASSERT_EQ(r.status, -1);
+  EXPECT_EQ(collgap.mingap_index, 0);
+  EXPECT_EQ(collgap.mingap_value, 20.0);
+  EXPECT_EQ(r.next, ranlux_from(12345));
+}
+
+// ---- the collimator pass ----
+
+constexpr double e0 = 7.0e6;      // reference energy, MeV
+constexpr double mass = 938.272;  // proton mass, MeV
+constexpr double emit = 1.0e-9;   // geometric emittance of both planes, m rad
+
+// A sample of particles at a collimator position: slots in mm and mrad about the orbit, at the
+// reference energy, with the database rows given.
+struct PassFixture {
+  std::int32_t at = 2;  // structure position of the collimator
+  PassFixture(const std::vector<Row>& rows, double ox = 0.0, double oxp = 0.0) {
+    lattice({"M1", "QWB.6L7.B1", "QWZF.7L3.B1"}, 100.0, 50.0, ox, oxp);
+    no_errors();
+    EXPECT_EQ(read_db(db_text(rows)), -1);
+    grd.do_nsig = true;
+    grd.nsig_qwb7 = 5.0;
+    grd.nsig_qwzf3 = 8.0;
+    grd.n_slices = 0;
+    grd.name_sel = FixedText<24>("NONE");
+    grd.do_select = grd.dowrite_dist = grd.dowrite_impact = grd.dowritetracks = false;
+    grd.nominal_beam_energy = e0;
+    grd.xbeat = grd.ybeat = 0.0;
+    syn.reference_energy = e0;
+    syn.particle_mass = mass;
+    main4.reference_momentum = std::sqrt(e0 * e0 - mass * mass);
+    ralph.emit_x = ralph.emit_y = emit;
+    ralph.rselect = 64.0;
+    firstrun.first_run = 0;
+    samplenumber.sample = 2;
+    info.iturn = 3;
+    n_tot_absorbed = NTotAbsorbed{};
+    collsummary = Collsummary{};
+    tra1.live_particle_count = 0;
+  }
+  // A particle at x, x' (mm, mrad, about the orbit) and y, y'.
+  void add(double x, double xp, double y = 0.0, double yp = 0.0) {
+    const std::int32_t j = ++tra1.live_particle_count;
+    main1.position(1, j) = x + rtwiss.orbitx(at);
+    main1.slope(1, j) = xp + rtwiss.orbitxp(at);
+    main1.position(2, j) = y;
+    main1.slope(2, j) = yp;
+    main1.energy(j) = e0;
+    main1.momentum(j) = main4.reference_momentum;
+    stats.absorbed_at(j) = stats.last_hit(j) = stats.nabs_type(j) = 0;
+    coll_slot.hit_primary(j) = coll_slot.hit_secondary(j) = coll_slot.hit_other(j) = 0;
+    coll_slot.particle_index(j) = j;
+  }
+  int pass(const char* name, double length = 0.0, std::string* out = nullptr) {
+    info.ielem = at;
+    return run_captured([&] { collimator_pass(at, length, 10.0, FixedText<16>(name)); }, out);
+  }
+};
+
+// A black jaw absorbs exactly the particles whose straight line through the jaw (centred on the
+// zero-length lattice position) reaches the half gap 5 sigma, on either side, and no other; the
+// others leave as they came. The orbit offset of the position must not matter.
+TEST(CollimatorPass, BlackJawAbsorbsByStraightLineGeometry) {
+  for (double ox : {0.0, 0.4}) {
+    SCOPED_TRACE("orbit " + std::to_string(ox));
+    PassFixture f({{"QWB.6L7.B1", "X", 5, "BL", 0.6, 0, 0, 1, 1}}, ox, 0.02);
+    const double h = 5.0 * std::sqrt(emit * 100.0) * 1e3;  // mm
+    const double half = 0.3;                               // m
+    struct P {
+      double x, xp, y;
+    };
+    const std::vector<P> ps = {{0, 0, 0},     {1.0, 0, 0},   {1.7, 0, 0},   {1.4, 1.0, 0},   {1.4, -1.0, 0},
+                               {1.2, 0.5, 0}, {-1.7, 0, 0},  {-1.4, -1, 0}, {-1.2, -0.5, 0}, {0.0, 0.0, 5.0},
+                               {1.5, 0.2, 0}, {1.5, 0.3, 0}, {-1.5, 0.1, 0}};
+    for (const P& p : ps) f.add(p.x, p.xp, p.y);
+    ASSERT_EQ(f.pass("QWB.6L7.B1"), -1);
+    const std::int32_t code = 10000 * f.at + 3;
+    int absorbed = 0;
+    for (std::size_t k = 0; k < ps.size(); ++k) {
+      const std::int32_t j = std::int32_t(k + 1);
+      const double in = ps[k].x - ps[k].xp * half, out = ps[k].x + ps[k].xp * half;
+      const bool hits = std::fabs(in) >= h || std::fabs(out) > h;
+      EXPECT_EQ(stats.absorbed_at(j), hits ? code : 0) << "particle " << j;
+      if (hits) {
+        ++absorbed;
+        continue;
+      }
+      EXPECT_NEAR(main1.position(1, j), ps[k].x + ox, 1e-12);
+      EXPECT_NEAR(main1.slope(1, j), ps[k].xp + 0.02, 1e-12);
+      EXPECT_NEAR(main1.position(2, j), ps[k].y, 1e-12);
+      EXPECT_NEAR(main1.energy(j), e0, 1e-6);
+    }
+    EXPECT_GE(absorbed, 6);
+    EXPECT_EQ(collsummary.nimp(1), absorbed);
+    EXPECT_EQ(collsummary.nabs(1), absorbed);
+    EXPECT_EQ(n_tot_absorbed.n_tot_absorbed, absorbed);
+    EXPECT_EQ(outcoll.n_impacts, absorbed);
+  }
+}
+
+// A vacuum jaw: a particle that enters it counts as an impact, not an absorption, takes the
+// family flag of the collimator (primary, then secondary: type 3), and leaves on its line.
+TEST(CollimatorPass, VacuumJawHitsSetTheFamilyFlags) {
+  PassFixture f(
+      {{"QWB.6L7.B1", "X", 5, "VA", 0.6, 0, 0, 1, 1}, {"QWZF.7L3.B1", "X", 5, "VA", 0.2, 0, 0, 1, 1}});
+  const double sig = std::sqrt(emit * 100.0) * 1e3;
+  f.add(6.0 * sig, 0.0);
+  f.add(9.0 * sig, 0.0);
+  f.add(0.0, 0.0);
+  ASSERT_EQ(f.pass("QWB.6L7.B1"), -1);
+  EXPECT_EQ(collsummary.nimp(1), 2);
+  EXPECT_EQ(collsummary.nabs(1), 0);
+  EXPECT_EQ(coll_slot.hit_primary(1), 1);
+  EXPECT_EQ(coll_slot.hit_primary(3), 0);
+  EXPECT_NEAR(collsummary.imp_av(1), 0.5 * (1e-3 * sig + 4e-3 * sig), 1e-15);  // depths 1 and 4 sigma
+  EXPECT_NEAR(main1.position(1, 1), 6.0 * sig, 1e-12);
+  EXPECT_NEAR(main1.energy(1), e0, 1e-6);
+  EXPECT_NEAR(main1.momentum_deviation(1), 0.0, 1e-14);
+  f.at = 3;
+  ASSERT_EQ(f.pass("QWZF.7L3.B1"), -1);
+  EXPECT_EQ(collsummary.nimp(2), 1);
+  EXPECT_EQ(coll_slot.hit_primary(2) + coll_slot.hit_secondary(2) + coll_slot.hit_other(2), 3);
+  EXPECT_EQ(coll_slot.hit_secondary(1), 0);
+}
+
+// Half gap on the log of the first sample, turn 1: n sqrt(eps beta) of the position, rotated.
+TEST(CollimatorPass, HalfGapOnTheLog) {
+  const double th = 0.7;
+  PassFixture f({{"QWB.6L7.B1", "X", 5, "VA", 0.6, th, 0, 1, 1}});
+  firstrun.first_run = 1;
+  samplenumber.sample = 1;
+  info.iturn = 1;
+  std::string log;
+  in_temp_folder({}, [&] {
+    ASSERT_EQ(f.pass("QWB.6L7.B1"), -1);
+    io::close_all();
+    log = file_text("fort.54");
+  });
+  const auto at = log.find("Aperture (cal) [m]:  ");
+  ASSERT_NE(at, std::string::npos) << log;
+  const double sx = std::sqrt(emit * 100.0), sy = std::sqrt(emit * 50.0);
+  const double h = 5.0 * std::hypot(sx * std::cos(th), sy * std::sin(th));
+  EXPECT_NEAR(std::strtod(log.c_str() + at + 21, nullptr), h, 1e-12 * h);
+}
+
+// A collimator the database does not know is reported at every visit of the first sample only;
+// a collimator of non-zero lattice length stops the run.
+TEST(CollimatorPass, UnknownAndLongCollimators) {
+  PassFixture f({{"QWB.6L7.B1", "X", 5, "BL", 0.6, 0, 0, 1, 1}});
+  f.add(0.0, 0.0);
+  std::string out;
+  firstrun.first_run = 1;
+  EXPECT_EQ(f.pass("QWB.UNKNOWN", 0.0, &out), -1);
+  EXPECT_EQ(out, " ERR>  Collimator not found: QWB.UNKNOWN     \n");
+  firstrun.first_run = 0;
+  EXPECT_EQ(f.pass("QWB.UNKNOWN", 0.0, &out), -1);
+  EXPECT_EQ(out, "");
+  EXPECT_GT(f.pass("QWB.6L7.B1", 0.5, &out), 0);
+  EXPECT_NE(out.find("ERROR: Non-zero length collimator!"), std::string::npos) << out;
 }
 
 }  // namespace
