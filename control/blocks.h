@@ -44,17 +44,6 @@ struct Ttime {
 };
 inline Ttime ttime;
 
-struct Mytimes {
-  float start_cpu_time;  //!< process CPU time at the first timest call, s
-};
-inline Mytimes mytimes;
-
-struct Erro {
-  int32_t status;  //!< I/O status of the last checked read/write, or the optics error flag
-  Name16 name;     //!< element or block name printed by messages 19 and 20
-};
-inline Erro erro;
-
 // ---- machine description -----------------------------------------------------------------
 
 struct Ell {

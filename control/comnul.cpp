@@ -6,6 +6,7 @@
 #include "control/driver.h"
 #include "damap/blocks.h"
 #include "optics/blocks.h"
+#include "runtime/blocks.h"
 
 namespace zk {
 

@@ -1,10 +1,9 @@
-// Run control: the driver of the whole job, the clearing of the shared blocks, the control-deck
-// reader, the fatal-error catalogue and the CPU timing.
+// Run control: the driver of the whole job, the clearing of the shared blocks and the
+// control-deck reader.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace zk {
 
@@ -18,17 +17,6 @@ void comnul();
 // Reads the control deck fort.3 (and the machine file fort.2 in GEOM mode) into the blocks.
 void daten();
 
-// Prints the fatal-error banner and message n (1..103), closes the units and stops non-zero.
-[[noreturn]] void prror(int n);
-// Prints "ZUNKELAR STOP/ABEND " and the first 50 characters of text, then stops non-zero.
-[[noreturn]] void abend(std::string_view text);
-
-// Wall-clock date as yymmdd and time as hhmm.
-void datime(std::int32_t& date, std::int32_t& time);
-// Starts the CPU clock on its first call; later calls do nothing.
-void timest(float dummy);
-// CPU seconds since the clock was started.
-void timex(float& t);
 // The 80-character start line "ZUNKELAR starts on: ..." for a date yymmdd and a time hhmm.
 std::string start_line(std::int32_t date, std::int32_t time);
 

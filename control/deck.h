@@ -83,8 +83,6 @@ void read_items(const std::string& record, A&&... a) {
 }
 // Stops with the input-conversion report for the current line.
 [[noreturn]] void conversion_error();
-// Stops with a clear message for input the reader cannot accept (not a catalogue message).
-[[noreturn]] void deck_error(std::string_view text);
 // GEOM mode: reads the next keyword line of fort.2, which must be `keyword` (15 otherwise).
 void expect_geom_block(const char* keyword);
 // The first 16 characters of the 4-character keyword field of a line.

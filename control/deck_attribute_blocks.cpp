@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "control/blocks.h"
-#include "control/control.h"
 #include "control/deck.h"
-#include "control/deck_print.h"
 #include "control/services.h"
 #include "damap/blocks.h"
 #include "platform/numbers.h"
+#include "runtime/deck_print.h"
+#include "runtime/runtime.h"
 
 namespace zk {
 

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "control/blocks.h"
-#include "control/control.h"
 #include "control/deck.h"
-#include "control/deck_print.h"
 #include "damap/blocks.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
 #include "platform/numbers.h"
+#include "runtime/deck_print.h"
+#include "runtime/runtime.h"
 
 namespace zk {
 

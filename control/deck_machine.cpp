@@ -5,9 +5,10 @@
 #include <string>
 
 #include "control/blocks.h"
-#include "control/control.h"
 #include "control/deck.h"
 #include "platform/numbers.h"
+#include "runtime/blocks.h"
+#include "runtime/runtime.h"
 
 namespace zk {
 

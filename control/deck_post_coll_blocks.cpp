@@ -5,7 +5,6 @@
 
 #include "collimation/blocks.h"
 #include "control/blocks.h"
-#include "control/control.h"
 #include "control/deck.h"
 #include "platform/numbers.h"
 

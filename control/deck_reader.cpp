@@ -5,11 +5,13 @@
 #include "control/blocks.h"
 #include "control/control.h"
 #include "control/deck.h"
-#include "control/deck_print.h"
-#include "control/units.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
 #include "platform/stop.h"
+#include "runtime/blocks.h"
+#include "runtime/deck_print.h"
+#include "runtime/runtime.h"
+#include "runtime/units.h"
 
 namespace zk {
 
@@ -276,14 +278,6 @@ void conversion_error() {
   io::write_line(6, "");
   at(10, "INPUT CONVERSION ERROR IN THE DECK LINE:");
   at(10, deck.line.trimmed());
-  close_end_units();
-  stop(1);
-}
-
-void deck_error(std::string_view text) {
-  io::write_line(6, "");
-  at(10, "+++++ERROR DETECTED+++++");
-  at(10, text);
   close_end_units();
   stop(1);
 }

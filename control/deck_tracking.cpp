@@ -4,12 +4,12 @@
 #include <string>
 
 #include "control/blocks.h"
-#include "control/control.h"
 #include "control/deck.h"
-#include "control/deck_print.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
 #include "platform/numbers.h"
+#include "runtime/deck_print.h"
+#include "runtime/runtime.h"
 
 namespace zk {
 

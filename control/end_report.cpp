@@ -8,6 +8,7 @@
 #include "control/blocks.h"
 #include "control/services.h"
 #include "platform/io.h"
+#include "runtime/blocks.h"
 
 namespace zk {
 

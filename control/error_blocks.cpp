@@ -6,13 +6,13 @@
 #include <string>
 
 #include "control/blocks.h"
-#include "control/control.h"
 #include "control/deck.h"
-#include "control/deck_print.h"
 #include "control/error_rules.h"
 #include "control/machine_errors.h"
 #include "platform/io.h"
 #include "platform/limits.h"
+#include "runtime/deck_print.h"
+#include "runtime/runtime.h"
 
 namespace zk {
 

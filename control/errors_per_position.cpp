@@ -5,12 +5,12 @@
 #include <cstdint>
 
 #include "control/blocks.h"
-#include "control/control.h"
 #include "control/error_rules.h"
 #include "control/machine_errors.h"
 #include "control/services.h"
 #include "platform/io.h"
 #include "platform/limits.h"
+#include "runtime/runtime.h"
 
 namespace zk {
 

@@ -5,14 +5,16 @@
 
 #include "control/blocks.h"
 #include "control/control.h"
-#include "control/deck_print.h"
 #include "control/driver.h"
+#include "control/machine_file_rewrite.h"
 #include "control/plotting.h"
 #include "control/services.h"
-#include "control/units.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
 #include "platform/stop.h"
+#include "runtime/deck_print.h"
+#include "runtime/runtime.h"
+#include "runtime/units.h"
 
 namespace zk {
 
@@ -189,6 +191,8 @@ void roads() {
   tracking_box();
   ttime.preparation_time = 0.0f;
   timex(ttime.preparation_time);
+  // The rewritten machine file goes out before the tracking set-up lists its errors.
+  if (rand1.error_output_flag == 1 && str.structure_length >= 1) write4();
   if (tit.thick_flag == 0) trauthin(driver.tracking_status);
   if (tit.thick_flag == 1) trauthck(driver.tracking_status);
   driver.tracking_end_time = 0.0f;

@@ -9,9 +9,7 @@
 #include <string>
 
 #include "control/blocks.h"
-#include "control/control.h"
 #include "control/deck.h"
-#include "control/deck_print.h"
 #include "control/driver.h"
 #include "control/services.h"
 #include "damap/blocks.h"
@@ -21,6 +19,9 @@
 #include "optics/optics.h"
 #include "platform/io.h"
 #include "platform/numbers.h"
+#include "runtime/blocks.h"
+#include "runtime/deck_print.h"
+#include "runtime/runtime.h"
 
 namespace zk {
 

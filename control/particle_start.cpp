@@ -7,13 +7,14 @@
 #include <string>
 
 #include "control/blocks.h"
-#include "control/control.h"
-#include "control/deck_print.h"
 #include "control/driver.h"
 #include "control/services.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
 #include "platform/numbers.h"
+#include "runtime/blocks.h"
+#include "runtime/deck_print.h"
+#include "runtime/runtime.h"
 
 namespace zk {
 

@@ -12,6 +12,7 @@
 #include "optics/blocks.h"
 #include "platform/fixed_text.h"
 #include "platform/io.h"
+#include "runtime/blocks.h"
 #include "tracking/blocks.h"
 
 namespace zk {

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "control/blocks.h"
-#include "control/control.h"
 #include "control/services.h"
 #include "corrections/corrections.h"
 #include "corrections/print.h"
@@ -13,6 +12,8 @@
 #include "optics/blocks.h"
 #include "optics/optics.h"
 #include "platform/io.h"
+#include "runtime/blocks.h"
+#include "runtime/runtime.h"
 
 namespace zk {
 namespace {

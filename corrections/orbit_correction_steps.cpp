@@ -6,7 +6,6 @@
 #include <string>
 
 #include "control/blocks.h"
-#include "control/control.h"
 #include "control/error_rules.h"
 #include "corrections/corrections.h"
 #include "corrections/print.h"
@@ -14,6 +13,7 @@
 #include "optics/linopt.h"
 #include "optics/optics.h"
 #include "platform/io.h"
+#include "runtime/runtime.h"
 
 namespace zk {
 namespace {

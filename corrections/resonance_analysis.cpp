@@ -6,13 +6,14 @@
 #include <string>
 
 #include "control/blocks.h"
-#include "control/control.h"
 #include "control/services.h"
 #include "corrections/print.h"
 #include "corrections/resonance.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
 #include "platform/io.h"
+#include "runtime/blocks.h"
+#include "runtime/runtime.h"
 
 namespace zk {
 namespace {

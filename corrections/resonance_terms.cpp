@@ -7,11 +7,12 @@
 #include <cstdlib>
 
 #include "control/blocks.h"
-#include "control/control.h"
 #include "corrections/resonance.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
 #include "platform/numbers.h"
+#include "runtime/blocks.h"
+#include "runtime/runtime.h"
 
 namespace zk {
 namespace {

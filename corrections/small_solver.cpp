@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "control/blocks.h"
-#include "control/control.h"
 #include "corrections/corrections.h"
 #include "platform/io.h"
+#include "runtime/runtime.h"
 
 namespace zk {
 

@@ -4,13 +4,14 @@
 #include <string>
 
 #include "control/blocks.h"
-#include "control/control.h"
 #include "control/services.h"
 #include "corrections/corrections.h"
 #include "corrections/print.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
 #include "platform/io.h"
+#include "runtime/blocks.h"
+#include "runtime/runtime.h"
 
 namespace zk {
 namespace {

@@ -6,11 +6,11 @@
 
 #include "control/blocks.h"
 #include "control/blocks_requests.h"
-#include "control/deck.h"
 #include "damap/blocks.h"
 #include "damap/map.h"
 #include "damap/walk_state.h"
 #include "platform/numbers.h"
+#include "runtime/runtime.h"
 #include "tpsa/tpsa.h"
 
 namespace zk {
@@ -436,10 +436,6 @@ void edge(double len, double h) {
   dacon(A(2, 4), 1.0);
 }
 
-[[noreturn]] void not_built(const char* what) {
-  deck_error(std::string(what) + " IN THE POWER-SERIES MAP (NOT IN THIS VERSION)");
-}
-
 void store(int i) {
   int v = 0;
   if (dial.phase_variables == 5 || dial.phase_variables == 6 || dial.phase_variables == 4)
@@ -483,7 +479,7 @@ void envquad(int e, int f) {
 
 void envada() {
   dakey("FOX V2.1");
-  if (dial.nord + 1 > nda_order) not_built("AN ORDER ABOVE 14");
+  if (dial.nord + 1 > nda_order) not_supported("AN ORDER ABOVE 14 IN THE POWER-SERIES MAP");
   const Tmp t = tmp();
   dacad(daele.dpda, 1.0, t.dpd);
   dafun("SQRT", t.dpd, t.dpsq);

@@ -5,13 +5,13 @@
 
 #include "control/blocks_particles.h"
 #include "control/blocks_requests.h"
-#include "control/control.h"
 #include "damap/blocks.h"
 #include "damap/damap.h"
 #include "damap/map.h"
 #include "normalform/normalform.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
+#include "runtime/runtime.h"
 #include "tpsa/tpsa.h"
 
 namespace zk {

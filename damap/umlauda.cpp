@@ -7,8 +7,6 @@
 #include "control/blocks.h"
 #include "control/blocks_particles.h"
 #include "control/blocks_requests.h"
-#include "control/control.h"
-#include "control/deck.h"
 #include "damap/blocks.h"
 #include "damap/map.h"
 #include "damap/optics_printout.h"
@@ -18,6 +16,7 @@
 #include "optics/blocks.h"
 #include "platform/io.h"
 #include "platform/numbers.h"
+#include "runtime/runtime.h"
 #include "tpsa/tpsa.h"
 
 namespace zk {
@@ -44,10 +43,6 @@ double coefficient(int h, int a, int b = 0) {
   double c = 0.0;
   dapek(h, j, c);
   return c;
-}
-
-[[noreturn]] void not_built(const std::string& what) {
-  deck_error(what + " IN THE POWER-SERIES MAP (NOT IN THIS VERSION)");
 }
 
 void allocate() {
@@ -475,8 +470,8 @@ void single_element(int i, int e) {
     }
   }
   if (t == 20) {
-    if (correct.da_optics_mode == 2) not_built("THE BEAM-BEAM OPTICS");
-    if (correct.da_mode != 4) not_built("THE BEAM-BEAM KICK");
+    if (correct.da_optics_mode == 2) not_supported("THE BEAM-BEAM OPTICS IN THE POWER-SERIES MAP");
+    if (correct.da_mode != 4) not_supported("THE BEAM-BEAM KICK IN THE POWER-SERIES MAP");
   }
   if (t == 22) trombone(e);
   kickda(i, e);

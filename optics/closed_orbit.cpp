@@ -3,11 +3,12 @@
 #include <cmath>
 
 #include "control/blocks.h"
-#include "control/control.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
 #include "platform/io.h"
 #include "platform/numbers.h"
+#include "runtime/blocks.h"
+#include "runtime/runtime.h"
 
 namespace zk {
 namespace {

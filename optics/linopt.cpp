@@ -10,13 +10,14 @@
 #include <string_view>
 
 #include "control/blocks.h"
-#include "control/control.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
 #include "optics/optics_walk.h"
 #include "optics/thin_kick.h"
 #include "platform/io.h"
 #include "platform/numbers.h"
+#include "runtime/blocks.h"
+#include "runtime/runtime.h"
 
 namespace zk {
 namespace {

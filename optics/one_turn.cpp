@@ -4,10 +4,11 @@
 #include <cmath>
 
 #include "control/blocks.h"
-#include "control/control.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
 #include "optics/thin_kick.h"
+#include "runtime/blocks.h"
+#include "runtime/runtime.h"
 
 namespace zk {
 namespace {

@@ -3,11 +3,12 @@
 // mode is summed. Each drift, thick element or trombone must advance a mode by less than half
 // a turn, since the phases are principal values of atan.
 #include "control/blocks.h"
-#include "control/control.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
 #include "optics/optics_walk.h"
 #include "optics/thin_kick.h"
+#include "runtime/blocks.h"
+#include "runtime/runtime.h"
 
 namespace zk {
 namespace {

@@ -8,6 +8,7 @@
 #include "optics/blocks.h"
 #include "optics/optics.h"
 #include "platform/numbers.h"
+#include "runtime/blocks.h"
 
 namespace zk {
 namespace {}  // namespace

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "control/control.h"
 #include "optics/matrix/matrix_kernel.h"
 #include "platform/io.h"
 #include "postprocessing/blocks.h"
 #include "postprocessing/post_file.h"
 #include "postprocessing/report.h"
+#include "runtime/runtime.h"
 
 namespace zk {
 

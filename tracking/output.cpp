@@ -5,6 +5,7 @@
 
 #include "control/blocks.h"
 #include "platform/io.h"
+#include "runtime/blocks.h"
 #include "tracking/tracking.h"
 
 namespace zk {

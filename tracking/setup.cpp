@@ -8,10 +8,10 @@
 
 #include "collimation/run.h"
 #include "control/blocks.h"
-#include "control/machine_file_rewrite.h"
 #include "platform/io.h"
 #include "platform/numbers.h"
 #include "platform/stop.h"
+#include "runtime/runtime.h"
 #include "tracking/blocks.h"
 #include "tracking/tracking.h"
 
@@ -141,13 +141,6 @@ void classify_position(int i) {
 
 }  // namespace
 
-void not_supported(std::string_view what) {
-  io::write_line(6, "");
-  io::write_line(6, std::string(" ") + std::string(what) + " IS NOT SUPPORTED BY THIS VERSION");
-  io::write_line(6, "");
-  stop(1);
-}
-
 void tracking_setup() {
   for (int j = 1; j <= npart; ++j) main1.original_number(j) = j;
   for (int i = 1; i <= nblz; ++i) {
@@ -156,7 +149,6 @@ void tracking_setup() {
     track.kick_strength_cos(i) = 0.0;
     track.kick_strength_sin(i) = 0.0;
   }
-  if (rand1.error_output_flag == 1 && str.structure_length >= 1) write4();
   for (int i = 1; i <= str.structure_length; ++i) classify_position(i);
   for (int j = 1; j <= tra1.live_particle_count; ++j) {
     const double dp = main1.momentum_deviation(j);

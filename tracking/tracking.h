@@ -62,8 +62,6 @@ void thck4d(std::int32_t& status);
 // Refreshes the per-slot thick-element coefficients (syos) after the slots' momentum
 // deviations changed or the particles moved to other slots.
 void synuthck();
-// Stops the run (exit 1) with "<what> IS NOT SUPPORTED BY THIS VERSION".
-[[noreturn]] void not_supported(std::string_view what);
 // Sets the strength of every rippling position for turn n.
 void ripple(std::int32_t n);
 

@@ -4,6 +4,7 @@
 
 #include "control/blocks.h"
 #include "platform/numbers.h"
+#include "runtime/runtime.h"
 #include "tracking/tracking.h"
 
 namespace zk {

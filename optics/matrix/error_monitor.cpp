@@ -4,8 +4,8 @@
 #include <array>
 #include <string>
 
-#include "control/control.h"
 #include "platform/io.h"
+#include "runtime/runtime.h"
 
 namespace zk {
 namespace {

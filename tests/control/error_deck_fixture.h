@@ -14,9 +14,9 @@
 #include "control/control.h"
 #include "control/driver.h"
 #include "control/error_rules.h"
-#include "control/units.h"
 #include "machine_fixture.h"
 #include "platform/io.h"
+#include "runtime/units.h"
 
 namespace zk::test {
 

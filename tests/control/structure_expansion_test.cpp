@@ -141,7 +141,8 @@ class OrgaLines : public MachineBlocks {
   // Quadrupoles Q1..Qn, each on an ORGA line of its own (a range of 1500 each); the period is Q1.
   static void quadrupole_ranges(int n) {
     for (int e = 1; e <= n; ++e) {
-      const std::string name = "Q" + std::to_string(e);
+      std::string name("Q");
+      name.append(std::to_string(e));
       element(e, name.c_str(), 2, 1e-3);
       rand0.orga_name(1, e) = name;
       rand0.orga_name(2, e) = "";

@@ -10,6 +10,7 @@
 #include "lattice_fixture.h"
 #include "optics/optics.h"
 #include "platform/stop.h"
+#include "runtime/blocks.h"
 
 namespace zk {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "lattice_fixture.h"
 #include "optics/optics.h"
+#include "runtime/blocks.h"
 
 namespace zk {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "control/blocks.h"
 #include "optics/blocks.h"
+#include "runtime/blocks.h"
 
 namespace zk::test {
 

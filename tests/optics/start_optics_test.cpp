@@ -12,6 +12,7 @@
 #include "lattice_fixture.h"
 #include "optics/optics.h"
 #include "platform/stop.h"
+#include "runtime/blocks.h"
 #include "thick_ring.h"
 
 namespace zk {

@@ -39,8 +39,11 @@ TEST(FormatWrite, MismatchedItemsPrintAsterisksAndBadFormatsWriteNothing) {
 }
 
 TEST(FormatWrite, ParsedFormatsAreReusedAcrossCalls) {
-  for (int k = 0; k < 3; ++k)
-    EXPECT_EQ(fformat("(I2,1X,D10.3)", k, 0.5), " " + std::to_string(k) + "  0.500D+00");
+  for (int k = 0; k < 3; ++k) {
+    std::string expected(" ");
+    expected.append(std::to_string(k)).append("  0.500D+00");
+    EXPECT_EQ(fformat("(I2,1X,D10.3)", k, 0.5), expected);
+  }
 }
 
 using FormatUnit = test::ScratchDir;

@@ -129,7 +129,9 @@ char status_class(int st) {
 }
 
 std::string bracket(std::string_view s) {
-  return "[" + std::string(s) + "]";
+  std::string r("[");
+  r.append(s).append("]");
+  return r;
 }
 
 TEST_F(GoldenRead, ListDirectedAndFixedColumnReadsMatchTheFortranRuntime) {

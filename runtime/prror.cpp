@@ -1,12 +1,13 @@
-// Fatal errors: the banner, the numbered message catalogue and the two stops.
+// Fatal errors: the banner, the numbered message catalogue and the stops.
 #include <string>
 
-#include "control/blocks.h"
-#include "control/control.h"
-#include "control/deck_print.h"
-#include "control/units.h"
 #include "platform/io.h"
+#include "platform/limits.h"
 #include "platform/stop.h"
+#include "runtime/blocks.h"
+#include "runtime/deck_print.h"
+#include "runtime/runtime.h"
+#include "runtime/units.h"
 
 namespace zk {
 
@@ -227,6 +228,21 @@ void abend(std::string_view text) {
   tail.resize(50, ' ');
   io::lwrite(6, line + tail);
   // The units stay open (the process exit flushes them); the stop is fatal.
+  stop(1);
+}
+
+void deck_error(std::string_view text) {
+  io::write_line(6, "");
+  at(10, "+++++ERROR DETECTED+++++");
+  at(10, text);
+  close_end_units();
+  stop(1);
+}
+
+void not_supported(std::string_view what) {
+  io::write_line(6, "");
+  io::write_line(6, std::string(" ") + std::string(what) + " IS NOT SUPPORTED BY THIS VERSION");
+  io::write_line(6, "");
   stop(1);
 }
 

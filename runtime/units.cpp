@@ -1,5 +1,5 @@
 // The unit files of the run.
-#include "control/units.h"
+#include "runtime/units.h"
 
 #include "platform/io.h"
 

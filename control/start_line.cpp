@@ -1,33 +1,10 @@
-// CPU timing, the wall-clock date and the start line of the run.
+// The start line of the run: the wall-clock date and time in words.
 #include <cstdio>
 #include <string>
 
-#include "control/blocks.h"
 #include "control/control.h"
-#include "platform/clock.h"
 
 namespace zk {
-
-void datime(std::int32_t& date, std::int32_t& time) {
-  const clock::DateTime now = clock::local_now();
-  date = (now.year % 100) * 10000 + now.month * 100 + now.day;
-  time = now.hour * 100 + now.minute;
-}
-
-namespace {
-bool clock_started = false;
-}
-
-void timest(float /*dummy*/) {
-  if (clock_started) return;
-  clock_started = true;
-  mytimes.start_cpu_time = clock::cpu_seconds();
-}
-
-void timex(float& t) {
-  timest(0.0f);
-  t = clock::cpu_seconds() - mytimes.start_cpu_time;
-}
 
 std::string start_line(std::int32_t date, std::int32_t time) {
   static const char* const month_name[12] = {" January  ", " February ", "  March   ", "  April   ",

@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "captured_run.h"
-#include "control/blocks.h"
-#include "control/control.h"
 #include "platform/io.h"
 #include "platform/stop.h"
+#include "runtime/blocks.h"
+#include "runtime/runtime.h"
+#include "tests/control/captured_run.h"
 
 namespace zk {
 namespace {
