@@ -196,19 +196,6 @@ struct Beam00 {
 };
 inline Beam00 beam00;
 
-// Per-slot state of the collimation turn loop, slots 1..tra1.live_particle_count, moved with
-// the particles by the end-of-turn compaction.
-struct CollSlot {
-  Vec<int32_t, npart> hit_primary;       //!< 1 once the particle hit a primary collimator
-  Vec<int32_t, npart> hit_secondary;     //!< 2 once it hit a secondary collimator
-  Vec<int32_t, npart> hit_other;         //!< 4 once it hit any other collimator
-  Vec<int32_t, npart> particle_index;    //!< index of the particle within its sample
-  Vec<int32_t, npart> particle_name;     //!< 100 sample + particle_index, in the impact files
-  Vec<double, npart> impact_divergence;  //!< angle where the particle met the jaw, rad
-  Vec<double, npart> jaw_path;           //!< jaw material crossed in the last pass, m
-};
-inline CollSlot coll_slot;
-
 // Collimator settings kept for the whole run: drawn once in the first sample, or carried from
 // one collimator passage to the next.
 struct Collgap {

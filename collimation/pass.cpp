@@ -14,7 +14,7 @@
 #include "collimation/blocks.h"
 #include "collimation/collimate2.h"
 #include "collimation/collimators.h"
-#include "collimation/halo_stats.h"
+#include "collimation/run.h"
 #include "control/blocks.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
