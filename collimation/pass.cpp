@@ -19,6 +19,7 @@
 #include "optics/blocks.h"
 #include "platform/io.h"
 #include "platform/stop.h"
+#include "runtime/runtime.h"
 #include "tracking/blocks.h"
 #include "tracking/tracking.h"
 

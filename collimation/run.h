@@ -13,6 +13,9 @@
 
 namespace zk {
 
+// Thin-lens tracking driver: the tracking set-up, then thin4d (no synchrotron motion), the
+// collimation run (stationary bucket) or a stop (ramped 6D), then writeampl.
+void trauthin(std::int32_t& status);
 // Collimation run driver: banner and settings echo, seed, halo generation (or reading), dist0.dat,
 // then per sample: load the slots, thin6d, the report, efficiency.dat and coll_summary.dat.
 // status is handed to every thin6d call; 3000 from a sample ends the sampling.

@@ -19,6 +19,7 @@
 #include "control/blocks_requests.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
+#include "runtime/runtime.h"
 #include "tracking/blocks.h"
 #include "tracking/kicks.h"
 #include "tracking/slots.h"

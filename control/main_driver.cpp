@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "collimation/run.h"
 #include "control/blocks.h"
 #include "control/control.h"
 #include "control/driver.h"

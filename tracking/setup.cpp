@@ -1,12 +1,10 @@
 // The tracking set-up shared by the thin and thick drivers: the per-position kind table with
 // its strengths in tracking units (already times the tilt cosine and sine), the chromatic
-// factor per slot, the binary write interval and the optional error listings; and the
-// thin-lens driver that then chooses its turn loop.
+// factor per slot, the binary write interval and the optional error listings.
 #include <cmath>
 #include <cstdint>
 #include <string_view>
 
-#include "collimation/run.h"
 #include "control/blocks.h"
 #include "platform/io.h"
 #include "platform/numbers.h"
@@ -157,20 +155,6 @@ void tracking_setup() {
   track.binary_write_interval = tra1.write_interval(3);
   if (track.binary_write_interval == 0)
     track.binary_write_interval = tra1.turn_count + tra1.reverse_turn_count + 1;
-}
-
-void trauthin(std::int32_t& status) {
-  tracking_setup();
-  if (syn.sync_on == 0 || syn.ition == 0) {
-    thin4d(status);
-  } else if (std::fabs(syn.cavity_phase) >= pic) {
-    not_supported("THIN-LENS 6D TRACKING");
-  } else {
-    // A stationary bucket (lumped phase 0) is tracked as a collimation run.
-    collrun(status);
-  }
-  // The common end of every thin-lens run: the amplitude tables and the orbit check.
-  writeampl();
 }
 
 }  // namespace zk

@@ -49,7 +49,6 @@ inline constexpr int all_lost = 3001;
 }  // namespace tracking_status
 
 // ---- drivers and set-up ----
-void trauthin(std::int32_t& status);  //!< thin-lens tracking driver: set-up, then the turn loop
 // The set-up shared by both drivers: original numbers, the kind table with its strengths, the
 // chromatic factor, the binary interval and the error listings on fort.27 and fort.9.
 void tracking_setup();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "collimation/run.h"
 #include "platform/stop.h"
 #include "tests/tracking/tracking_fixture.h"
 
