@@ -238,12 +238,6 @@ void drift(int i, double l, double s, const FixedText<16>& name) {
   }
 }
 
-void write_fort98() {
-  for (int k = 0; k < slots.n; ++k)
-    io::fwrite(98, "(1P,6(2X,E25.18))", slots.x[k], slots.xp[k], slots.y[k], slots.yp[k], slots.s[k],
-               slots.dp[k]);
-}
-
 void walk(std::int32_t n, double& s) {
   const int count = str.structure_length;
   for (int i = 1; i <= count; ++i) {

@@ -16,6 +16,7 @@ struct Track {
   Vec<double, nblz> kick_strength_sin;  //!< kick_strength x sin(tilt)
   Vec<double, npart> chromatic_factor;  //!< 1000 dp/(1+dp) per slot
   int32_t binary_write_interval;        //!< turns between binary records
+  int32_t ramp_phase_saved;             //!< 1 once adia kept the deck phase (first cavity passage)
 };
 inline Track track;
 

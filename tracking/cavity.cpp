@@ -1,55 +1,96 @@
-// The RF cavity kick of the 6D loops, on the working copy of the live slots.
+// The RF cavity of the 6D loops and the energy ramp of the reference particle.
 //
-// The energy gain V sin(k sigma + phase) is that of a thin cavity: the particle's energy changes
-// at one point, the reference energy does not (the ramp changes it outside this routine). The
-// transverse momenta are kept, so the slopes shrink by p_before/p_after (adiabatic damping).
+// At a cavity every particle gains the energy V sin(k sigma + phase), so its momentum, velocity
+// ratio and momentum deviation follow, and its slopes shrink with the momentum gained (the
+// transverse momentum is kept). In a ramp the reference particle gains V sin(phase) at every
+// cavity passage; sigma, measured behind a reference that is now faster, is rescaled by the
+// ratio of the reference velocities.
 #include <cmath>
+#include <cstdint>
 
 #include "control/blocks.h"
-#include "control/blocks_particles.h"
+#include "platform/io.h"
 #include "platform/numbers.h"
+#include "platform/stop.h"
+#include "tracking/blocks.h"
 #include "tracking/kicks.h"
 #include "tracking/slots.h"
+#include "tracking/tracking.h"
 
 namespace zk {
 
 void kick_cavity(int i, int ix, double phase, double ratio, bool rescale_sigma) {
-  const int n = slots.n;
-  const double e0 = syn.reference_energy;
-  const double p0 = main4.reference_momentum;
-  const double m = syn.particle_mass;
-  const bool offset = std::fabs(syn.momentum_offset) > pic;
-  const double sigma_offset = syn.position_sigma_offset(i);
-  // An individual cavity (type 12) has its own voltage, wave number and phase; any other
-  // cavity position is the lumped cavity of the SYNC block.
+  // Per-position values, formed once: the lumped cavity of the SYNC block or a type-12
+  // element with its own voltage, wave number and phase.
   const bool own = ell.typ(ix) == 12;
   const double v = own ? ell.inverse_radius(ix) : syn.cavity_params(1);
   const double k = own ? syn.element_wave_number(ix) : syn.cavity_params(3);
-  const double own_phase = own ? syn.element_phase(ix) : 0.0;
+  const double own_phase = syn.element_phase(ix);
+  const bool offset = std::fabs(syn.momentum_offset) > pic;
+  const double sigma_offset = syn.position_sigma_offset(i);
+  const double e0 = syn.reference_energy, p0 = main4.reference_momentum, m = syn.particle_mass;
+  const int n = slots.n;
   for (int j = 0; j < n; ++j) {
     slots.pb[j] = slots.p[j];
     double s = slots.s[j];
     if (offset) s = s - sigma_offset;
     if (rescale_sigma && s < 0.0) s = ratio * s;
-    if (own)
-      slots.en[j] = slots.en[j] + v * std::sin(s * k + phase + own_phase);
-    else
-      slots.en[j] = slots.en[j] + v * std::sin(k * s + phase);
-    const double e = slots.en[j];
-    const double p = std::sqrt(e * e - m * m);
-    slots.p[j] = p;
-    slots.rv[j] = e * p0 / (e0 * p);
+    const double arg = own ? s * k + phase + own_phase : k * s + phase;
+    const double en = slots.en[j] + v * std::sin(arg);
+    const double p = std::sqrt(en * en - m * m);
     const double dp = (p - p0) / p0;
+    const double g = 1.0 / (1.0 + dp);
+    slots.en[j] = en;
+    slots.p[j] = p;
+    slots.rv[j] = en * p0 / (p * e0);
     slots.dp[j] = dp;
+    slots.g[j] = g;
+    slots.f[j] = rescale_sigma ? dp * 1000.0 * g : 1000.0 * dp / (1.0 + dp);
     slots.e[j] = 1000.0 * dp;
-    slots.g[j] = 1.0 / (1.0 + dp);
-    slots.f[j] = rescale_sigma ? dp * 1000.0 * slots.g[j] : 1000.0 * dp / (1.0 + dp);
     if (rescale_sigma && s > 0.0) s = ratio * s;
     slots.s[j] = s;
-    const double q = slots.pb[j] / p;
-    slots.xp[j] = slots.xp[j] * q;
-    slots.yp[j] = slots.yp[j] * q;
+    const double shrink = slots.pb[j] / p;
+    slots.xp[j] = slots.xp[j] * shrink;
+    slots.yp[j] = slots.yp[j] * shrink;
   }
+}
+
+void write_fort98() {
+  for (int j = 0; j < slots.n; ++j)
+    io::fwrite(98, "(1P,6(2X,E25.18))", slots.x[j], slots.xp[j], slots.y[j], slots.yp[j], slots.s[j],
+               slots.dp[j]);
+}
+
+// The phase of the deck is kept at the first cavity passage of the run, once: later passages
+// of turn 1 would otherwise keep the 0 that the first one set on the flat bottom.
+void adia(std::int32_t n, double& p0) {
+  if (track.ramp_phase_saved == 0) {
+    syn.ramp_phase = syn.cavity_phase;
+    track.ramp_phase_saved = 1;
+  }
+  if (n <= tra1.ramp_window(1) || n > tra1.ramp_window(2)) {
+    syn.cavity_phase = 0.0;
+    return;
+  }
+  syn.cavity_phase = syn.ramp_phase;
+  const double m = syn.particle_mass;
+  syn.reference_energy = syn.reference_energy + syn.cavity_params(1) * std::sin(syn.ramp_phase);
+  if (!(syn.reference_energy > m)) {
+    io::write_line(6, "");
+    io::fwrite(6, "(1X,A,I8,A,1P,E16.8,A,E16.8,A)", "ENERGY RAMP IN TURN ", n, ": REFERENCE ENERGY ",
+               syn.reference_energy, " MEV AT OR BELOW THE PARTICLE MASS ", m, " MEV");
+    io::write_line(6, "");
+    stop(1);
+  }
+  p0 = std::sqrt(syn.reference_energy * syn.reference_energy - m * m);
+}
+
+void ramped_cavity(int i, int ix, std::int32_t n) {
+  const double e0b = syn.reference_energy, p0b = main4.reference_momentum;
+  adia(n, main4.reference_momentum);
+  const double ratio = (e0b * main4.reference_momentum) / (p0b * syn.reference_energy);
+  kick_cavity(i, ix, syn.cavity_phase, ratio, true);
+  if (n == 1) write_fort98();
 }
 
 }  // namespace zk

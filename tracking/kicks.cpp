@@ -11,6 +11,7 @@
 
 #include "control/blocks.h"
 #include "optics/blocks.h"
+#include "runtime/runtime.h"
 #include "tracking/blocks.h"
 #include "tracking/slots.h"
 #include "tracking/tracking.h"
@@ -276,6 +277,62 @@ ZK_SLOT_LOOP void kick_dipole_term(int i, int ix, int kind) {
   if (kind % 2 == 0) kick_multipole_block(i, ix);
 }
 
+// ---- the 6D rows: sigma terms of the drift, the trombone and the dipole terms ----
+
+ZK_SLOT_LOOP void kick_drift_6d(double l) {
+  kick_drift(l);
+  const int n = slots.n;
+  double* __restrict s = slots.s;
+  const double* __restrict xp = slots.xp;
+  const double* __restrict yp = slots.yp;
+  const double* __restrict rv = slots.rv;
+  for (int j = 0; j < n; ++j)
+    s[j] = s[j] + l * (1000.0 - rv[j] * (1000.0 + 0.0005 * (xp[j] * xp[j] + yp[j] * yp[j])));
+}
+
+ZK_SLOT_LOOP void kick_trombone_sigma(int ix) {
+  const int tb = trom.element_trombone(ix);
+  if (tb < 1 || tb > ntr) return;
+  const double o5 = trom.offset(tb, 5);
+  const double m51 = trom.matrix(tb, 5, 1), m52 = trom.matrix(tb, 5, 2);
+  const double m53 = trom.matrix(tb, 5, 3), m54 = trom.matrix(tb, 5, 4);
+  const int n = slots.n;
+  double* __restrict s = slots.s;
+  const double* __restrict x = slots.x;
+  const double* __restrict xp = slots.xp;
+  const double* __restrict y = slots.y;
+  const double* __restrict yp = slots.yp;
+  for (int j = 0; j < n; ++j) s[j] = s[j] + o5 + m51 * x[j] + m52 * xp[j] + m53 * y[j] + m54 * yp[j];
+}
+
+ZK_SLOT_LOOP void kick_dipole_term_sigma(int i, int ix, int kind) {
+  alignas(64) double xe[npart], ye[npart];
+  element_frame(frame_of(i), xe, ye);
+  const int n = slots.n;
+  double* __restrict s = slots.s;
+  const double* __restrict rv = slots.rv;
+  if (kind <= tracking_kind::h_dipole_multipole) {
+    const double dh = dkic.dipole_kick(ix, 1);
+    for (int j = 0; j < n; ++j) s[j] = s[j] + dh * rv[j] * xe[j];
+  } else {
+    const double dv = dkic.dipole_kick(ix, 2);
+    for (int j = 0; j < n; ++j) s[j] = s[j] - dv * rv[j] * ye[j];
+  }
+}
+
+bool act_6d(int i, int ix, int kind, std::int32_t n) {
+  using namespace tracking_kind;
+  if (kind == phase_trombone) {
+    kick_trombone_sigma(ix);
+  } else if (kind >= h_dipole_curved && kind <= v_dipole_multipole) {
+    kick_dipole_term_sigma(i, ix, kind);
+  } else if (kind == beam_beam_6d) {
+    // The set-up of a 6D run stops on a 6D beam-beam position before the first turn.
+    not_supported("THE 6D BEAM-BEAM KICK");
+  }
+  return act_4d(i, ix, kind, n);
+}
+
 bool act_4d(int i, int ix, int kind, std::int32_t n) {
   using namespace tracking_kind;
   if (kind == phase_trombone) {
@@ -309,9 +366,9 @@ ZK_SLOT_LOOP bool outside_global_aperture() {
   return hit != 0;
 }
 
-void aperture_check_point(std::int32_t i, std::int32_t ix, std::int32_t& status) {
+void aperture_check_point(std::int32_t i, std::int32_t ix, std::int32_t& status, const SlotCopy& copy) {
   if (!outside_global_aperture()) return;
-  store_slots();
+  copy.store();
   // A block of zero length has no element: the global test, with no element number.
   const int r = ix >= 1 ? std::abs(ell.role(ix)) : 0;
   if (r == 2)
@@ -320,7 +377,7 @@ void aperture_check_point(std::int32_t i, std::int32_t ix, std::int32_t& status)
     lostpar4(i, ix, status);
   else
     lostpar2(i, ix >= 1 ? ix : 0, status);
-  load_slots();
+  copy.load();
 }
 
 }  // namespace zk

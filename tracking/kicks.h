@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "tracking/slots.h"
+
 namespace zk {
 
 // Kind 1 in the thin loops: drift over l metres (x += l x', y += l y').
@@ -27,15 +29,6 @@ void kick_wire(int ix);
 // Kinds 51, 52: AC dipole of element row ix at position i in turn n.
 void kick_ac_dipole(int i, int ix, std::int32_t n, int kind);
 
-// Kind 2 in the 6D loops: the RF energy kick of position i (element row ix) on every live slot,
-// with the new momentum, velocity ratio, dp, 1/(1+dp), chromatic factor and the slopes scaled
-// by p_before/p. phase is added in the sine; ratio r rescales sigma (negative before the kick,
-// positive after) when rescale_sigma is set (the energy ramp), and the chromatic factor then
-// follows the ramped loop's order of operations.
-void kick_cavity(int i, int ix, double phase, double ratio, bool rescale_sigma);
-
-// The 4D turn loop shared by thin4d (thick false: blocks drift) and thck4d (thick true).
-void turn_loop_4d(std::int32_t& status, bool thick);
 // The action of a kind in the 4D loops (all kinds but 1); true when the aperture check point
 // follows (every acting kind and kind 31; not 0, 2, 44 and the unassigned codes).
 bool act_4d(int i, int ix, int kind, std::int32_t n);
@@ -43,7 +36,40 @@ bool act_4d(int i, int ix, int kind, std::int32_t n);
 // coordinate that is not a number does not count here).
 bool outside_global_aperture();
 // The aperture check point at position i: on a hit, the loss test of the element's role, with
-// the working copy written back before and reloaded after.
-void aperture_check_point(std::int32_t i, std::int32_t ix, std::int32_t& status);
+// the working copy written back before and reloaded after by the loop's copy.
+void aperture_check_point(std::int32_t i, std::int32_t ix, std::int32_t& status, const SlotCopy& copy);
+
+// ---- 6D: the rows the 6D loops add to the kicks above, and the cavity ----
+
+// Kind 1 in the thin 6D loops: the drift, and the path length relative to the reference
+// particle, sigma += 1000 l (1 - rv (1 + (x'^2 + y'^2) / 2)) in mm for slopes in mrad.
+void kick_drift_6d(double l);
+// Kind 3 in 6D: the sigma row of the trombone map of element row ix, with the coordinates
+// before the transverse map (call it first).
+void kick_trombone_sigma(int ix);
+// Kinds 33..40 in 6D: the path length of the dipole term, sigma += Dh rv xe (horizontal) or
+// sigma -= Dv rv ye (vertical), in the element frame of position i.
+void kick_dipole_term_sigma(int i, int ix, int kind);
+// The action of a kind in the 6D loops, for every kind but 1 (the loop's own walk of a linear
+// block) and 2 (the cavity, which each loop kicks with its own phase and ratio): the 6D rows of
+// kinds 3 and 33..40, then the kick of act_4d. True when the aperture check point follows.
+bool act_6d(int i, int ix, int kind, std::int32_t n);
+// Kind 2: the energy kick of the cavity at position i, element row ix, on every live slot of
+// the 6D working copy. The momentum before the kick is kept; sigma loses the closed-orbit sigma
+// of the position when the deck holds a momentum offset; E gains V sin(k sigma + phase) with
+// the lumped V, k or a type-12 element's own V, k and phase added; then p, rv, dp, 1/(1+dp),
+// the chromatic factor and 1000 dp follow from E, and the slopes scale by p_before / p.
+// rescale_sigma: the form of the tracking loops (a negative sigma is multiplied by ratio before
+// the gain, a positive one after; chromatic factor dp 1000 (1/(1+dp))); a loop without ramp
+// passes ratio 1, which leaves sigma exactly as it is. Without it: the collimation loop's
+// form (sigma not rescaled; chromatic factor 1000 dp / (1+dp)).
+void kick_cavity(int i, int ix, double phase, double ratio, bool rescale_sigma);
+// The ramped cavity of thin6dua and thck6dua at position i in turn n: adia, then the kick with
+// the phase adia set and the ratio of the reference velocities after and before it, then the
+// fort.98 lines in turn 1.
+void ramped_cavity(int i, int ix, std::int32_t n);
+// fort.98, in turn 1 after every cavity kick: x, x', y, y', sigma, dp of every live slot, one
+// line each, format (1P,6(2X,E25.18)).
+void write_fort98();
 
 }  // namespace zk

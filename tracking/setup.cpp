@@ -152,9 +152,19 @@ void tracking_setup() {
     const double dp = main1.momentum_deviation(j);
     track.chromatic_factor(j) = 1000.0 * dp / (1.0 + dp);
   }
+  track.ramp_phase_saved = 0;
   track.binary_write_interval = tra1.write_interval(3);
   if (track.binary_write_interval == 0)
     track.binary_write_interval = tra1.turn_count + tra1.reverse_turn_count + 1;
+}
+
+void tracking_setup_6d() {
+  syn.cavity_params(3) = syn.cavity_params(3) * 1e-3 * double(syn.ition);
+  for (int e = 1; e <= nele; ++e)
+    if (ell.typ(e) == 12)
+      syn.element_wave_number(e) = syn.element_wave_number(e) * 1e-3 * double(syn.element_direction(e));
+  for (int i = 1; i <= str.structure_length; ++i)
+    if (track.kind(i) == tracking_kind::beam_beam_6d) not_supported("6D BEAM-BEAM ELEMENTS IN 6D TRACKING");
 }
 
 }  // namespace zk

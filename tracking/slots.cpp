@@ -49,12 +49,12 @@ void store_slots_6d() {
   for (int j = 1; j <= slots.n; ++j) {
     const int k = j - 1;
     main1.path_length(j) = slots.s[k];
+    main1.momentum_deviation(j) = slots.dp[k];
     main1.energy(j) = slots.en[k];
     main1.momentum(j) = slots.p[k];
-    main1.momentum_before_kick(j) = slots.pb[k];
-    main1.momentum_deviation(j) = slots.dp[k];
-    main2.inverse_one_plus_dp(j) = slots.g[k];
     main1.velocity_ratio(j) = slots.rv[k];
+    main1.momentum_before_kick(j) = slots.pb[k];
+    main2.inverse_one_plus_dp(j) = slots.g[k];
     track.chromatic_factor(j) = slots.f[k];
   }
 }

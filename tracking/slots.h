@@ -3,6 +3,10 @@
 // vector lanes. Entry k - 1 holds slot k. The shared particle blocks (main1, main2, track) stay
 // the record of the run: the turn loop copies the coordinates back before anything else reads
 // them (turn records, loss tests, twin distance, printout) and reloads after a loss compaction.
+//
+// A 4D loop carries the transverse coordinates only: its copy back writes x, x', y, y'. A 6D
+// loop also carries sigma and the energy variables that the cavities change, and its copy back
+// writes them all, with dp, 1/(1+dp) and the chromatic factor.
 #pragma once
 
 #include "platform/limits.h"
@@ -20,11 +24,10 @@ struct Slots {
   alignas(64) double e[npart];   //!< 1000 dp, the momentum term of the trombone map
   alignas(64) double dp[npart];  //!< relative momentum deviation
   alignas(64) double p[npart];   //!< momentum, MeV/c
-  // 6D only (load_slots_6d / store_slots_6d):
-  alignas(64) double s[npart];   //!< sigma, the path length behind the reference, mm
-  alignas(64) double rv[npart];  //!< velocity ratio beta0/beta
-  alignas(64) double en[npart];  //!< total energy, MeV
-  alignas(64) double pb[npart];  //!< momentum before the last cavity kick, MeV/c
+  alignas(64) double s[npart];   //!< sigma, path length behind the reference particle, mm (6D)
+  alignas(64) double rv[npart];  //!< velocity of the reference particle / that of the particle (6D)
+  alignas(64) double en[npart];  //!< total energy, MeV (6D)
+  alignas(64) double pb[npart];  //!< momentum before the last cavity kick, MeV/c (6D)
 };
 inline Slots slots;
 
@@ -32,10 +35,19 @@ inline Slots slots;
 void load_slots();
 // Copies the coordinates of the working copy back into main1.
 void store_slots();
-// 6D: load_slots plus sigma, the velocity ratio and the energy.
+// load_slots, and sigma, the energy and the velocity ratio of every live slot.
 void load_slots_6d();
-// 6D: store_slots plus sigma, energy, momentum, momentum before the kick, dp, 1/(1+dp), the
-// velocity ratio and the chromatic factor, which the 6D kicks change.
+// store_slots, and sigma, dp, energy, momentum, velocity ratio, the momentum before the last
+// cavity kick, 1/(1+dp) and the chromatic factor.
 void store_slots_6d();
+
+// The copy a turn loop uses: its load and its copy back, handed to the steps that must bring
+// the shared blocks up to date around a loss test or the end of a turn.
+struct SlotCopy {
+  void (*load)();
+  void (*store)();
+};
+inline constexpr SlotCopy slot_copy_4d{load_slots, store_slots};
+inline constexpr SlotCopy slot_copy_6d{load_slots_6d, store_slots_6d};
 
 }  // namespace zk

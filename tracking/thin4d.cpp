@@ -1,4 +1,5 @@
-// The thin-lens 4D turn loop and the power-supply ripple it applies at the start of a turn.
+// The turn skeleton shared by the tracking loops, the thin-lens and thick-lens 4D loops, and
+// the power-supply ripple applied at the start of a turn.
 #include <cmath>
 #include <cstdint>
 
@@ -9,6 +10,7 @@
 #include "tracking/kicks.h"
 #include "tracking/slots.h"
 #include "tracking/tracking.h"
+#include "tracking/turn_loop.h"
 
 namespace zk {
 
@@ -30,24 +32,43 @@ void ripple(std::int32_t n) {
   }
 }
 
-// Turn after turn: ripple, a turn record every binary interval, the walk over the structure
-// (linear blocks drift in a thin lattice and map each slot by its own block matrices in a thick
-// one, the other positions kick and check the aperture), the end-of-turn loss test, the twin
-// distance and the periodic printout. The shared particle blocks are in step with the working
-// copy at every turn boundary.
-void turn_loop_4d(std::int32_t& status, bool thick) {
-  status = tracking_status::ok;
-  if (tra1.turn_count < 1) return;
-  const int positions = str.structure_length;
+bool turn_head(std::int32_t n, bool ramp_interval, std::int32_t& status) {
+  main4.turn_index = n - 1;
+  if (ripp.flag == 1) ripple(n);
+  if (ramp_interval) {
+    std::int32_t interval = 0;
+    if (n <= tra1.ramp_window(1))
+      interval = tra1.write_interval(1);
+    else if (n <= tra1.ramp_window(2))
+      interval = tra1.write_interval(2);
+    if (n > tra1.ramp_window(2)) interval = tra1.write_interval(3);
+    if (interval == 0) interval = tra1.reverse_turn_count + tra1.turn_count + 1;
+    track.binary_write_interval = interval;
+  }
+  if ((n - 1) % track.binary_write_interval == 0) writebin(status);
+  return status == 0;
+}
+
+bool turn_tail(std::int32_t n, const SlotCopy& copy, std::int32_t& status) {
+  const int live = tra1.live_particle_count;
+  lostpart(status);
+  if (status != 0) return false;
+  if (tra1.live_particle_count != live) copy.load();
+  if (tra1.twin_mode != 2) dist1();
   const int print_interval = tra1.write_interval(4);
+  if (print_interval != 0 && n % print_interval == 0) write6(n);
+  return true;
+}
+
+namespace {
+
+// Linear blocks drift in a thin lattice and map each slot by its own block matrices in a thick
+// one; the other positions kick and check the aperture.
+void turn_loop_4d(std::int32_t& status, bool thick) {
+  const int positions = str.structure_length;
   // The closed-orbit factors of the block momentum terms hold for the whole run.
   const double dcx = double(syos.dcx), dcy = double(syos.dcy);
-  load_slots();
-  for (std::int32_t n = 1; n <= tra1.turn_count; ++n) {
-    main4.turn_index = n - 1;
-    if (ripp.flag == 1) ripple(n);
-    if ((n - 1) % track.binary_write_interval == 0) writebin(status);
-    if (status != 0) return;
+  run_turns(status, slot_copy_4d, false, [&](std::int32_t n, std::int32_t& st) {
     for (int i = 1; i <= positions; ++i) {
       const int kind = track.kind(i);
       if (kind == tracking_kind::linear_block) {
@@ -59,19 +80,13 @@ void turn_loop_4d(std::int32_t& status, bool thick) {
       }
       const int ix = str.structure(i) - nblo;
       if (!act_4d(i, ix, kind, n)) continue;
-      aperture_check_point(i, ix, status);
-      if (status != 0) return;
+      aperture_check_point(i, ix, st, slot_copy_4d);
+      if (st != 0) return;
     }
-    store_slots();
-    const int live = tra1.live_particle_count;
-    lostpart(status);
-    if (status != 0) return;
-    if (tra1.live_particle_count != live) load_slots();
-    if (tra1.twin_mode != 2) dist1();
-    // A print interval of 0 means no periodic printout.
-    if (print_interval > 0 && n % print_interval == 0) write6(n);
-  }
+  });
 }
+
+}  // namespace
 
 void thin4d(std::int32_t& status) {
   turn_loop_4d(status, false);

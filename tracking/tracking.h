@@ -54,6 +54,18 @@ inline constexpr int all_lost = 3001;
 void tracking_setup();
 // Thin-lens 4D turn loop over tra1.turn_count turns; status 0, 3000 or 3001 on return.
 void thin4d(std::int32_t& status);
+// Thin-lens ramped 6D turn loop (synchrotron motion, non-zero lumped cavity phase): thin4d
+// with the 6D drift, the ramped cavity kick, the sigma rows of the trombone and the dipole
+// terms, and the record interval of the ramp window; status 0, 3000 or 3001 on return.
+void thin6dua(std::int32_t& status);
+// The energy ramp at a cavity passage of turn n: keeps the deck phase at the first passage of
+// the run, then sets syn.cavity_phase (0 on the flat bottom and top, the deck phase in the
+// ramp window) and inside the window raises e0 by V sin(phase) and p0 = sqrt(e0^2 - m^2).
+// Stops the run when the ramp drives e0 to or below the particle mass.
+void adia(std::int32_t n, double& p0);
+// The set-up of a 6D run, after tracking_setup: the cavity wave numbers in 1/mm (lumped times
+// 1e-3 ITION, type-12 elements times 1e-3 their direction), once per run.
+void tracking_setup_6d();
 void trauthck(std::int32_t& status);  //!< thick-lens tracking driver: set-up, then the turn loop
 // Thick-lens 4D turn loop: thin4d with every linear block mapped by each slot's own block
 // matrices (main3.block_matrix_b); status 0, 3000 or 3001 on return.

@@ -142,8 +142,12 @@ TEST_F(Tracking, UntrackedPartsStop) {
          beam.element_params(e, 2) = 1.0;
          append(elem(e));
        }},
-      {"ramped 6D tracking",
+      {"6D beam-beam element in a 6D run",
        [] {
+         const int e = add_element(20, 0.0, 0.0, 0.0);
+         beam.beam_beam_on = 1;
+         beam.element_params(e, 2) = 1.0;
+         append(elem(e));
          syn.sync_on = 1;
          syn.ition = 1;
          syn.cavity_phase = 0.5;

@@ -418,7 +418,7 @@ TEST(StartDeck, VerticalAmplitudeOffGivesPhaseSpaceCode1) {
 TEST(StartDeck, SynchrotronMotionTakesItsOpticsFromThePowerSeriesMap) {
   // With ITION = 1 the optics come from the power-series map. Without the 6D orbit search the
   // driver runs the 6D tune map itself: the particles are started from its normalisation and
-  // the run reaches the tracking (which ends it: thin-lens 6D tracking is not in this version).
+  // the run reaches the ramped 6D tracking loop (of no turns here) and ends normally.
   // With the 6D orbit search the tune pass finds the 6D closed orbit on the map first.
   struct Case {
     const char* name;
@@ -437,7 +437,7 @@ TEST(StartDeck, SynchrotronMotionTakesItsOpticsFromThePowerSeriesMap) {
                                  "100 0.0032 8.0 30.0 100.0 938.271998 1 0.0");
     deck.replace(deck.find("1 1 0 0 0\n"), 9, c.trac_line2);
     const DeckRun r = run_files({{"fort.3", deck}});
-    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_FALSE(line_containing(r.out, c.text).empty()) << r.out;
     EXPECT_EQ(line_containing(r.out, "INITIAL COORD.").empty(), !c.started) << r.out;
   }
