@@ -2,6 +2,7 @@
 // radial band, and the reading of a distribution file.
 #include "collimation/halo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -32,8 +33,8 @@ void check_total(std::int32_t n, const char* who) {
 
 // One plane on the ellipse of amplitude A, uniform in [c - w, c + w] sigma: invariant
 // W = A^2 eps, phase from sin(2 pi u2), and a random sign of the angle root. Three draws.
-// Where sin(2 pi u2) = +-1 the root argument can round below zero, giving a NaN particle; it is
-// left as it is (the end-of-turn compaction removes it).
+// Where sin(2 pi u2) = +-1 the root argument W / beta - z^2 / beta^2 is zero but can round below
+// it; it is taken as 0 there (the particle at the edge of the ellipse), never as a NaN.
 inline void band_plane(double c, double w, double eps, double beta, double alpha, double twopi, double& z,
                        double& zp) {
   const double u1 = rndm4();
@@ -42,7 +43,7 @@ inline void band_plane(double c, double w, double eps, double beta, double alpha
   const double u2 = rndm4();
   z = std::sin(twopi * u2) * std::sqrt(winv * beta);
   const double u3 = rndm4();
-  const double r = std::sqrt(winv / beta - (z * z) / (beta * beta));
+  const double r = std::sqrt(std::max(0.0, winv / beta - (z * z) / (beta * beta)));
   if (u3 <= 0.5) {
     zp = -r - alpha * z / beta;
   } else {

@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::int32_t igiga = 1000000000;  // the count wraps into mkount at 10^9
 constexpr std::int32_t maxlev = 4;
+constexpr std::int32_t ranlux_modulus = 2147483563;  // of the seeding congruential generator
 // Raw numbers thrown away after every 24 delivered, per standard luxury level.
 constexpr std::int32_t ndskip[maxlev + 1] = {0, 24, 73, 199, 365};
 
@@ -35,7 +36,7 @@ void seed_ring(RanluxState& g, std::int32_t jseed) {
   for (int i = 1; i <= 24; ++i) {
     std::int32_t k = jseed / 53668;
     jseed = 40014 * (jseed - k * 53668) - k * 12211;
-    if (jseed < 0) jseed = jseed + 2147483563;
+    if (jseed < 0) jseed = jseed + ranlux_modulus;
     g.iseeds(i) = jseed % 16777216;
   }
   set_constants(g);
@@ -134,6 +135,12 @@ void rluxgo(std::int32_t& lux, std::int32_t& ins, std::int32_t& k1, std::int32_t
   } else {
     jseed = ranlux_default_seed;
     io::lwrite(6, " RANLUX INITIALIZED BY RLUXGO FROM DEFAULT SEED");
+  }
+  // The seeding chain is x -> 40014 x mod 2147483563: a seed equal to the modulus gives 0 and
+  // every lag 0, and the generator would deliver nothing but its padding of 2^-48.
+  if (jseed == ranlux_modulus) {
+    io::fwrite(6, "(A,I12,A)", " RANLUX SEED", jseed, " GIVES ALL-ZERO LAGS: CHOOSE ANOTHER SEED");
+    stop(1);
   }
   seed_ring(g, jseed);
   g.notyet = false;

@@ -105,6 +105,12 @@ void corr_groups() {
   }
 }
 
+// The resonance phase divides by the mean radius, machine length / (2 pi).
+void require_machine_length(const char* block) {
+  if (std::fabs(subres.machine_length) <= pic)
+    deck_error(std::string(block) + ": THE MACHINE LENGTH MUST NOT BE ZERO");
+}
+
 }  // namespace
 
 void deck_subr() {
@@ -112,6 +118,7 @@ void deck_subr() {
              subres.amplitude_x, subres.amplitude_y, subres.p_shift, subres.machine_length);
   if (subres.lowest_order < 2) prror(37);
   if (subres.highest_order < subres.lowest_order || subres.highest_order > 9) prror(37);
+  require_machine_length("SUBR");
   subres.subres_switch = 1;
 }
 
@@ -139,6 +146,7 @@ void deck_reso() {
   // Line 3: machine and tunes.
   read_items(next_fixed_line(), subres.machine_length, subres.tune_x, subres.tune_y, subres.amplitude_x,
              subres.amplitude_y);
+  require_machine_length("RESO");
   // Lines 4-6: the families, two per resonance, then sextupoles and quadrupoles. Names a line
   // does not give are blank, never left over from an earlier block.
   Vec<FixedText<16>, 10> name;
@@ -174,6 +182,7 @@ void deck_reso() {
 void deck_sear() {
   read_items(next_fixed_line(), subres.tune_x, subres.tune_y, subres.amplitude_x, subres.amplitude_y,
              subres.machine_length);
+  require_machine_length("SEAR");
   read_items(next_fixed_line(), seacom.candidate_count, seacom.resonance_order, seacom.ny1, seacom.ny2,
              seacom.ny3, seacom.p_change1, seacom.p_change2, seacom.p_change3);
   const int order = seacom.resonance_order;

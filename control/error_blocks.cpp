@@ -240,6 +240,11 @@ void deck_fluc() {
   rand0.cut = std::abs(rand0.cut);
   if (rand0.seed_count > nmac) prror(55);
   if (rand0.seed_count < 1) deck_error("THE NUMBER OF RANDOM-ERROR SETS MUST BE AT LEAST 1");
+  // The pool is drawn with the seeds (seed, 0); a seed that is a multiple of the first modulus
+  // keeps both generators at 0, and every number of the pool would be the same 2.83e-4.
+  if (rand0.seed % 2147483563 == 0)
+    deck_error("FLUC: THE RANDOM SEED " + std::to_string(rand0.seed) +
+               " GIVES THE SAME NUMBER FOR EVERY ERROR: CHOOSE ANOTHER SEED");
 
   // A new pool: kicks of an earlier FLUC are gone with the numbers they replaced.
   external_kicks.given.fill(false);

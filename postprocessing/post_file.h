@@ -101,6 +101,7 @@ struct PostFile {
   bool have_step;
   std::int32_t last_turn3;  //!< absolute turn of the last record of pass 3
   std::int32_t last_particle3;
+  bool file_end3;  //!< the last record of pass 3 is the last record of the file
   // FFT samples: raw x and y of the entries, imaginary parts zero.
   Vec<double, post_sample_room> fx_re, fx_im, fy_re, fy_im;
   std::int32_t fft_length;  //!< L, 0 when no transform was done

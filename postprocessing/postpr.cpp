@@ -355,11 +355,15 @@ bool pass3(PostFile& f, Reader& rd) {
   TurnRecord& r = rd.r;
   const std::int64_t limit = std::int64_t(f.n) * postr.iskip + postr.nstart;
   bool started = false, stopped = false;
+  bool more = false, at_end = false;  // records after the last of the count; end of file met
   std::int32_t counted = 0, taken = 0;
   NormRecord now;
   for (std::int64_t k = 0; k < limit || (!stopped && taken < f.emit_entries); ++k) {
     const int st = rd.read(f.per_record);
-    if (st < 0) break;
+    if (st < 0) {
+      at_end = true;
+      break;
+    }
     if (st > 0) {
       corrupted(f.unit);
       return false;
@@ -367,6 +371,8 @@ bool pass3(PostFile& f, Reader& rd) {
     if (k < limit) {
       f.last_turn3 = r.turn;
       f.last_particle3 = r.particle;
+    } else {
+      more = true;
     }
     if (r.particle < 1 || stopped || taken >= f.emit_entries) continue;
     if (!started) {
@@ -385,6 +391,9 @@ bool pass3(PostFile& f, Reader& rd) {
     post_emit_deviation(f, now);
     taken = taken + 1;
   }
+  // Whether the file goes on after the last record of the count: one record more is enough.
+  if (!more && !at_end) more = rd.skip_record() >= 0;
+  f.file_end3 = !more;
   return true;
 }
 

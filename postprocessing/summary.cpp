@@ -28,7 +28,10 @@ double amp(double e, double b) {
 
 void post_pass3_values(PostFile& f) {
   const std::int32_t t = f.last_turn3;
-  const bool lost = postr.nstop < t && (t < f.h.turns || t < nint32(f.h.item(65)));
+  // Lost: the file ends at t, after the window and before the last turn of the run. When pass 3
+  // stopped with records still to come (a window with NSTART > 0 and ISKIP > 1 makes its count
+  // reach past NSTOP), the particle lived on after t and is not lost there.
+  const bool lost = f.file_end3 && postr.nstop < t && (t < f.h.turns || t < nint32(f.h.item(65)));
   f.v(2) = lost ? 1.0 : 0.0;
   const std::int32_t r1 = turns_reached(f.h.first_particle);
   const std::int32_t r2 = turns_reached(f.h.last_particle);

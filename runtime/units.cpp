@@ -8,6 +8,10 @@ namespace zk {
 void open_start_units() {
   using io::Form;
   for (int u : {2, 3, 4, 7, 8, 9, 10}) io::open(u, Form::formatted);
+  // fort.10 holds the summary records of this run only: a post-processing-only run must not
+  // list the rows an earlier run left there.
+  io::endfile(10);
+  io::rewind(10);
   for (int u = 12; u <= 31; ++u) io::open(u, Form::formatted);
   for (int u : {33, 34, 98}) io::open(u, Form::formatted);
   for (int u : {11, 32}) io::open(u, Form::unformatted);

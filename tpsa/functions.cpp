@@ -149,13 +149,17 @@ void closed_form(int key, double x, double* f) {
     }
     case 25: {  // ERF
       // f(0) is the rational approximation of Abramowitz and Stegun 7.1.26 (absolute error
-      // below 1.5e-7), used as it stands for every sign of a0.
+      // below 1.5e-7), which holds for a0 >= 0 only; erf is odd, so a negative a0 takes the
+      // value at |a0| with its sign turned (the one-sided form would be wrong there and meets
+      // 1/0 at a0 = -1/0.3275911).
       const double e = std::exp(-x * x);
-      const double t = 1.0 / (1.0 + 0.3275911 * x);
-      f[0] =
+      const double ax = std::fabs(x);
+      const double t = 1.0 / (1.0 + 0.3275911 * ax);
+      const double f0 =
           1.0 -
           t * (0.254829592 + t * (-0.284496736 + t * (1.421413741 + t * (-1.453152027 + t * 1.061405429)))) *
               e;
+      f[0] = x < 0.0 ? -f0 : f0;
       const double d = 2.0 * e / std::sqrt(std::acos(-1.0));
       const double x2 = x * x;
       f[1] = d;
@@ -190,7 +194,8 @@ bool in_domain(int key, double x) {
       return !(std::abs(std::sin(x)) < g);  // COT
     case 13:
     case 14:
-      return !(std::abs(x) > 1.0);  // ASIN, ACOS
+      // ASIN, ACOS: at |a0| = 1 the derivative is infinite and the series does not exist.
+      return std::abs(x) < 1.0;
     case 20:
       return !(std::abs(std::sinh(x)) < g);  // COTH
     case 22:

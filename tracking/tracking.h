@@ -94,7 +94,8 @@ void dist1();                 //!< twin distance of every live pair into main1.t
 // of slot j) into main1.twin_distance(j) and (j + 1).
 void pair_distance(int j);
 // Normalised phase-space distance d of the twins c(1, .), c(2, .) about the orbit orb with the
-// dispersion disp and the normalising matrix t (row k meets coordinate k); c is overwritten.
+// dispersion disp; t is the inverse of the transposed normalising matrix N, t = (N^T)^-1,
+// applied transposed (row k meets coordinate k), so that t^T c = N^-1 c; c is overwritten.
 void distance(Mat<double, 2, 6>& c, const Vec<double, 6>& orb, const Vec<double, 4>& disp,
               const Mat<double, 6, 6>& t, double& d);
 

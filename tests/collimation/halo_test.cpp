@@ -195,6 +195,24 @@ TEST_F(Halo, AngleSignBoundaryIsInclusive) {
   EXPECT_GT(zp, 0.0);
 }
 
+// At sin(2 pi u2) = +-1 the particle sits at the edge of its ellipse, where the root argument
+// of the angle is zero but rounds below it (by about 1e-26 here): the angle is -alpha z / beta,
+// finite, and the particle keeps its invariant. Hand-placed uniforms.
+TEST_F(Halo, BandEdgeOfTheEllipseGivesNoNaN) {
+  rndm.i4 = 2;
+  const float u[6] = {0.5f, 0.25f, 0.5f, 0.5f, 0.75f, 0.7f};
+  for (int k = 0; k < 6; ++k) rndm.buf4(2 + k) = u[k];
+  flat(1, 5.0, 1.0, 3.0, 1.0);
+  ASSERT_TRUE(std::isfinite(coord.xp(1))) << coord.xp(1);
+  ASSERT_TRUE(std::isfinite(coord.yp(1))) << coord.yp(1);
+  EXPECT_EQ(coord.xp(1), -ax * coord.x(1) / bx);
+  EXPECT_EQ(coord.yp(1), -ay * coord.y(1) / by);
+  EXPECT_GT(coord.x(1), 0.0);
+  EXPECT_LT(coord.y(1), 0.0);
+  EXPECT_NEAR(amp_x(1), 5.0, 1e-12);
+  EXPECT_NEAR(amp_y(1), 3.0, 1e-12);
+}
+
 // Uniforms drawn per particle by each generator and case; a change in the draws of a plane
 // moves every later particle. The unmatched case draws nothing and leaves the particle as it
 // was (one error line each).

@@ -8,8 +8,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "platform/io.h"
 #include "platform/stop.h"
 #include "tests/collimation/ranlux_reference.h"
 #include "tests/collimation/seeding.h"
@@ -244,6 +246,26 @@ TEST_F(Ranlux, RestoreRefusesCorruptLagIndices) {
   Vec<std::int32_t, 25> isd{};
   isd(25) = 3000000 + 100 * 10 + 25;  // i24 = 25
   EXPECT_THROW(rluxin(isd), Stop);
+}
+
+// The seed equal to the modulus of the seeding chain, 2147483563, maps to 0 and leaves every lag
+// 0 (the chain itself shows it); it stops with its line instead of starting a dead generator.
+TEST_F(Ranlux, SeedOfTheSeedingModulusIsRefused) {
+  const std::int64_t m = 2147483563, s = 2147483563;
+  EXPECT_EQ(40014 * s % m, 0);
+  std::int32_t lux = 3, ins = 2147483563, k1 = 0, k2 = 0;
+  testing::internal::CaptureStdout();
+  int status = 0;
+  try {
+    rluxgo(lux, ins, k1, k2);
+  } catch (const Stop& e) {
+    status = e.status;
+  }
+  io::flush_all();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(status, 0);
+  EXPECT_NE(out.find(" RANLUX SEED  2147483563 GIVES ALL-ZERO LAGS: CHOOSE ANOTHER SEED"), std::string::npos)
+      << out;
 }
 
 }  // namespace

@@ -341,9 +341,26 @@ TEST(Sear, TheAnnouncedCountEndsTheBlock) {
   EXPECT_EQ(seacom.candidate(4), 0);
   EXPECT_EQ(clo.print_switch, 1);
   // Names over two lines, ended by NEXT before the count is reached.
-  ASSERT_EQ(read_ring("SEAR\n0 0 0 0 0\n3 4\nOC\nO2\nNEXT\n"), -1);
+  ASSERT_EQ(read_ring("SEAR\n0 0 0 0 100\n3 4\nOC\nO2\nNEXT\n"), -1);
   EXPECT_EQ(seacom.candidate(1), 5);
   EXPECT_EQ(seacom.candidate(2), 9);
+}
+
+// The resonance phase divides by the mean radius: a machine length of 0 stops at the block
+// that gives it, with the block named.
+TEST(ResonanceBlocks, MachineLengthZeroStops) {
+  struct Case {
+    const char* block;
+    const char* text;
+  };
+  for (const Case& c : {Case{"SUBR", "SUBR\n2 9 64.31 59.32 1.5 2.5 1 0\nNEXT\n"},
+                        Case{"RESO", "RESO\n0\n0\n0.0 64.31 59.32 1 1\nQF QD\n0\n0\nNEXT\n"},
+                        Case{"SEAR", "SEAR\n64.31 59.32 1 1 0\n3 4 0 2 4 1 2 3\nOC O2 OC\nNEXT\n"}}) {
+    std::string out;
+    EXPECT_EQ(read_ring(c.text, &out), 1) << c.block;
+    EXPECT_NE(out.find(std::string(c.block) + ": THE MACHINE LENGTH MUST NOT BE ZERO"), std::string::npos)
+        << out;
+  }
 }
 
 TEST(Diff, LineRules) {

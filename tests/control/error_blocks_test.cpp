@@ -76,7 +76,11 @@ TEST_F(ErrorBlocks, FlucCutAndSeedCount) {
   for (Case c : {Case{"5 1 0 -3\n", -1, "     Random distribution has been cut to:    3 sigma."},
                  Case{"5 2 0 0\n", 55, "MAXIMUM NUMBER OF DIFFERENT SEEDS"},
                  Case{"5 0 0 0\n", 1, "RANDOM-ERROR SETS MUST BE AT LEAST 1"},
-                 Case{"5 -1 0 0\n", 1, "RANDOM-ERROR SETS MUST BE AT LEAST 1"}}) {
+                 Case{"5 -1 0 0\n", 1, "RANDOM-ERROR SETS MUST BE AT LEAST 1"},
+                 // Seeds that keep the generator at 0 (a constant pool of 2.83e-4) are refused.
+                 Case{"0 1 0 0\n", 1, "FLUC: THE RANDOM SEED 0 GIVES THE SAME NUMBER FOR EVERY ERROR"},
+                 Case{"2147483563 1 0 0\n", 1, "RANDOM SEED 2147483563 GIVES THE SAME NUMBER"},
+                 Case{"-2147483563 1 0 0\n", 1, "RANDOM SEED -2147483563 GIVES THE SAME NUMBER"}}) {
     rand0.seed_count = 1;
     const HandlerRun r = run_handler({{"fort.3", c.line}}, deck_fluc);
     EXPECT_EQ(r.status, c.status) << c.line;
@@ -84,6 +88,14 @@ TEST_F(ErrorBlocks, FlucCutAndSeedCount) {
     if (c.status != -1) continue;
     EXPECT_EQ(rand0.cut, 3);
     for (int k = 1; k <= nzfz; ++k) ASSERT_LE(std::abs(rand0.random_numbers(k)), 3.0);
+  }
+  // What the refused seeds would give: one number over and over.
+  for (std::int32_t seed : {0, 2147483563}) {
+    std::vector<double> v(4);
+    recuin(seed, 0);
+    ranecu(v.data(), 4, 0);
+    EXPECT_EQ(v[1], v[2]) << seed;
+    EXPECT_EQ(v[2], v[3]) << seed;
   }
 }
 

@@ -51,5 +51,29 @@ TEST_F(PostOnlyDeck, FourFilesGiveTheReportHeadThreeFailureBlocksAndFourSummaryL
   EXPECT_EQ(lines_of(r.file("fort.10")).size(), 4u);
 }
 
+// fort.10 holds the records of the current run only: a post-processing-only run with no file to
+// process still prints the tables, and rows that an earlier run left in the folder must not
+// appear in them. An empty fort.10 gives the random-set head and no summary table.
+TEST_F(PostOnlyDeck, SummaryFileLeftByAnEarlierRunIsEmptiedAtStartUp) {
+  const std::string no_files = post_run_head("post-processing only") +
+                               "SYNTHETIC FILES\n"
+                               "1 0 0 1 0.0 0.0 1 0 0 1.0 1.0\n"
+                               "0.0 0.0 1 1 1 1.0 1 1.0\n"
+                               "0 0 0 0 0 0 0 1 0\n"
+                               "NEXT\n"
+                               "ENDE\n";
+  std::string stale;
+  for (int row = 0; row < 3; ++row) {
+    for (int k = 1; k <= 60; ++k) stale += k == 60 ? " 7.0" : " 3.0";
+    stale += "\n";
+  }
+  const DeckRun r = run_files({{"fort.3", no_files}, {"fort.10", stale}});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.file("fort.10"), "");
+  EXPECT_EQ(r.out.find("SUMMARY OF THE POSTPROCESSING"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("RANDOM SETS USED"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\n    1" + std::string(14, ' ') + "7"), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace zk::test

@@ -25,14 +25,19 @@ TEST_F(Window, StartStopAndSkipSelectTheEntries) {
     std::int32_t nstart, nstop, iskip;
     std::int32_t n, step, last_turn3;
     double lost;
+    int records = 100;  // turns 0 .. records - 1 of a run of 99 turns
   };
   const Case cases[] = {
       {0, 0, 1, 100, 1, 99, 0.0},
       {0, 0, 2, 50, 2, 99, 0.0},
       {10, 50, 1, 41, 1, 50, 0.0},
-      // Pass 3 counts its own records (N x ISKIP + NSTART of them) and so reads past NSTOP:
-      // its last turn 51 lies beyond NSTOP and before the last turn, which flags the file lost.
-      {10, 50, 3, 14, 3, 51, 1.0},
+      // Pass 3 counts its own records (N x ISKIP + NSTART of them) and so reads past NSTOP, to
+      // turn 51; the file goes on to the last turn of the run, so the particle is not lost.
+      {10, 50, 3, 14, 3, 51, 0.0},
+      // The same window on a file that ends at turn 51, after NSTOP and before the last turn.
+      {10, 50, 3, 14, 3, 51, 1.0, 52},
+      // No window: a file that ends at turn 69 of 99.
+      {0, 0, 1, 70, 1, 69, 1.0, 70},
   };
   int unit = 90;
   for (const Case& c : cases) {
@@ -42,7 +47,7 @@ TEST_F(Window, StartStopAndSkipSelectTheEntries) {
     postr.iskip = c.iskip;
     TrackSpec s = window_spec();
     s.unit = unit;
-    write_linear_file(s, 100);
+    write_linear_file(s, c.records);
     const std::string out = run_postpr(unit);
     EXPECT_EQ(post_file.n, c.n) << c.nstart << " " << c.nstop << " " << c.iskip;
     EXPECT_EQ(post_file.turn_step, c.step) << c.nstart << " " << c.nstop << " " << c.iskip;

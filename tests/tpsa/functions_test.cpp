@@ -69,6 +69,32 @@ TEST(DaFun, ErfUsesTheRationalApproximationAtZero) {
   EXPECT_NEAR(dare(c), 1e-9, 1e-15);
 }
 
+// erf is odd: the series at -a0 has the coefficients of the series at a0 with the even orders
+// (f(0), f(2), f(4)) of turned sign, and stays finite where the one-sided approximation has
+// its pole (a0 = -1/0.3275911).
+TEST(DaFun, ErfIsOdd) {
+  daini(5, 2, 0);
+  std::int32_t a = 0, p = 0, m = 0;
+  daall(a, "A", 5, 2);
+  daall(p, "P", 5, 2);
+  daall(m, "M", 5, 2);
+  for (double a0 : {0.5, 1.7, 1.0 / 0.3275911, 4.0}) {
+    SCOPED_TRACE(a0);
+    davar(a, a0, 1);
+    dafun("ERF ", a, p);
+    davar(a, -a0, 1);
+    dafun("ERF ", a, m);
+    const Poly fp = to_poly(p), fm = to_poly(m);
+    for (int k = 0; k <= 5; ++k) {
+      const double want = (k % 2 == 0 ? -1.0 : 1.0) * fp.at(Mono{k});
+      const double got = fm.count(Mono{k}) ? fm.at(Mono{k}) : 0.0;
+      ASSERT_TRUE(std::isfinite(got)) << k;
+      EXPECT_EQ(got, want) << "f(" << k << ")";
+    }
+    EXPECT_NEAR(fm.at(Mono{0}), std::erf(-a0), 1.5e-7);
+  }
+}
+
 // Random multivariate argument with the given constant part.
 void random_argument(std::mt19937& g, int a, double a0) {
   Poly p = test::random_poly(g, 3, dai.nomax, 0.5);
@@ -225,6 +251,11 @@ TEST(DaFun, DomainErrorsStop) {
       {"COT ", 0.0, 3, "COT  DOES NOT EXIST", true},
       {"ASIN", 1.0000001, 3, "ASIN DOES NOT EXIST", true},
       {"ACOS", -1.5, 3, "ACOS DOES NOT EXIST", true},
+      // At |a0| = 1 the derivative is infinite: no series, not inf or NaN coefficients.
+      {"ASIN", 1.0, 3, "ASIN DOES NOT EXIST", true},
+      {"ASIN", -1.0, 3, "ASIN DOES NOT EXIST", true},
+      {"ACOS", 1.0, 3, "ACOS DOES NOT EXIST", true},
+      {"ACOS", -1.0, 3, "ACOS DOES NOT EXIST", true},
       {"COTH", 0.0, 3, "COTH DOES NOT EXIST", true},
       {"ACSH", 1.0, 3, "ACSH DOES NOT EXIST", true},
       {"ATNH", 1.0, 3, "ATNH DOES NOT EXIST", true},
@@ -258,9 +289,10 @@ TEST(DaFun, DomainErrorsStop) {
   const auto f = test::run_fatal([&] { dafun("INV ", a, r); });
   EXPECT_EQ(f.out.substr(0, f.out.find('\n')),
             "ERROR IN DAFUN, INV  DOES NOT EXIST FOR VECTOR          6CONST TERM  =  0.00000E+00");
-  for (double x : {1.0, -1.0}) {
+  for (double x : {0.9999999, -0.9999999}) {
     davar(a, x, 1);
     EXPECT_EQ(test::fatal_status([&] { dafun("ASIN", a, r); }), 0);
+    EXPECT_EQ(test::fatal_status([&] { dafun("ACOS", a, r); }), 0);
   }
 }
 

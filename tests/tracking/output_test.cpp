@@ -142,6 +142,32 @@ TEST_F(Tracking, TwinDistanceOfSimpleConfigurations) {
   }
 }
 
+// The matrix distance() takes is t = (N^T)^-1 of the normalising matrix N (physical = N
+// normalised): at a start point with alpha != 0, twins a phase dphi apart on one ellipse are
+// dphi apart in the normalised plane, which only the transposed application of t gives.
+TEST_F(Tracking, TwinDistanceTakesTheInverseTransposeOfTheNormalisingMatrix) {
+  const double beta = 12.0, alpha = -1.7, dphi = 0.3, amp = 2.0;
+  const double sb = std::sqrt(beta);
+  Mat<double, 6, 6> t{};
+  t(1, 1) = 1.0 / sb;  // (N^-1)^T of N = ((sb, 0), (-alpha / sb, 1 / sb))
+  t(1, 2) = alpha / sb;
+  t(2, 2) = sb;
+  for (int k = 3; k <= 6; ++k) t(k, k) = 1.0;
+  Vec<double, 6> orb{};
+  Vec<double, 4> disp{};
+  Mat<double, 2, 6> z{};
+  for (int p = 1; p <= 2; ++p) {
+    const double phi = 0.4 + (p - 1) * dphi;
+    const double u = amp * std::cos(phi), v = -amp * std::sin(phi);  // normalised
+    z(p, 1) = sb * u;
+    z(p, 2) = -alpha / sb * u + v / sb;
+  }
+  corcom.plane_count = 2;
+  double d = -1.0;
+  distance(z, orb, disp, t, d);
+  EXPECT_NEAR(d, dphi / (pi * std::sqrt(2.0)), 1e-14);
+}
+
 // Twins on one invariant ellipse of a linear ring, a phase dphi apart at the QF centre
 // (alpha = 0, normalised by 1/sqrt(beta) and sqrt(beta)): the distance is
 // |dphi| / (pi sqrt(2)) after every turn, as a rotation keeps the angle between them.
