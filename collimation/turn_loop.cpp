@@ -6,13 +6,14 @@
 // the slots. Kind-1 positions are drifts (with their path length) or collimator passages. The
 // shared particle blocks are in step with the working copy at every turn boundary and around
 // every collimator passage.
+#include "tracking/turn_loop.h"
+
 #include <cmath>
 #include <cstdint>
-#include <initializer_list>
 #include <vector>
 
 #include "collimation/blocks.h"
-#include "collimation/ranlux.h"
+#include "collimation/collimators.h"
 #include "collimation/run.h"
 #include "control/blocks.h"
 #include "control/blocks_particles.h"
@@ -35,25 +36,6 @@ constexpr double park_limit = 100.0;
 constexpr double out_of_beam = 99.0;
 constexpr double absorbed_marker = 99.5;
 
-bool starts_with_any(const FixedText<16>& name, std::initializer_list<const char*> prefixes, std::size_t n) {
-  for (const char* p : prefixes)
-    if (name.view().substr(0, n) == p) return true;
-  return false;
-}
-
-// Names that make a position kind 1 in this loop (a collimator family, whatever its kind).
-bool collimator_family(const FixedText<16>& name) {
-  return starts_with_any(name,
-                         {"QWB", "qwb", "QWZ", "qwz", "QWK", "qwk", "QWQ", "qwq", "QWM", "qwm", "QMY", "qmy",
-                          "QWG", "qwg", "QWH", "qwh", "WIK", "wik"},
-                         3);
-}
-
-// Names of the positions that pass through jaws (with DO_COLL); other forced positions drift.
-bool collimator_passage(const FixedText<16>& name) {
-  return starts_with_any(name, {"QW", "qw", "QM", "qm"}, 2) || starts_with_any(name, {"WIK", "wik"}, 3);
-}
-
 // What the loop does at a position, formed once per sample: names never change during a run.
 struct Position {
   int kind;      // the kind of this loop (1 for a collimator family)
@@ -67,46 +49,15 @@ std::vector<Position> positions;
 void prepare_positions() {
   const int n = str.structure_length;
   positions.assign(std::size_t(n) + 1, Position{});
-  FixedText<16> name;
+  std::int32_t naming = 0;
   for (int i = 1; i <= n; ++i) {
     Position& p = positions[std::size_t(i)];
     const int e = str.structure(i);
     p.ix = e > nblo ? e - nblo : 0;
-    // A block is named by its last member; an empty block keeps the name before it.
-    if (e > nblo)
-      name = linop.name(e - nblo);
-    else if (str2.member_count(e) > 0)
-      name = linop.name(str2.member(e, str2.member_count(e)));
-    p.name = name;
-    p.kind = collimator_family(name) ? tracking_kind::linear_block : track.kind(i);
-    p.passage = p.kind == tracking_kind::linear_block && grd.do_coll && collimator_passage(name);
-    if (p.passage) not_supported("COLLIMATORS IN THE COLLIMATION RUN");
-    const int k = p.kind;
-    if (k == tracking_kind::phase_trombone ||
-        (k >= tracking_kind::h_dipole_curved && k <= tracking_kind::v_dipole_multipole))
-      not_supported("PHASE TROMBONES AND DIPOLE TERMS IN THE COLLIMATION RUN");
-    if (k == tracking_kind::beam_beam_6d) not_supported("6D BEAM-BEAM IN THE COLLIMATION RUN");
-  }
-}
-
-// The first-sample set-up this version has: the generator restarts from the run seed and the
-// run-long counters start from zero.
-void first_sample_setup() {
-  std::int32_t lux = 3, k1 = 0, k2 = 0;
-  rluxgo(lux, grd.rnd_seed, k1, k2);
-  for (int r = 1; r <= nthreshold; ++r) {
-    eff.count_r(r) = 0.0;
-    efficiency.count_x(r) = 0.0;
-    efficiency.count_y(r) = 0.0;
-  }
-  outcoll.n_impacts = 0;
-  outcoll.n_hits_selected = 0;
-  outcoll.n_surviving = 0;
-  for (int c = 1; c <= max_ncoll; ++c) {
-    collsummary.imp_av(c) = 0.0;
-    collsummary.imp_sig(c) = 0.0;
-    collsummary.nimp(c) = 0;
-    collsummary.nabs(c) = 0;
+    naming = naming_element(i, naming);
+    if (naming >= 1) p.name = linop.name(naming);
+    p.kind = collimator_kind_name(p.name) ? tracking_kind::linear_block : track.kind(i);
+    p.passage = p.kind == tracking_kind::linear_block && grd.do_coll && collimator_passage_name(p.name);
   }
 }
 
@@ -225,12 +176,7 @@ void park(int i, std::int32_t n) {
 // drift: every sample, the optics of this position, whatever rselect says.
 void drift(int i, double l, double s, const FixedText<16>& name) {
   const int n = slots.n;
-  for (int k = 0; k < n; ++k) {
-    slots.x[k] = slots.x[k] + l * slots.xp[k];
-    slots.y[k] = slots.y[k] + l * slots.yp[k];
-    slots.s[k] = slots.s[k] + l * (1000.0 - slots.rv[k] * (1000.0 + 0.0005 * (slots.xp[k] * slots.xp[k] +
-                                                                              slots.yp[k] * slots.yp[k])));
-  }
+  kick_drift_6d(l);
   add_amplitudes(i, i, n, working_copy(), firstrun.first_run != 0 && info.iturn == 1);
   if (n >= 1) {
     ampl_rev.s(i) = s;
@@ -254,7 +200,14 @@ void walk(std::int32_t n, double& s) {
     if (kind == tracking_kind::linear_block) {
       const double l = track.kick_strength(i);
       s = s + l;
-      drift(i, l, s, p.name);
+      if (p.passage) {
+        // The pass works on the shared particle blocks.
+        store_slots_6d();
+        collimator_pass(i, l, s, p.name);
+        load_slots_6d();
+      } else {
+        drift(i, l, s, p.name);
+      }
       continue;
     }
     if (kind == tracking_kind::cavity) {
@@ -263,13 +216,10 @@ void walk(std::int32_t n, double& s) {
       post_kick_statistics(i, s, p.name);
       continue;
     }
-    if (kind == tracking_kind::aperture_check) {
-      // No aperture here: collimators are the only limits of this loop.
-      post_kick_statistics(i, s, p.name);
-      continue;
-    }
+    // Kind 31 is no aperture check here (collimators are the only limits of this loop), but
+    // its statistics are taken as after every acting kind.
     if (kind >= 53) continue;
-    if (act_4d(i, p.ix, kind, n)) post_kick_statistics(i, s, p.name);
+    if (act_6d(i, p.ix, kind, n)) post_kick_statistics(i, s, p.name);
   }
 }
 
@@ -433,7 +383,7 @@ void thin6d(std::int32_t& status) {
     stats.last_hit(j) = 0;
     stats.absorbed_at(j) = 0;
   }
-  if (firstrun.first_run != 0) first_sample_setup();
+  if (firstrun.first_run != 0) collimation_setup();
   for (int j = 1; j <= n0; ++j) {
     coll_slot.hit_primary(j) = 0;
     coll_slot.hit_secondary(j) = 0;
@@ -449,10 +399,8 @@ void thin6d(std::int32_t& status) {
 
   for (std::int32_t n = 1; n <= tra1.turn_count; ++n) {
     info.iturn = n;
-    main4.turn_index = n - 1;
-    if (ripp.flag == 1) ripple(n);
-    if ((n - 1) % track.binary_write_interval == 0) writebin(status);
-    if (status != 0) return;
+    // A turn record that could not be written ends the sample before the walk.
+    if (!turn_head(n, false, status)) return;
     double s = 0.0;
     load_slots_6d();
     walk(n, s);

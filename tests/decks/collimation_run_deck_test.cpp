@@ -1,0 +1,333 @@
+// Collimation runs without collimators, end to end: a thin ring with one lumped cavity at phase
+// 0 tracked as halo samples. The expected values come from the physics of the ring (the thin
+// FODO optics, the linear longitudinal one-turn map, the conserved Courant-Snyder invariant),
+// never from the program's output.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "deck_harness.h"
+
+namespace zk::test {
+namespace {
+
+struct Ring {
+  double energy = 7000000.0;  // MeV
+  double voltage = 1.0;       // MV (0 would make the 6D map singular)
+  int ition = 1;
+  int harmonic = 10;
+  double emittance = 3.5;  // normalised, um rad
+  bool beam = true;
+  bool line = true;
+  int pairs = 2;  // particles = 2 pairs
+  int turns = 6;
+};
+
+// The COLL block, 17 lines: distribution line and switches as given, everything else off.
+struct Coll {
+  bool do_coll = true;
+  int nloop = 2;
+  std::string dist = "1 5.0 0.0 3.0 0.0 'NONE' 0.0 0.0";
+  int seed = 7;
+  bool write_dist = true;
+  bool amplitude = true;
+  double driftsx = 0.0;
+  double driftsy = 0.0;
+};
+
+// Thin FODO ring of five 10 m cells (f = 10 m) behind a marker and the lumped cavity. The
+// marker makes the optics after position 1 those of the ring start.
+std::string deck(const Ring& r, const Coll& c, bool with_coll = true) {
+  std::ostringstream d;
+  d << "FREE        thin FODO ring with a lumped cavity at phase 0\n"
+       "SING\n"
+       "QF         2  -0.10    0.0   0.0\n"
+       "QD         2   0.10    0.0   0.0\n"
+       "MK         0   0.0     0.0   0.0\n"
+       "DR         0   0.0     0.0   5.0\n"
+       "NEXT\n"
+       "BLOC\n1  1\nDRB  DR\nNEXT\n"
+       "STRU\nMK CAV\n5(\nQF DRB QD DRB\n)\nNEXT\n";
+  if (r.line) d << "LINE\nELEMENT 0 1 1 1.0 1.0\nNEXT\n";
+  d << "TRAC\n"
+    << r.turns << " 0 " << r.pairs
+    << " 0.0 0.0 0 1 1 1\n"
+       "1 1 0 0 1\n"
+       "0 0 1 1 1 10000 1 0\n"
+       "NEXT\n"
+       "INIT\n2 0.0 0.0 1.0 0\n";
+  for (int k = 0; k < 12; ++k) d << "0.0\n";
+  d << r.energy << "\n" << r.energy << "\n" << r.energy << "\nNEXT\n";
+  d << "SYNC\n"
+    << r.harmonic << " 0.001 " << r.voltage << " 0.0 50.0 938.272 " << r.ition << " 0.0\n1.0 1.0\n";
+  if (r.beam) d << "BEAM\n0.0 " << r.emittance << " " << r.emittance << " 0.075 1.1e-4 0 0 1 0\nNEXT\n";
+  if (with_coll) {
+    d << "COLL\n"
+      << (c.do_coll ? "T" : "F") << "\n"
+      << c.nloop << " " << r.energy << "\n"
+      << c.dist
+      << "\n"
+         "F\n0\n\n0\n0\n0 0\n"
+      << "F F " << c.seed << " " << (c.write_dist ? "T" : "F") << " 'NONE' F F F "
+      << (c.amplitude ? "T" : "F")
+      << "\n"
+         "0 0 0 0\n"
+         "0 0 0 0 0 0 0 0 0 0 F\n"
+         "F 0 0\n"
+      << c.driftsx << " " << c.driftsy
+      << " F F\n"
+         "0\n"
+         "'coll.db' 1\n"
+         "F F 'x' 0 0.0 0.0\n";
+  }
+  d << "ENDE\n";
+  return d.str();
+}
+
+// Runs a deck with an empty collimator database (a comment line and the row count 0).
+DeckRun run_deck(const std::string& fort3, std::map<std::string, std::string> files = {}) {
+  files["fort.3"] = fort3;
+  files["coll.db"] = "# no collimators\n0\n";
+  return run_files(files);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+std::vector<double> numbers(const std::string& line) {
+  std::vector<double> v;
+  std::istringstream in(line);
+  for (std::string t; in >> t;) v.push_back(std::strtod(t.c_str(), nullptr));
+  return v;
+}
+
+int count_of(const std::string& text, const std::string& piece) {
+  int n = 0;
+  for (std::size_t p = text.find(piece); p != std::string::npos; p = text.find(piece, p + 1)) ++n;
+  return n;
+}
+
+// Thin FODO cell of length 2L with thin lenses of focal length f: sin(mu/2) = L/(2f); beta at
+// the focusing lens Lc (1 + sin(mu/2))/sin(mu), at the defocusing one Lc (1 - sin(mu/2))/sin(mu).
+struct FodoBetas {
+  double at_focusing, at_defocusing;
+};
+FodoBetas fodo_betas(double half_cell, double f) {
+  const double s = half_cell / (2.0 * f);
+  const double mu = 2.0 * std::asin(s);
+  return {2.0 * half_cell * (1.0 + s) / std::sin(mu), 2.0 * half_cell * (1.0 - s) / std::sin(mu)};
+}
+
+// Structure positions: 1 MK, 2 CAV, then per cell QF, DRB, QD, DRB.
+bool is_qf(int i) {
+  return i >= 3 && (i - 3) % 4 == 0;
+}
+bool is_qd(int i) {
+  return i >= 3 && (i - 3) % 4 == 2;
+}
+
+// A band of fixed amplitude (5 sigma in x, 3 in y, no width): the Courant-Snyder invariant of
+// the linear ring is conserved, so the amplitude sampled at every position is that of the band;
+// the betas of the tables are those of the thin FODO cell.
+TEST(CollimationRun, BandAmplitudeIsConservedAndTablesCarryTheOptics) {
+  Ring r;
+  Coll c;
+  const DeckRun run = run_deck(deck(r, c));
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("H A L O S W E E P"), std::string::npos);
+  EXPECT_NE(run.out.find("Sample number"), std::string::npos);
+  EXPECT_EQ(count_of(run.out, "NO PARTICLE ABSORBED"), 3 * c.nloop);
+
+  const FodoBetas b = fodo_betas(5.0, 10.0);
+  const std::vector<std::string> amp = lines_of(run.file("amplitude.dat"));
+  const std::vector<std::string> beta = lines_of(run.file("betafunctions.dat"));
+  const int positions = 2 + 5 * 4;
+  ASSERT_EQ(int(amp.size()), positions + 1);
+  ASSERT_EQ(int(beta.size()), positions + 1);
+  for (int i = 1; i <= positions; ++i) {
+    SCOPED_TRACE(i);
+    const std::vector<double> a = numbers(amp[std::size_t(i)].substr(21));
+    // The last position is sampled twice a turn (after its drift and at the end of the turn),
+    // and its table does not restart its sums of squares; the others once.
+    if (i < positions) {
+      EXPECT_NEAR(a[1], 5.0, 1e-9);
+      EXPECT_NEAR(a[3], 3.0, 1e-9);
+    }
+    // E15.7 keeps seven digits: 1e-5 m at 25 m.
+    const std::vector<double> bt = numbers(beta[std::size_t(i)].substr(21));
+    if (is_qf(i)) {
+      EXPECT_NEAR(bt[1], b.at_focusing, 1e-5);
+      EXPECT_NEAR(bt[2], b.at_defocusing, 1e-5);
+    }
+    if (is_qd(i)) {
+      EXPECT_NEAR(bt[1], b.at_defocusing, 1e-5);
+      EXPECT_NEAR(bt[2], b.at_focusing, 1e-5);
+    }
+  }
+  // One survival row per turn, every particle in; the distribution of all samples.
+  const std::vector<std::string> surv = lines_of(run.file("survival.dat"));
+  ASSERT_EQ(int(surv.size()), 1 + r.turns);
+  EXPECT_EQ(numbers(surv.back()), (std::vector<double>{double(r.turns), 4.0}));
+  EXPECT_EQ(int(lines_of(run.file("dist0.dat")).size()), 4 * c.nloop);
+  EXPECT_EQ(int(lines_of(run.file("orbitchecking.dat")).size()), positions + 1);
+  EXPECT_EQ(run.file("efficiency.dat"), "");
+  EXPECT_EQ(count_of(run.out, "INFO>  Compacted the particle distributions:            4  -->             4"),
+            r.turns * c.nloop);
+}
+
+// A read-in distribution with one particle 150 mm off the axis: it is parked at the first
+// position of turn 1, compacted away at the end of that turn, and never counted as absorbed.
+TEST(CollimationRun, ParticleFarOutsideIsRemovedInItsFirstTurn) {
+  Ring r;
+  Coll c;
+  c.dist = "4 0.0 0.0 0.0 0.0 'in_dist.txt' 0.0 0.0";
+  std::string file;
+  for (int k = 1; k <= 8; ++k) {
+    const double x = k == 6 ? 0.15 : 1e-5 * k;
+    file += std::to_string(x) + " 0.0 1e-5 0.0 0.0 " + std::to_string(r.energy) + "\n";
+  }
+  const DeckRun run = run_deck(deck(r, c), {{"in_dist.txt", file}});
+  ASSERT_EQ(run.status, 0) << run.out;
+  const std::string sample2 = run.out.substr(run.out.find("Sample number            2"));
+  EXPECT_NE(sample2.find("INFO>  Compacted the particle distributions:            4  -->             3"),
+            std::string::npos);
+  EXPECT_EQ(count_of(sample2, "-->             3"), r.turns);
+  EXPECT_NE(sample2.find("INFO>  Number of absorbed particles  :            0"), std::string::npos);
+  EXPECT_NE(sample2.find("INFO>  Number of surviving particles :            7"), std::string::npos);
+  const std::vector<std::string> surv = lines_of(run.file("survival.dat"));
+  ASSERT_EQ(int(surv.size()), 1 + r.turns);
+  EXPECT_EQ(numbers(surv[1]), (std::vector<double>{1.0, 3.0}));
+}
+
+// The turn records of slot 1 (fort.90): turn, number, distance, x, x', y, y', sigma, dp, e0.
+std::vector<std::vector<double>> slot1_records(const DeckRun& run) {
+  std::vector<std::vector<double>> out;
+  const std::vector<std::string> recs = unformatted_records(run.file("fort.90"));
+  for (std::size_t k = 1; k < recs.size(); ++k) {
+    const std::string& r = recs[k];
+    if (r.size() < 72) continue;
+    std::vector<double> v(10);
+    std::int32_t t;
+    std::memcpy(&t, r.data(), 4);
+    v[0] = t;
+    for (int m = 0; m < 8; ++m) std::memcpy(&v[std::size_t(m) + 2], r.data() + 8 + 8 * m, 8);
+    out.push_back(v);
+  }
+  return out;
+}
+
+// Energy-spread halo in a ring whose only longitudinal elements are one thin cavity and the
+// velocity slip of the drifts: per turn delta += a sigma at the cavity and sigma += b delta over
+// the ring, with a = e0 V k / p0^2 and b = 1000 C m^2/e0^2 (sigma in mm). The series of a linear
+// map obeys z(n+1) + z(n-1) = 2 cos(mu) z(n) with cos(mu) = 1 + a b / 2.
+TEST(CollimationRun, SynchrotronMotionFollowsTheLinearThinRingMap) {
+  Ring r;
+  r.energy = 1000.0;
+  r.voltage = 0.01;
+  r.ition = -1;
+  r.emittance = 1e-8;  // no transverse motion to speak of: no x'^2 path length
+  r.pairs = 1;
+  r.turns = 40;
+  Coll c;
+  c.nloop = 1;
+  c.dist = "3 0.0 0.0 0.0 0.0 'NONE' 1e-6 2.0";
+  c.amplitude = false;
+  const DeckRun run = run_deck(deck(r, c));
+  ASSERT_EQ(run.status, 0) << run.out;
+  const double m = 938.272, e0 = r.energy, p0sq = e0 * e0 - m * m, circumference = 50.0;
+  const double k = 2.0 * std::acos(-1.0) * r.harmonic / circumference * 1e-3 * r.ition;
+  const double a = e0 * r.voltage * k / p0sq, b = 1000.0 * circumference * m * m / (e0 * e0);
+  const double expected = 1.0 + a * b / 2.0;
+  ASSERT_LT(std::fabs(expected), 1.0) << "the test ring must be stable";
+  const auto recs = slot1_records(run);
+  ASSERT_EQ(int(recs.size()), r.turns + 1);  // every turn, and the last record after tracking
+  for (int coord : {7, 8}) {                 // sigma, dp
+    double num = 0.0, den = 0.0;
+    for (std::size_t n = 1; n + 1 < recs.size(); ++n) {
+      num += recs[n][coord] * (recs[n + 1][coord] + recs[n - 1][coord]);
+      den += 2.0 * recs[n][coord] * recs[n][coord];
+    }
+    EXPECT_NEAR(num / den, expected, 1e-6) << "coordinate " << coord;
+  }
+  // fort.98 holds the slots after the cavity in turn 1 only.
+  EXPECT_EQ(int(lines_of(run.file("fort.98")).size()), 2);
+}
+
+// Runs the collimation driver refuses, each with its line and a non-zero exit.
+TEST(CollimationRun, RefusedRunsStopWithTheirLine) {
+  struct Case {
+    const char* what;
+    Ring r;
+    Coll c;
+    const char* line;
+  };
+  Ring no_beam;
+  no_beam.beam = false;
+  Ring no_line;
+  no_line.line = false;
+  Coll off;
+  off.do_coll = false;
+  Coll too_many;
+  too_many.nloop = 5001;
+  Coll bad_type;
+  bad_type.dist = "7 5.0 0.0 3.0 0.0 'NONE' 0.0 0.0";
+  const Case cases[] = {
+      {"no emittances", no_beam, Coll{}, "ERR> Please use BEAM command to define emittances!"},
+      {"no optics", no_line, Coll{}, "no optics at the first structure position"},
+      {"collimation off with samples", Ring{}, off, "NLOOP >= 1 needs DO_COLL"},
+      {"more than 20000 particles", Ring{}, too_many, "exceeds the"},
+      {"unknown distribution", Ring{}, bad_type, "INFO> review your distribution parameters !!"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const DeckRun run = run_deck(deck(k.r, k.c));
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.out.find(k.line), std::string::npos)
+        << run.out.substr(run.out.size() > 3000 ? run.out.size() - 3000 : 0);
+    EXPECT_FALSE(run.has_file("survival.dat"));
+  }
+}
+
+// A seed of -5 runs with 5; a deck without COLL tracks no sample and still writes the tables.
+TEST(CollimationRun, SeedRuleAndRunWithoutSamples) {
+  Coll c;
+  c.seed = -5;
+  const DeckRun run = run_deck(deck(Ring{}, c));
+  ASSERT_EQ(run.status, 0);
+  EXPECT_NE(run.file("halosweep.out").find("INFO>  rnd_seed:            5"), std::string::npos);
+
+  const DeckRun none = run_deck(deck(Ring{}, Coll{}, false));
+  ASSERT_EQ(none.status, 0) << none.out;
+  EXPECT_EQ(none.out.find("Sample number"), std::string::npos);
+  EXPECT_TRUE(none.has_file("dist0.dat"));
+  EXPECT_EQ(none.file("dist0.dat"), "");
+  EXPECT_EQ(none.file("amplitude.dat"), "");
+  EXPECT_EQ(int(lines_of(none.file("orbitchecking.dat")).size()), 1 + 22);
+}
+
+// A thin 4D run also ends with the amplitude tables (empty without the switch) and the orbit
+// check, one row per position with s = 0.
+TEST(CollimationRun, ThinFourDRunWritesTheOrbitCheck) {
+  const std::string d = thin_fodo_ring("thin 4D ring") + one_turn_at_rest;
+  const DeckRun run = run_files({{"fort.3", d}});
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(run.has_file("amplitude.dat"));
+  EXPECT_EQ(run.file("amplitude2.dat"), "");
+  EXPECT_EQ(run.file("betafunctions.dat"), "");
+  const std::vector<std::string> rows = lines_of(run.file("orbitchecking.dat"));
+  ASSERT_EQ(int(rows.size()), 1 + 20);
+  EXPECT_EQ(numbers(rows[20]), (std::vector<double>{20.0, 0.0, 0.0, 0.0}));
+}
+
+}  // namespace
+}  // namespace zk::test
