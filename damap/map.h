@@ -23,6 +23,15 @@ void synoda();
 void wireda();
 // Thick-element matrices of every element as series in the momentum, stored in dael6.
 void envada();
+// Beam-beam element e at structure position i: in the beam-beam optics pass its slot and the
+// opposite beam's moments, sizes and frame; in the other passes (not in mode 4) the closed
+// orbit at the slot and the 4D or 6D kick. cavity_seen: the walk has re-expanded after a
+// cavity (the map so far is CORRNEW composed with the coordinates).
+void beam_beam_da(int i, int e, bool cavity_seen);
+// w(x + iy) = exp(-z^2) erfc(-iz) of power series x and y into wr + i wi (outputs distinct from
+// the inputs): the branch of the numeric errf chosen on the constant parts, expanded around
+// them.
+void errff(int x, int y, int wr, int wi);
 // Matrices ALDAQ/ASDAQ of thick quadrupole e of tune family f (strength SMIDA(f)).
 void envquad(int e, int f);
 

@@ -1,6 +1,7 @@
 // The one-turn map as a power series: set-up of the coordinates around the start-point words,
 // the walk through the structure (thin-lens blocks, single elements, aperture test of the
 // orbit) and the end analysis (end orbit, derivative matrix, map file, normal form, tunes).
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -23,16 +24,7 @@ namespace zk {
 
 namespace {
 
-// The eleven maps of one run, allocated in this order.
-struct RunMaps {
-  Vec<std::int32_t, 6> posmap, posmapinv, turnmap;
-  std::int32_t momfun;
-  std::int32_t nftrans;
-  Vec<std::int32_t, 6> nfmap, nfmappos, fixmap, normmap;
-  std::int32_t nfham;
-  Vec<std::int32_t, 6> dqdj;
-};
-RunMaps maps;
+RunMaps& maps = run_maps;
 
 // Coefficient of the monomial w_a (w_b when b > 0: the product w_a w_b) in series h.
 double coefficient(int h, int a, int b = 0) {
@@ -73,6 +65,7 @@ void allocate() {
   daall(walk.corrnew.data(), 16, "CORRNEW", no, nv);
   daall(walk.corrau1.data(), 16, "CORRAU1", no, nv);
   daall(walk.corrau2.data(), 16, "CORRAU2", no, nv);
+  daall(walk.tracki.data(), 6, "TRACKI", no, nv);
   daall(walk.pux, "PUX", no, nv);
   daall(walk.puz, "PUZ", no, nv);
   daall(walk.ejf0, "EJF0", no, nv);
@@ -84,6 +77,19 @@ void allocate() {
   daall(walk.crkveuk, "CRKVEUK", no, nv);
   daall(walk.yv1j, "YV1J", no, nv);
   daall(walk.yv2j, "YV2J", no, nv);
+  daall(walk.cbzbf, "CBZBF", no, nv);
+  daall(walk.crkvebf, "CRKVEBF", no, nv);
+  daall(walk.cikvebf, "CIKVEBF", no, nv);
+  daall(walk.rho2bf, "RHO2BF", no, nv);
+  daall(walk.tkbf, "TKBF", no, nv);
+  daall(walk.xrbf, "XRBF", no, nv);
+  daall(walk.cccc, "CCCC", no, nv);
+  daall(walk.zrbf, "ZRBF", no, nv);
+  daall(walk.xbbf, "XBBF", no, nv);
+  daall(walk.zbbf, "ZBBF", no, nv);
+  daall(walk.crxbf, "CRXBF", no, nv);
+  daall(walk.cbxbf, "CBXBF", no, nv);
+  daall(walk.crzbf, "CRZBF", no, nv);
   etall(maps.posmap.data(), 6);
   etall(maps.posmapinv.data(), 6);
   etall(maps.turnmap.data(), 6);
@@ -109,6 +115,19 @@ void release() {
   dadal(maps.normmap.data(), 6);
   dadal(maps.nfham);
   dadal(maps.dqdj.data(), 6);
+  dadal(walk.crzbf);
+  dadal(walk.cbxbf);
+  dadal(walk.crxbf);
+  dadal(walk.zbbf);
+  dadal(walk.xbbf);
+  dadal(walk.zrbf);
+  dadal(walk.cccc);
+  dadal(walk.xrbf);
+  dadal(walk.tkbf);
+  dadal(walk.rho2bf);
+  dadal(walk.cikvebf);
+  dadal(walk.crkvebf);
+  dadal(walk.cbzbf);
   dadal(walk.yv2j);
   dadal(walk.yv1j);
   dadal(walk.crkveuk);
@@ -120,6 +139,7 @@ void release() {
   dadal(walk.ejf0);
   dadal(walk.puz);
   dadal(walk.pux);
+  dadal(walk.tracki.data(), 6);
   dadal(walk.corrau2.data(), 16);
   dadal(walk.corrau1.data(), 16);
   dadal(walk.corrnew.data(), 16);
@@ -469,10 +489,7 @@ void single_element(int i, int e) {
       dacop(daele.yy(k), walk.y(k));
     }
   }
-  if (t == 20) {
-    if (correct.da_optics_mode == 2) not_supported("THE BEAM-BEAM OPTICS IN THE POWER-SERIES MAP");
-    if (correct.da_mode != 4) not_supported("THE BEAM-BEAM KICK IN THE POWER-SERIES MAP");
-  }
+  if (t == 20) beam_beam_da(i, e, cavity_seen);
   if (t == 22) trombone(e);
   kickda(i, e);
   print_point(i, e);
@@ -483,6 +500,7 @@ bool walk_structure() {
   reexpand_pending = false;
   reexpand_count = 0;
   cavity_seen = false;
+  walk.bb_slot_count = 0;
   const bool six_d = syn.sync_on != 0 && syn.ition != 0;
   for (int i = 1; i <= str.structure_length; ++i) {
     if ((correct.da_mode == 2 || correct.da_mode == 4) && i == tra1.map_start_position) {
@@ -582,7 +600,8 @@ void end_analysis(bool orbit_flag) {
   }
   if (correct.da_mode == 2 || correct.da_mode == 4 || linop.optics_mode >= 2) {
     io::rewind(18);
-    daprid(std::span<const std::int32_t>(maps.posmap.data(), 6), 1, dial.variable_count, 18);
+    // The map holds six components; runs with family parameters have more variables.
+    daprid(std::span<const std::int32_t>(maps.posmap.data(), 6), 1, std::min(dial.variable_count, 6), 18);
   }
   if (correct.da_mode == 1) danot(3);
   if (correct.da_mode == 3) danot(2);

@@ -29,8 +29,39 @@ struct WalkState {
   std::int32_t crkveuk;           //!< spare real part
   std::int32_t yv1j;              //!< horizontal kick sum of a multipole block
   std::int32_t yv2j;              //!< vertical kick sum of a multipole block
+  Vec<std::int32_t, 6> tracki;    //!< coordinates handed to the 6D beam-beam kick, m and rad
+  std::int32_t cbzbf;             //!< second W of the elliptic beam-beam kick, imaginary part
+  std::int32_t crkvebf;           //!< horizontal separation from the opposite beam, mm
+  std::int32_t cikvebf;           //!< vertical separation from the opposite beam, mm
+  std::int32_t rho2bf;            //!< squared separation, mm^2
+  std::int32_t tkbf;              //!< exponent of the Gaussian at the separation
+  std::int32_t xrbf;              //!< first W argument, real part
+  std::int32_t cccc;              //!< kick turned back from the beam's frame
+  std::int32_t zrbf;              //!< first W argument, imaginary part
+  std::int32_t xbbf;              //!< second W argument, real part
+  std::int32_t zbbf;              //!< second W argument, imaginary part
+  std::int32_t crxbf;             //!< first W, real part
+  std::int32_t cbxbf;             //!< second W, real part
+  std::int32_t crzbf;             //!< first W, imaginary part
+  std::int32_t bb_slot_count;     //!< beam-beam slots numbered so far in this walk
 };
 inline WalkState walk;
+
+// The eleven maps of one run, allocated in this order after the series.
+struct RunMaps {
+  Vec<std::int32_t, 6> posmap;     //!< coordinates at the current point; the one-turn map at the end
+  Vec<std::int32_t, 6> posmapinv;  //!< its inverse
+  Vec<std::int32_t, 6> turnmap;    //!< the map read back from fort.18, without constant parts
+  std::int32_t momfun;             //!< a single function (a moment, phase-averaged)
+  std::int32_t nftrans;            //!< generator of the normalising transformation
+  Vec<std::int32_t, 6> nfmap;      //!< linear normalising map
+  Vec<std::int32_t, 6> nfmappos;   //!< nfmap carried to the current point
+  Vec<std::int32_t, 6> fixmap;     //!< fixed-point map of the normal form
+  Vec<std::int32_t, 6> normmap;    //!< normalised map
+  std::int32_t nfham;              //!< generating function of the normal form
+  Vec<std::int32_t, 6> dqdj;       //!< tune derivatives
+};
+inline RunMaps run_maps;
 
 // Scratch series k of the pool of the run.
 inline std::int32_t scratch(int k) {

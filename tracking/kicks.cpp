@@ -344,13 +344,14 @@ bool act_4d(int i, int ix, int kind, std::int32_t n) {
     kick_multipole_block(i, ix);
   } else if (kind >= h_dipole_curved && kind <= v_dipole_multipole) {
     kick_dipole_term(i, ix, kind);
+  } else if (kind >= beam_beam_round && kind <= beam_beam_flat_y) {
+    kick_beam_beam(i, ix, kind);
   } else if (kind == wire) {
     kick_wire(ix);
   } else if (kind == ac_dipole_h || kind == ac_dipole_v) {
     kick_ac_dipole(i, ix, n, kind);
   } else {
     // 0, 2, 44, 4-10, 46-50 and codes outside the table: nothing, and no aperture check.
-    // The 4D beam-beam kinds 41-43 never reach a loop: the set-up refuses them.
     return false;
   }
   return true;

@@ -24,6 +24,9 @@ void kick_multipole_block(int i, int ix);
 // Kinds 33..40: dipole term of the multipole block (transverse part), then for the even kinds
 // its coefficient set.
 void kick_dipole_term(int i, int ix, int kind);
+// Kinds 41..43: 4D beam-beam kick of position i, element row ix, on the slopes (round, wider in
+// x, wider in y opposite beam), less the closed-orbit kick of its slot.
+void kick_beam_beam(int i, int ix, int kind);
 // Kind 45: thin wire of element row ix (current, length, separations and tilts).
 void kick_wire(int ix);
 // Kinds 51, 52: AC dipole of element row ix at position i in turn n.

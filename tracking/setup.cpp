@@ -1,6 +1,7 @@
 // The tracking set-up shared by the thin and thick drivers: the per-position kind table with
-// its strengths in tracking units (already times the tilt cosine and sine), the chromatic
-// factor per slot, the binary write interval and the optional error listings.
+// its strengths in tracking units (already times the tilt cosine and sine), the beam-beam
+// slot shapes and closed-orbit kicks, the chromatic factor per slot, the binary write interval
+// and the optional error listings.
 #include <cmath>
 #include <cstdint>
 #include <string_view>
@@ -77,7 +78,7 @@ void classify_multipole_block(int i, int ix) {
   if (set && rand1.error_output_flag == 1) list_coefficients(i, ix);
 }
 
-void classify_position(int i) {
+void classify_position(int i, const Vec<std::int32_t, nbb>& shape) {
   using namespace tracking_kind;
   const int e = str.structure(i);
   if (e <= nblo) {
@@ -101,8 +102,13 @@ void classify_position(int i) {
     const double slices = beam.element_params(ix, 2);
     if (beam.beam_beam_on >= 1 && slices == 0.0) {
       const double k = syn.beam_beam_factor * beam.element_strength_value(ix);
-      if (std::fabs(k) > pic) not_supported("TRACKING OF 4D BEAM-BEAM ELEMENTS");
-      track.kind(i) = aperture_check;
+      track.kick_strength(i) = k;
+      if (std::fabs(k) <= pic) {
+        track.kind(i) = aperture_check;
+        return;
+      }
+      track.kind(i) = beam_beam_round - 1 + shape(beam_beam_slot(i));
+      beam_beam_orbit_kick(i, ix, track.kind(i));
       return;
     }
     if (slices > 0.0) {
@@ -147,7 +153,9 @@ void tracking_setup() {
     track.kick_strength_cos(i) = 0.0;
     track.kick_strength_sin(i) = 0.0;
   }
-  for (int i = 1; i <= str.structure_length; ++i) classify_position(i);
+  Vec<std::int32_t, nbb> shape;
+  beam_beam_shapes(shape);
+  for (int i = 1; i <= str.structure_length; ++i) classify_position(i, shape);
   for (int j = 1; j <= tra1.live_particle_count; ++j) {
     const double dp = main1.momentum_deviation(j);
     track.chromatic_factor(j) = 1000.0 * dp / (1.0 + dp);

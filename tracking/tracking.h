@@ -76,6 +76,23 @@ void synuthck();
 // Sets the strength of every rippling position for turn n.
 void ripple(std::int32_t n);
 
+// ---- 4D beam-beam ----
+// The beam-beam slot of structure position i (numbered by the power-series beam-beam optics
+// pass); stops with a clear message when the position has none.
+int beam_beam_slot(int i);
+// Shape of every slot of a 4D beam-beam element (1 round, 2 wider in x, 3 wider in y, 0 none)
+// from the opposite beam's sizes, with the squared sizes and size ratios of the slot; message
+// 89 when two positions see one slot with different shapes, 88 for a beam of no size.
+void beam_beam_shapes(Vec<std::int32_t, nbb>& shape);
+// Field (ex, ey), mrad, at the separation (sx, sy), mm, in the frame of a 4D opposite beam of
+// sizes sig_x, sig_y (mm) and strength s (round when the sizes are equal); W from the table
+// when fast. False, with no field, on the axis of a round beam.
+bool beam_beam_field(double sig_x, double sig_y, double s, double sx, double sy, bool fast, double& ex,
+                     double& ey);
+// The kick a particle on the closed orbit receives at 4D beam-beam position i (element row
+// ix, kind 41..43), into beam.slot_orbit_kick(4..5, slot) when the BEAM block subtracts it.
+void beam_beam_orbit_kick(int i, int ix, int kind);
+
 // ---- losses ----
 // Non-zero when a and b do not compare equal (a not-a-number test when a is b).
 std::int32_t myisnan(const double& a, const double& b);

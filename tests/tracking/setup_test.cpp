@@ -61,7 +61,13 @@ TEST_F(Tracking, KindAndStrengthByElement) {
          beam.element_params(e, 2) = 3.0;
        },
        44, 0.0},
-      {"4D beam-beam without strength", 20, 0.0, [](int) { beam.beam_beam_on = 1; }, 31, 0.0},
+      {"4D beam-beam without strength", 20, 0.0,
+       [](int) {
+         beam.beam_beam_on = 1;
+         bb6d.slot_of_position(1) = 1;
+         beam.sigma(1, 1) = beam.sigma(2, 1) = 1.0;
+       },
+       31, 0.0},
       {"empty multipole block", 11, 0.0, none, 31, 0.0},
       {"multipole block", 11, 0.0, set, 32, 0.0},
       {"curved horizontal term", 11, 0.0, hl, 33, 0.0005},
@@ -126,14 +132,6 @@ TEST_F(Tracking, UntrackedPartsStop) {
     std::function<void()> make;
   };
   const Case cases[] = {
-      {"4D beam-beam element",
-       [] {
-         const int e = add_element(20, 0.0, 0.0, 0.0);
-         beam.beam_beam_on = 1;
-         beam.element_strength_value(e) = 1.0;
-         syn.beam_beam_factor = 1.0;
-         append(elem(e));
-       }},
       {"6D closed-orbit kick",
        [] {
          const int e = add_element(20, 0.0, 0.0, 0.0);

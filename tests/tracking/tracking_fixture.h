@@ -14,6 +14,7 @@
 #include <string>
 
 #include "control/blocks.h"
+#include "damap/blocks.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
 #include "tests/optics/lattice_fixture.h"
@@ -44,6 +45,8 @@ inline void reset_tracking() {
   zero_block(wireco);
   zero_block(acdipco);
   zero_block(beam);
+  zero_block(bb6d);
+  for (int s = 1; s <= nbb; ++s) bb6d.strong_beam_table(s, 11) = 1.0;
   for (int e = 1; e <= nele; ++e) {
     apert.apert_h(e) = apert.apert_v(e) = 1000.0;
     apert.ellipse(1, e) = apert.ellipse(2, e) = 1e6;
