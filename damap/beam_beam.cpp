@@ -162,7 +162,7 @@ void apply_kick(int kx, int ky, double cs, double sn) {
 void one_minus_exp_over(int t, int g) {
   const int no = dial.nord;
   double fact = 1.0;  // (k + 1)!
-  for (int k = 1; k <= no + 1; ++k) fact = fact * (k + 1);
+  for (int k = 1; k <= no; ++k) fact = fact * (k + 1);
   // Horner from the top term (-1)^no / (no + 1)! down to 1.
   dacon(g, ((no % 2 == 0) ? 1.0 : -1.0) / fact);
   for (int k = no - 1; k >= 0; --k) {

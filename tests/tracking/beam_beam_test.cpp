@@ -190,6 +190,52 @@ TEST_F(BeamBeam, CoupledBeamIsTheTurnedGaussian) {
   }
 }
 
+// A round head-on beam at the QF centre of a thin FODO ring, equal and then opposite charges:
+// small-amplitude motion is that of the bare ring with the thin lens of the beam-beam gradient
+// S / (2 s^2) in both planes, and the tune shift is the linear beam-beam parameter
+// xi = S beta / (8 pi s^2) (that is N r0 beta / (4 pi gamma s^2)), to terms of order xi^2.
+TEST_F(BeamBeam, RoundHeadOnBeamShiftsTheTunesByXi) {
+  const double sig = 1.3, ld = 5.0, kq = 0.15;
+  const FodoCell cell = fodo_cell(ld, kq);
+  const double mu0 = 10.0 * cell.mu, pi = std::acos(-1.0);
+  for (const double s : {0.05, -0.05}) {
+    SCOPED_TRACE(s);
+    reset_tracking();
+    one_element(sig, sig);
+    syn.beam_beam_factor = s;
+    thin_fodo(10, ld, kq);
+    copy_thin_strengths();
+    // Amplitudes of 1 um against a size of 1.3 mm: the field's curvature moves cos(mu) by about
+    // 1e-8, and 1 - exp(-r^2/2s^2) keeps 9 digits.
+    put_particle(1, 1e-3, 0.0, 1e-3, 0.0);
+    tracking_setup();
+    ASSERT_EQ(track.kind(1), 41);
+    std::vector<double> x, y;
+    std::int32_t status = 0;
+    tra1.turn_count = 1;
+    for (int n = 0; n < 300; ++n) {
+      x.push_back(main1.position(1, 1));
+      y.push_back(main1.position(2, 1));
+      thin4d(status);
+      ASSERT_EQ(status, 0);
+    }
+    const double k = s / (2.0 * sig * sig);
+    for (const auto& [u, beta] : {std::pair{x, cell.beta_max}, std::pair{y, cell.beta_min}}) {
+      double num = 0.0, den = 0.0;
+      for (std::size_t n = 1; n + 1 < u.size(); ++n) {
+        num += (u[n + 1] + u[n - 1]) * u[n];
+        den += 2.0 * u[n] * u[n];
+      }
+      const double c = num / den;
+      // A thin lens k at a point of beta adds k beta sin(mu0) / 2 to cos(mu).
+      EXPECT_NEAR(c, std::cos(mu0) + k * beta * std::sin(mu0) / 2.0, 5e-8);
+      const double xi = s * beta / (8.0 * pi * sig * sig);
+      const double dq = (std::acos(c) - (mu0 - 2.0 * pi)) / (2.0 * pi);
+      EXPECT_NEAR(dq, -xi, 0.05 * std::fabs(xi));
+    }
+  }
+}
+
 TEST_F(BeamBeam, SlotShapes) {
   // Two positions of one round slot and one of a slot wider in y.
   const int a = add_element(20, 0.0, 0.0, 0.0), b = add_element(20, 0.0, 0.0, 0.0);

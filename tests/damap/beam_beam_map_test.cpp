@@ -1,0 +1,193 @@
+// The 4D beam-beam kick in the power-series map: the linear part of the one-turn map of a thin
+// ring with a beam-beam element is the ring matrix after the gradient of the tracking kick
+// (central differences of the numeric field), head-on and separated, round and elliptic; the
+// closed orbit is unchanged when the closed-orbit kick is subtracted.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <string>
+
+#include "control/blocks.h"
+#include "damap/blocks.h"
+#include "damap/damap.h"
+#include "normalform/normalform.h"
+#include "optics/blocks.h"
+#include "platform/io.h"
+#include "tests/damap/map_fixture.h"
+#include "tests/damap/ring_fixture.h"
+#include "tpsa/tpsa.h"
+#include "tracking/tracking.h"
+
+namespace zk {
+namespace {
+
+using test::captured;
+using test::M2;
+using test::ThinRing;
+
+constexpr double strength = 0.05;  // mrad mm
+
+class BeamBeamMap : public test::Fort18Test {
+ protected:
+  BeamBeamMap() : Fort18Test("zk_damap_bb_") {}
+  // The thin ring with beam-beam element row 7 (slot 1, sizes sx, sy, separations) last.
+  void build(double sx, double sy, double sep_x, double sep_y) {
+    test::build_ring(ThinRing{});
+    test::element(7, 20, sep_x);
+    ell.strength(7) = sep_y;
+    int i = str.structure_length;
+    test::place(i, 7);
+    str.structure_length = i;
+    beam.beam_beam_on = 1;
+    beam.element_strength_value(7) = 1.0;
+    beam.element_params(7, 2) = 0.0;
+    beam.orbit_kick_mode = 1;
+    beam.coupled_rotation = 0;
+    syn.beam_beam_factor = strength;
+    kons.sqrt_pi = std::sqrt(std::acos(-1.0));
+    bb6d.slot_of_position(i) = 1;
+    beam.sigma(1, 1) = sx;
+    beam.sigma(2, 1) = sy;
+    beam.slot_orbit.fill(0.0);
+  }
+};
+
+TEST_F(BeamBeamMap, LinearPartIsTheRingAfterTheKickGradient) {
+  struct Case {
+    const char* what;
+    double sx, sy, sep_x, sep_y;
+  };
+  const Case cases[] = {
+      {"round head-on", 1.2, 1.2, 0.0, 0.0},
+      {"round separated", 1.2, 1.2, 0.9, -0.4},
+      {"elliptic head-on, wider in x", 2.0, 1.0, 0.0, 0.0},
+      {"elliptic head-on, wider in y", 0.7, 1.6, 0.0, 0.0},
+      {"elliptic separated", 2.0, 1.0, -1.3, 0.6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    build(c.sx, c.sy, c.sep_x, c.sep_y);
+    correct.da_mode = 3;
+    int status = 0;
+    const std::string out = captured([] { mydaini(2, 2, 4, 2, 4, 1); }, status);
+    ASSERT_EQ(status, 0) << out;
+    // Gradient of the numeric kick at the separation, by central differences.
+    auto field = [&](double x, double y, int p) {
+      double ex, ey;
+      beam_beam_field(c.sx, c.sy, strength, x, y, false, ex, ey);
+      return p == 1 ? ex : ey;
+    };
+    const double h = 1e-4;
+    double g[3][3];
+    for (int p = 1; p <= 2; ++p) {
+      g[p][1] = (field(c.sep_x + h, c.sep_y, p) - field(c.sep_x - h, c.sep_y, p)) / (2 * h);
+      g[p][2] = (field(c.sep_x, c.sep_y + h, p) - field(c.sep_x, c.sep_y - h, p)) / (2 * h);
+    }
+    // One turn: the uncoupled ring, then the kick (u' += G u).
+    const M2 mx = test::ring_matrix(ThinRing{}, 1, 0.0), my = test::ring_matrix(ThinRing{}, 2, 0.0);
+    double ring[5][5] = {};
+    ring[1][1] = mx.a, ring[1][2] = mx.b, ring[2][1] = mx.c, ring[2][2] = mx.d;
+    ring[3][3] = my.a, ring[3][4] = my.b, ring[4][3] = my.c, ring[4][4] = my.d;
+    double kick[5][5] = {};
+    for (int k = 1; k <= 4; ++k) kick[k][k] = 1.0;
+    kick[2][1] = g[1][1], kick[2][3] = g[1][2], kick[4][1] = g[2][1], kick[4][3] = g[2][2];
+    for (int i = 1; i <= 4; ++i)
+      for (int j = 1; j <= 4; ++j) {
+        double m = 0.0;
+        for (int k = 1; k <= 4; ++k) m += kick[i][k] * ring[k][j];
+        const double got = sixdim.matrix_minus_unit(i, j) + (i == j ? 1.0 : 0.0);
+        // Differences of step 1e-4 mm against sizes of 1 mm: 1e-9 relative.
+        EXPECT_NEAR(got, m, 1e-8 * (1.0 + std::fabs(m))) << i << " " << j;
+      }
+  }
+}
+
+// With the closed-orbit kick subtracted, the separated beam leaves the closed orbit of the ring
+// on its axis.
+TEST_F(BeamBeamMap, SubtractedClosedOrbitKickKeepsTheOrbit) {
+  build(2.0, 1.0, 0.8, 0.3);
+  correct.da_mode = 2;
+  int status = 0;
+  const std::string out = captured([] { mydaini(1, 1, 4, 2, 4, 1); }, status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NEAR(tra.clo(1), 0.0, 1e-12);
+  EXPECT_NEAR(tra.clo(2), 0.0, 1e-12);
+  EXPECT_NEAR(tra.clop(1), 0.0, 1e-12);
+  EXPECT_NEAR(tra.clop(2), 0.0, 1e-12);
+}
+
+}  // namespace
+}  // namespace zk
+
+namespace zk {
+namespace {
+
+// Int_0^inf dq / ((2 sx^2 + q)^(a/2) (2 sy^2 + q)^(b/2)) by Simpson's rule in t = c / (c + q).
+double moment_integral(double sx, double sy, int a, int b) {
+  const double c = 2.0 * std::max(sx * sx, sy * sy);
+  const int n = 20000;
+  // At t = 0 the integrand is c^(1 - (a + b)/2) t^((a + b)/2 - 2): 1/c for a + b = 4, else 0.
+  double sum = a + b == 4 ? 1.0 / c : 0.0;
+  for (int k = 1; k <= n; ++k) {
+    const double t = double(k) / n, q = c * (1.0 - t) / t;
+    const double f =
+        c / (t * t) / (std::pow(2.0 * sx * sx + q, a / 2.0) * std::pow(2.0 * sy * sy + q, b / 2.0));
+    sum += (k == n ? 1.0 : (k % 2 == 1 ? 4.0 : 2.0)) * f;
+  }
+  return sum / (3.0 * n);
+}
+
+// The third-order terms of the kick, on its own in the structure, in the order-3 map written to
+// fort.18: the Taylor terms of the Gaussian field, -S x (x^2 I(5,1) + y^2 I(3,3)) for E_x and
+// -S y (x^2 I(3,3) + y^2 I(1,5)) for E_y with I(a, b) the integral above (for a round beam
+// -S/(8 s^4) each). Head-on round beams take the series of (1 - exp(-t))/t.
+TEST_F(BeamBeamMap, ThirdOrderTermsAreTheGaussianFieldsTaylorTerms) {
+  struct Case {
+    const char* what;
+    double sx, sy;
+  };
+  for (const Case& c :
+       {Case{"round", 1.2, 1.2}, Case{"wider in x", 2.0, 1.0}, Case{"wider in y", 0.9, 1.4}}) {
+    SCOPED_TRACE(c.what);
+    build(c.sx, c.sy, 0.0, 0.0);
+    str.structure(1) = str.structure(str.structure_length);
+    bb6d.slot_of_position(1) = 1;
+    str.structure_length = 1;
+    correct.da_mode = 2;
+    int status = 0;
+    const std::string out = captured([] { mydaini(2, 3, 4, 2, 4, 1); }, status);
+    ASSERT_EQ(status, 0) << out;
+    lieinit(3, 4, 2, 0, 0, 0);
+    Vec<std::int32_t, 4> m;
+    m.fill(0);
+    etall(m.data(), 4);
+    io::rewind(18);
+    daread(std::span<const std::int32_t>(m.data(), 4), 4, 18, 1.0);
+    auto coef = [&](int comp, int e1, int e3) {
+      DaExp j;
+      j.fill(0);
+      j(1) = e1;
+      j(3) = e3;
+      double v = 0.0;
+      dapek(m(comp), j, v);
+      return v;
+    };
+    const double i51 = moment_integral(c.sx, c.sy, 5, 1), i33 = moment_integral(c.sx, c.sy, 3, 3);
+    const double i15 = moment_integral(c.sx, c.sy, 1, 5), i31 = moment_integral(c.sx, c.sy, 3, 1);
+    const double s = strength, tol = 1e-7 * s * i51;
+    EXPECT_NEAR(coef(2, 1, 0), s * i31, 1e-7 * s * i31);
+    EXPECT_NEAR(coef(2, 3, 0), -s * i51, tol);
+    EXPECT_NEAR(coef(2, 1, 2), -s * i33, tol);
+    EXPECT_NEAR(coef(4, 0, 3), -s * i15, tol);
+    EXPECT_NEAR(coef(4, 2, 1), -s * i33, tol);
+    if (c.sx == c.sy) {
+      EXPECT_NEAR(coef(2, 3, 0), -s / (8.0 * std::pow(c.sx, 4)), tol);
+    }
+    dadal(m.data(), 4);
+  }
+}
+
+}  // namespace
+}  // namespace zk
