@@ -260,8 +260,10 @@ void funlxp(Density f, float* T, float x1, float x2) {
   io::lwrite(6, " Fatal error in FUNLXP. FUNLUX will not work.");
 }
 
-// The tails use their fine tables; their offset u carries one bin more than the fraction of the
-// fine bin (u in [1, 2) at k = 148 and 198), which the clamp of k keeps inside the table.
+// The tails use their fine tables: 2425.5 x (or 2425.5 (x - 97/99)) is the fractional index
+// into the fine table, so u is its distance from the drawn bin k, u = 2425.5 x - (k - 101); the
+// clamp of k keeps the four points inside the table, u then runs over [-1, 0) in the first fine
+// bin and [1, 2) in the last, where the cubic still passes through the table points.
 void funlux(const float* T, float* v, std::int32_t n) {
   constexpr float gap = 1.0f / 99.0f;
   constexpr float gaps = 2425.5f;
@@ -277,12 +279,12 @@ void funlux(const float* T, float* v, std::int32_t n) {
     if (j + 1 < 3) {
       const int jj = int(gaps * x);
       k = std::clamp(jj + 101, 102, 148);
-      u = gaps * x - float(jj) + 1.0f;
+      u = gaps * x - float(k - 101);
     } else if (j + 1 > 97) {
       const float xu = x - upper;
       const int jj = int(gaps * xu);
       k = std::clamp(jj + 151, 152, 198);
-      u = gaps * xu - float(jj) + 1.0f;
+      u = gaps * xu - float(k - 151);
     } else {
       k = j + 1;
       u = x / gap - float(j);

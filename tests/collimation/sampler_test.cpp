@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,11 +119,10 @@ TEST(Funlxp, TablesOfKnownDensities) {
   }
 }
 
-// Uniform density: the main table returns the uniform number itself; the fine tail tables are
-// offset by one fine bin except in their last bin, as the tail offset u carries one bin more
-// than the fraction (so the first two fine bins of each tail are never drawn and the last one
-// twice). One RANLUX number per value.
-TEST(Funlux, UniformDensityInverse) {
+// Uniform density: the inverse of its cumulative distribution is the identity, so every value
+// comes back as the uniform number itself, in the main table and in both fine tail tables (the
+// four-point interpolation of a linear table is exact). One RANLUX number per value.
+TEST(Funlux, UniformDensityInverseIsTheIdentity) {
   float T[200];
   printed([&] { funlxp(uniform, T, 0.0f, 1.0f); });
   fresh(777);
@@ -132,25 +133,12 @@ TEST(Funlux, UniformDensityInverse) {
   snap.restore();
   const auto d = count_draws([&] { funlux(T, v.data(), n); });
   EXPECT_EQ(d.ranlux, n);
-  const double fine = 1 / 2425.5;
-  int main = 0, tails = 0;
+  int tails = 0;
   for (int i = 0; i < n; ++i) {
-    const double x = u[i];
-    if (x >= 2 / 99.0 && x < 97 / 99.0) {
-      ASSERT_NEAR(v[i], x, 2e-6) << x;
-      ++main;
-      continue;
-    }
-    const double t = x < 2 / 99.0 ? x : x - 97 / 99.0;
-    const int j = int(t / fine);
-    const double expect = (j >= 47 ? t : t + fine) + (x < 2 / 99.0 ? 0.0 : 97 / 99.0);
-    if (j >= 1 && j != 47 && j != 48) {
-      ASSERT_NEAR(v[i], expect, 2e-6) << x;
-    }
-    ++tails;
+    ASSERT_NEAR(v[i], u[i], 4e-6) << u[i];
+    tails += u[i] < 2 / 99.0 || u[i] >= 97 / 99.0;
   }
   EXPECT_GT(tails, 500);
-  EXPECT_GT(main, 18000);
 }
 
 // The failure paths print their lines and leave the table as it was (or as far as it got).
@@ -193,43 +181,85 @@ TEST(Funlz, TrimsTheSupport) {
   EXPECT_TRUE(out.empty());
 }
 
-// Rutherford transfers of copper against the density: 20 bins of equal probability, bounds
-// from a fine double-precision Simpson integral of the density (independent of the Gauss
-// routines). Chi-square with 19 degrees of freedom: mean 19, sd sqrt(38); bound mean + 6 sd.
-TEST(Funlux, RutherfordChiSquare) {
-  scatin(450.0);
-  const int m = 3;
-  const double a = coul.t_low, b = coul.t_high_cut(m);
-  const double c = 856.1 * mater.emr(m) * mater.emr(m);
-  auto f = [c](double t) { return std::exp(-t * c) / (t * t); };
-  const int steps = 200000;
-  std::vector<double> cum(steps + 1, 0.0);
-  const double h = (b - a) / steps;
-  for (int i = 0; i < steps; ++i) {
-    const double x = a + i * h;
-    cum[i + 1] = cum[i] + h / 6 * (f(x) + 4 * f(x + h / 2) + f(x + h));
+// The Rutherford density of material m on its sampling interval, with its cumulative
+// distribution from a fine double-precision Simpson integral (independent of the Gauss routines
+// of the table); quantile(q) is where the cumulative reaches the fraction q.
+struct RutherfordCdf {
+  double a, b, h;
+  std::vector<double> cum;
+  explicit RutherfordCdf(int m) : a(coul.t_low), b(coul.t_high_cut(m)) {
+    const double c = 856.1 * mater.emr(m) * mater.emr(m);
+    auto f = [c](double t) { return std::exp(-t * c) / (t * t); };
+    const int steps = 400000;
+    cum.assign(steps + 1, 0.0);
+    h = (b - a) / steps;
+    for (int i = 0; i < steps; ++i) {
+      const double x = a + i * h;
+      cum[i + 1] = cum[i] + h / 6 * (f(x) + 4 * f(x + h / 2) + f(x + h));
+    }
   }
-  const int bins = 20;
-  std::vector<double> edge(bins + 1, b);
-  edge[0] = a;
-  for (int k = 1, i = 0; k < bins; ++k) {
-    while (cum[i + 1] < cum[steps] * k / bins) ++i;
-    edge[k] = a + (i + (cum[steps] * k / bins - cum[i]) / (cum[i + 1] - cum[i])) * h;
+  double quantile(double q) const {
+    const double want = cum.back() * q;
+    const auto it = std::lower_bound(cum.begin(), cum.end(), want);
+    const std::size_t i = it == cum.begin() ? 0 : std::size_t(it - cum.begin()) - 1;
+    if (i + 1 >= cum.size()) return b;
+    return a + (double(i) + (want - cum[i]) / (cum[i + 1] - cum[i])) * h;
   }
-  fresh(13);
-  const int n = 100000;
-  std::vector<int> count(bins, 0);
+};
+
+// Chi-square of n draws of material m against bins with the given edges and probabilities.
+double rutherford_chi2(int m, int n, const std::vector<double>& edge, const std::vector<double>& p) {
+  std::vector<int> count(p.size(), 0);
   for (int i = 0; i < n; ++i) {
     float t;
     funlux(&coul.sampling_table(1, m), &t, 1);
-    ASSERT_TRUE(t >= a * (1 - 1e-6) && t <= b * (1 + 1e-6)) << t;
-    int k = 0;
-    while (k < bins - 1 && t >= edge[k + 1]) ++k;
-    ++count[k];
+    EXPECT_TRUE(t >= edge.front() * (1 - 1e-6) && t <= edge.back() * (1 + 1e-6)) << t;
+    for (std::size_t k = 0; k < p.size(); ++k)
+      if (t >= edge[2 * k] && t < edge[2 * k + 1]) ++count[k];
   }
   double chi2 = 0;
-  for (int k = 0; k < bins; ++k) chi2 += std::pow(count[k] - double(n) / bins, 2) / (double(n) / bins);
-  EXPECT_LT(chi2, 19 + 6 * std::sqrt(38.0));
+  for (std::size_t k = 0; k < p.size(); ++k) chi2 += std::pow(count[k] - n * p[k], 2) / (n * p[k]);
+  for (std::size_t k = 0; k < p.size(); ++k) printf("bin %zu %d %g\n", k, count[k], n * p[k]);
+  return chi2;
+}
+
+// Rutherford transfers of copper against the density: 20 bins of equal probability. Chi-square
+// with 19 degrees of freedom: mean 19, sd sqrt(38); bound mean + 6 sd.
+TEST(Funlux, RutherfordChiSquare) {
+  scatin(450.0);
+  const int m = 3;
+  const RutherfordCdf F(m);
+  const int bins = 20;
+  std::vector<double> edge, p;
+  for (int k = 0; k < bins; ++k) {
+    edge.push_back(k == 0 ? F.a : F.quantile(double(k) / bins));
+    edge.push_back(k == bins - 1 ? F.b * (1 + 1e-6) : F.quantile(double(k + 1) / bins));
+    p.push_back(1.0 / bins);
+  }
+  fresh(13);
+  EXPECT_LT(rutherford_chi2(m, 100000, edge, p), 19 + 6 * std::sqrt(38.0));
+}
+
+// The fine tails of the Rutherford table (the first and last 2/99 of the probability, where the
+// transfer is smallest and largest) against the density, each tail binned in its 49 fine bins
+// of 1/2425.5 of the probability, finest at the ends: a value drawn one fine bin off empties the
+// first bins of a tail and overfills its last. Chi-square with 16 degrees of freedom: bound
+// mean + 6 sd.
+TEST(Funlux, RutherfordTailsFollowTheDensity) {
+  scatin(450.0);
+  const int m = 3;
+  const RutherfordCdf F(m);
+  const int fine[] = {0, 2, 5, 10, 20, 30, 40, 47, 49};  // bin edges in fine bins
+  std::vector<double> edge, p;
+  for (double start : {0.0, 97.0 / 99.0})
+    for (int k = 0; k + 1 < int(std::size(fine)); ++k) {
+      const double q0 = start + fine[k] / 2425.5, q1 = start + fine[k + 1] / 2425.5;
+      edge.push_back(fine[k] == 0 && start == 0.0 ? F.a : F.quantile(q0));
+      edge.push_back(q1 >= 1.0 - 1e-12 ? F.b * (1 + 1e-6) : F.quantile(q1));
+      p.push_back(q1 - q0);
+    }
+  fresh(29);
+  EXPECT_LT(rutherford_chi2(m, 400000, edge, p), 16 + 6 * std::sqrt(32.0));
 }
 
 }  // namespace
