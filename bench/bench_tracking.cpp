@@ -1,6 +1,7 @@
-// The thin-lens 4D turn loop, the program's hot path: 64 particles through 10000 structure
-// positions per turn. Reported per particle and structure position (drifts included) as
-// "per_particle_element" (seconds).
+// The thin-lens turn loops, the program's hot path: 64 particles through 10000 structure
+// positions per turn, in 4D (thin4d) and in 6D with a cavity (thin6dua at flat top, the same
+// ring with one lumped cavity in front). Reported per particle and structure position (drifts
+// included) as "per_particle_element" (seconds).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -58,7 +59,7 @@ void ring(int b, int c, int qf, int qd, int drift) {
   }
 }
 
-void machine(bool blocks) {
+void machine(bool blocks, bool cavity = false) {
   scratch_folder();
   zero(str), zero(str2), zero(ell), zero(main1), zero(main2), zero(main3), zero(track), zero(tra1);
   zero(rand1), zero(mult1), zero(dkic), zero(ripp), zero(corcom), zero(syn), zero(beam);
@@ -66,6 +67,12 @@ void machine(bool blocks) {
   beo.aperture(1) = beo.aperture(2) = 1000.0;
   tit.thick_flag = 0;
   const int drift = add(0, 0.0, 2.5);
+  if (cavity) {
+    // The lumped cavity row ("CAV": type 0, role 6) at position 1.
+    const int cav = add(0, 0.0, 0.0);
+    ell.role(cav) = 6;
+    str.structure(++str.structure_length) = cav + 400;
+  }
   const int qf = add(2, -0.1, 0.0), qd = add(2, 0.1, 0.0);
   if (blocks) {
     const int m1 = add(11, 1.0, 0.0), m2 = add(11, 1.0, 0.0);
@@ -86,6 +93,17 @@ void machine(bool blocks) {
     ring(add(3, 0.01, 0.0), add(4, 0.1, 0.0), qf, qd, drift);
   }
   syn.reference_energy = 26000.0;
+  syn.particle_mass = 938.271998;
+  main4.reference_momentum = std::sqrt(26000.0 * 26000.0 - syn.particle_mass * syn.particle_mass);
+  if (cavity) {
+    // 8 MV at harmonic 35640 of the 25 km ring, deck phase 30 degrees (flat top: phase 0),
+    // ITION -1 (below transition without dipoles); wave number already in 1/mm.
+    syn.sync_on = 1;
+    syn.ition = -1;
+    syn.cavity_phase = kons.pi / 6.0;
+    syn.cavity_params(1) = 8.0;
+    syn.cavity_params(3) = -2.0 * kons.pi * 35640.0 / 25000.0 * 1e-3;
+  }
   corcom.plane_count = 2;
   corcom.scale_momentum = corcom.scale_path_length = 1.0;
   tra1.write_interval(3) = 1000;
@@ -97,20 +115,26 @@ void machine(bool blocks) {
     main1.slope(1, j) = 1e-4 * j;
     main1.momentum_deviation(j) = 1e-5 * (j % 5);
     main2.inverse_one_plus_dp(j) = 1.0 / (1.0 + main1.momentum_deviation(j));
-    main1.energy(j) = main1.momentum(j) = 26000.0;
+    main1.momentum(j) = main4.reference_momentum * (1.0 + main1.momentum_deviation(j));
+    main1.energy(j) =
+        std::sqrt(main1.momentum(j) * main1.momentum(j) + syn.particle_mass * syn.particle_mass);
+    main1.velocity_ratio(j) = (main4.reference_momentum * main1.energy(j)) / (26000.0 * main1.momentum(j));
     for (int k = 1; k <= 6; ++k) main3.particle_matrix6(j, k, k) = 1.0;
   }
   for (int p = 59; p <= 90; ++p) io::open(p, io::Form::unformatted);
 }
 
-void turn_loop(benchmark::State& state, bool blocks) {
-  machine(blocks);
+void turn_loop(benchmark::State& state, bool blocks, bool six_d = false) {
+  machine(blocks, six_d);
   constexpr int turns = 10;
   tra1.turn_count = turns;
   tracking_setup();
   for (auto _ : state) {
     std::int32_t status = 0;
-    thin4d(status);
+    if (six_d)
+      thin6dua(status);
+    else
+      thin4d(status);
     if (status != 0 || tra1.live_particle_count != npart) state.SkipWithError("particles lost");
     benchmark::ClobberMemory();
   }
@@ -125,7 +149,11 @@ void BM_thin4d_multipoles(benchmark::State& state) {
 void BM_thin4d_multipole_blocks(benchmark::State& state) {
   turn_loop(state, true);
 }
+void BM_thin6dua_multipoles(benchmark::State& state) {
+  turn_loop(state, false, true);
+}
 BENCHMARK(BM_thin4d_multipoles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_thin6dua_multipoles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_thin4d_multipole_blocks)->Unit(benchmark::kMillisecond);
 
 }  // namespace
