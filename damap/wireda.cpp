@@ -89,7 +89,9 @@ void wireda() {
   const double d1 = sb * sy + cb * ee;
   const double ox = ca * sx - region * sa * 0.5, oy = cb * sy - sb * ee;
   const double lp = d1 + half, lm = d1 - half;
-  const double kappa = current * 1e-7 / brho;
+  // mu0 / (4 pi) = 1e-7; the field integral along the path is 1e-7 I 2 S / r (one S from each
+  // end of the conductor).
+  const double kappa = 2.0 * current * 1e-7 / brho;
   const double d2 = region / ca / cb - d1;
   for (int k = 1; k <= 2; ++k) {
     dacmu(daele.xx(k), 0.001, daele.xx(k));

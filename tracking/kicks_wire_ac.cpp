@@ -42,8 +42,11 @@ void rotate_y(double ty, double pp, double& x, double& xp, double& y, double& yp
 
 // The field of a straight wire of finite length carrying the current I, integrated along the
 // particle's straight path in the wire frame (Biot-Savart): the particle is carried in m and
-// rad to the wire frame (drift, two rotations), kicked, and carried back. The reference
-// momentum is formed with the proton mass whatever the particle.
+// rad to the wire frame (drift, two rotations), kicked, and carried back. For a wire of
+// half-length lw and a path of half-length d at distance rho the integral of B is
+// mu0 I / (4 pi) 2F / rho with F = sqrt(rho^2 + (lw + d)^2) - sqrt(rho^2 + (d - lw)^2) (each wire
+// end gives one F), so Kw = 2 x 1e-7 I / (p/e). The reference momentum is formed with the
+// proton mass whatever the particle.
 void kick_wire(int ix) {
   const double current = ell.inverse_radius(ix);
   const double l = ell.strength(ix);
@@ -52,7 +55,7 @@ void kick_wire(int ix) {
   const double tx = pla.x_rms(ix), ty = pla.y_rms(ix);
   const double e0 = syn.reference_energy;
   const double p0 = std::sqrt(e0 * e0 - 938.271998 * 938.271998);
-  const double kw = current * 1e-7 / (p0 * 1e6 * 3.3356409519815204e-09);
+  const double kw = 2.0 * current * 1e-7 / (p0 * 1e6 * 3.3356409519815204e-09);
   const double a = std::cos(tx) * l / 2.0 + std::sin(tx) * sx;
   const double d = std::sin(ty) * sy + std::cos(ty) * a;
   const double x0 = std::cos(tx) * sx - std::sin(tx) * l / 2.0;

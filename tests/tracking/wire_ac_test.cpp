@@ -22,10 +22,9 @@ void one_particle(double x, double xp, double y, double yp, double dp) {
 }
 
 // Far from its ends a wire much longer than the particle's path acts as an infinite line
-// current. The kick is written with mu0/(4 pi) = 1e-7 and no factor 2, so it is the kick of a
-// line current I/2 in B = mu0 I / (2 pi rho): over the path length L the
-// kick is -1e-7 I L / (B rho) (u, v)/rho^2, with B rho = p0/c of the reference momentum formed
-// with the proton mass. The finite-length correction is of order (rho/lw)^2 (1e-8 here).
+// current, B = mu0 I / (2 pi rho) = 2e-7 I / rho: over the path length L the kick is
+// -2e-7 I L / (B rho) (u, v)/rho^2, with B rho = p0/c of the reference momentum formed with the
+// proton mass. The finite-length correction is of order (rho/lw)^2 (1e-8 here).
 TEST_F(Tracking, LongWireKicksAsALineCurrent) {
   const int e = add_element(15, 0.0, 0.0, 0.0);
   const double current = 250.0, l = 1.0, lw = 100.0;  // A, m, m
@@ -43,7 +42,7 @@ TEST_F(Tracking, LongWireKicksAsALineCurrent) {
     one_particle(0.0, 0.0, 0.0, 0.0, 0.0);
     kick_wire(e);
     const double u = 0.0 - 0.008, v = 0.0 + 0.006, rho2 = u * u + v * v;
-    const double k = 1e-7 * current_sign * current * l / brho;
+    const double k = 2e-7 * current_sign * current * l / brho;
     EXPECT_NEAR(slots.xp[0], -k * u / rho2 * 1000.0, 1e-7 * std::fabs(k * u / rho2 * 1000.0));
     EXPECT_NEAR(slots.yp[0], -k * v / rho2 * 1000.0, 1e-7 * std::fabs(k * v / rho2 * 1000.0));
     // A straight path through a field-free region in and out: the position is unchanged.
