@@ -51,6 +51,30 @@ int read_record(int unit, const RecordIn& rec) {
   if (len > max_record || f->position() + len + 4 > f->logical_size()) return detail::status_record;
   std::uint64_t left = len;
   int status = 0;
+  if (const char* b = f->cached(std::size_t(len) + 4)) {
+    // The whole record and its tail word are in the read cache: the slots are filled from there.
+    const char* q = b;
+    for (const RecordIn::Slot& s : rec.slots) {
+      if (s.n > left) {
+        status = detail::status_record;
+        break;
+      }
+      if (s.logical) {
+        *static_cast<bool*>(s.p) = get_le32(q) != 0;
+      } else if (s.n == 8) {  // the common widths as fixed-size copies, no library call
+        std::memcpy(s.p, q, 8);
+      } else if (s.n == 4) {
+        std::memcpy(s.p, q, 4);
+      } else {
+        std::memcpy(s.p, q, s.n);
+      }
+      q += s.n;
+      left -= s.n;
+    }
+    f->skip(std::uint64_t(len) + 4);
+    if (get_le32(b + len) != len) return detail::status_record;
+    return status;
+  }
   for (const RecordIn::Slot& s : rec.slots) {
     if (s.n > left) {  // more items than the record holds
       status = detail::status_record;

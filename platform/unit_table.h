@@ -33,6 +33,10 @@ class File {
   int read_bytes(void* p, std::size_t n);
   // Moves the position by n bytes forward (within the file).
   int skip(std::uint64_t n);
+  // The n bytes at the current position as they stand in the read cache (filled when they fit
+  // one chunk), without moving; nullptr when they run past the logical end or cannot be served
+  // from the cache in one piece (pending writes among them, longer than a chunk).
+  const char* cached(std::size_t n);
   std::uint64_t position() const { return pos_; }
   std::uint64_t logical_size() const { return size_; }
 

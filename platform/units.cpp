@@ -173,6 +173,15 @@ int File::read_bytes(void* p, std::size_t n) {
   return 0;
 }
 
+const char* File::cached(std::size_t n) {
+  if (past_end_ || pos_ + n > size_) return nullptr;
+  if (!rbuf_.empty() && pos_ >= rstart_ && pos_ + n <= rstart_ + rbuf_.size())
+    return rbuf_.data() + (pos_ - rstart_);
+  if (!wbuf_.empty() || n > cache_chunk) return nullptr;
+  if (fill_cache(pos_) != 0 || pos_ + n > rstart_ + rbuf_.size()) return nullptr;
+  return rbuf_.data();
+}
+
 int File::skip(std::uint64_t n) {
   if (pos_ + n > size_) return status_record;
   pos_ += n;

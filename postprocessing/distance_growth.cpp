@@ -45,18 +45,18 @@ void lfit(const float* x, const float* y, std::int32_t n, std::int32_t key, floa
   if (m >= 3) c = static_cast<float>((syy - aa * sxy) / (m - 2));
 }
 
-void lfitw(const float* x, const float* y, const float* w, std::int32_t n, std::int32_t key, float& a,
-           float& b, float& c) {
-  a = 0.0f;
-  b = 0.0f;
-  c = 0.0f;
-  if (n <= 1) return;
+namespace {
+
+// Weighted sums of the fit, accumulated point by point in the order of the points, so a fit of
+// the first n points and a running fit over a growing prefix give the same bits.
+struct WeightedSums {
   std::int32_t m = 0, weighted = 0;
   double g = 0.0, gx = 0.0, gy = 0.0, gxx = 0.0, gxy = 0.0, gyy = 0.0;
-  for (int i = 0; i < n; ++i) {
-    if (key == 0 && y[i] == 0.0f) continue;
-    const double gi = double(w[i]) * double(w[i]);
-    const double xi = x[i], yi = y[i];
+
+  void add(float x, float y, float w, std::int32_t key) {
+    if (key == 0 && y == 0.0f) return;
+    const double gi = double(w) * double(w);
+    const double xi = x, yi = y;
     m = m + 1;
     if (gi != 0.0) weighted = weighted + 1;
     g = g + gi;
@@ -66,16 +66,35 @@ void lfitw(const float* x, const float* y, const float* w, std::int32_t n, std::
     gxy = gxy + gi * xi * yi;
     gyy = gyy + gi * yi * yi;
   }
-  // One weighted point (the first sample at ln(1) = 0 has weight 0) or weighted points at one x
-  // define no line: P and Q are then rounding residues and P / Q is 0/0 or arbitrary.
-  if (weighted < 2) return;
-  const double p = gxy - gy * gx / g;
-  const double q = gxx - gx * gx / g;
-  if (std::abs(q) <= 1e-14 * std::abs(gxx)) return;
-  const double aa = p / q;
-  a = static_cast<float>(aa);
-  b = static_cast<float>((gy - aa * gx) / g);
-  if (m >= 3) c = static_cast<float>((gyy - gy * gy / g - p * p / q) / (m - 2));
+
+  void line(float& a, float& b, float& c) const {
+    a = 0.0f;
+    b = 0.0f;
+    c = 0.0f;
+    // One weighted point (the first sample at ln(1) = 0 has weight 0) or weighted points at one x
+    // define no line: P and Q are then rounding residues and P / Q is 0/0 or arbitrary.
+    if (weighted < 2) return;
+    const double p = gxy - gy * gx / g;
+    const double q = gxx - gx * gx / g;
+    if (std::abs(q) <= 1e-14 * std::abs(gxx)) return;
+    const double aa = p / q;
+    a = static_cast<float>(aa);
+    b = static_cast<float>((gy - aa * gx) / g);
+    if (m >= 3) c = static_cast<float>((gyy - gy * gy / g - p * p / q) / (m - 2));
+  }
+};
+
+}  // namespace
+
+void lfitw(const float* x, const float* y, const float* w, std::int32_t n, std::int32_t key, float& a,
+           float& b, float& c) {
+  a = 0.0f;
+  b = 0.0f;
+  c = 0.0f;
+  if (n <= 1) return;
+  WeightedSums s;
+  for (int i = 0; i < n; ++i) s.add(x[i], y[i], w[i], key);
+  s.line(a, b, c);
 }
 
 void post_distance_feed(PostFile& f, double d) {
@@ -125,10 +144,14 @@ bool post_sample_close(PostFile& f, std::int32_t t) {
 
 void post_distance_fits(PostFile& f) {
   f.samples = std::max(f.samples, 1);
+  // The weighted fits of the growing prefixes share their sums: one pass over the samples.
+  WeightedSums sums;
+  sums.add(f.sx(1), f.sy(1), f.sw(1), 1);
   for (std::int32_t i = 2; i <= f.samples; ++i) {
     float a = 0.0f, b = 0.0f, c = 0.0f;
     if (posti1.iwg == 1) {
-      lfitw(f.sx.data(), f.sy.data(), f.sw.data(), i, 1, a, b, c);
+      sums.add(f.sx(i), f.sy(i), f.sw(i), 1);
+      sums.line(a, b, c);
     } else if (posti1.iwg == 0) {
       lfit(f.sx.data(), f.sy.data(), i, 1, a, b, c);
     }

@@ -218,6 +218,14 @@ TEST_F(Growth, PowerLawGrowthGivesItsExponentAsSlope) {
     // No distance above 0.1: value 11 is the slope of the fit over all samples.
     EXPECT_EQ(f.v(11), double(f.slope(f.samples - 1)));
     EXPECT_NEAR(f.v(11), c.power, 0.05) << c.power << " " << c.iwg << " " << c.iav;
+    // The fits of the growing prefixes are the fits of those prefixes alone, to the bit.
+    for (std::int32_t i = 2; i <= f.samples; ++i) {
+      float a = 0.0f, b = 0.0f, r = 0.0f;
+      if (c.iwg == 1) lfitw(f.sx.data(), f.sy.data(), f.sw.data(), i, 1, a, b, r);
+      if (c.iwg == 0) lfit(f.sx.data(), f.sy.data(), i, 1, a, b, r);
+      ASSERT_EQ(f.slope(i - 1), a) << i;
+      ASSERT_EQ(f.resid(i - 1), r) << i;
+    }
     --unit;
   }
 }
