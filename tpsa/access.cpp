@@ -273,16 +273,15 @@ void darea6(int a, const double* c, int v) {
     da.pool(d.start + v) = c[1];
     return;
   }
-  clear_work();
   DaExp j;
   j.fill(0);
   for (int k = 0; k <= d.order; ++k) {
     j(v) = k;
     int c1, c2;
     dadcd(j, c1, c2);
-    work()[mono(c1, c2) - 1] = c[k];
+    acc.set(mono(c1, c2), c[k]);
   }
-  dapac(a);
+  pack_touched(a);
 }
 
 }  // namespace zk

@@ -88,7 +88,10 @@ void group_by_order(const Desc& V) {
   for (int k = 0; k <= dai.nomax; ++k) dai.idall(2 + k) = count[k];
 }
 
-// c := a b for c distinct from a and b.
+// c := a b for c distinct from a and b. Each coefficient of c is summed over the terms of a in
+// their stored order (one term of b at most pairs with a term of a into a given monomial), so
+// either way of visiting the pairs gives the same bits. Dense factors walk the pair table against
+// b laid out by monomial number; sparse ones pair the stored terms directly.
 void damult(int a, int b, int c) {
   const Desc A = desc(a);
   const Desc B = desc(b);
@@ -101,40 +104,68 @@ void damult(int a, int b, int c) {
     for (int i = m + 1; i <= C.nvar; ++i) da.pool(C.start + i) = 0.0;
     return;
   }
-  group_by_order(B);
-  clear_work();
   const int m = dai.nocut < C.order ? dai.nocut : C.order;
-  double* __restrict w = work();  // w[n - 1] is monomial n
   const std::int32_t* ia1 = dai.ia1.data();
   const std::int32_t* ia2 = dai.ia2.data();
-  // The per-order groups of b, located once.
-  const double* cbo[da_lno + 1];
-  const std::int32_t* q1o[da_lno + 1];
-  const std::int32_t* q2o[da_lno + 1];
-  int nqo[da_lno + 1];
-  for (int ob = 0; ob <= m; ++ob) {
-    const int q = dai.vec_start(2 + ob);
-    cbo[ob] = &da.pool(q);
-    q1o[ob] = &dai.term_code1(q);
-    q2o[ob] = &dai.term_code2(q);
-    nqo[ob] = dai.idall(2 + ob);
+  const std::int32_t* ieo = dai.ieo.data();  // ieo[n - 1] is the order of monomial n
+  const double* ca = &da.pool(A.start);
+  const std::int32_t* p1 = &dai.term_code1(A.start);
+  const std::int32_t* p2 = &dai.term_code2(A.start);
+  const double* cb = &da.pool(B.start);
+  const std::int32_t* q1 = &dai.term_code1(B.start);
+  const std::int32_t* q2 = &dai.term_code2(B.start);
+  // Monomial numbers and orders of the terms of both factors.
+  for (auto* v : {&acc.number_a, &acc.order_a})
+    if (int(v->size()) < A.len) v->resize(A.len);
+  for (auto* v : {&acc.number_b, &acc.order_b})
+    if (int(v->size()) < B.len) v->resize(B.len);
+  std::int32_t* na = acc.number_a.data();
+  std::int32_t* oa = acc.order_a.data();
+  std::int32_t* nb = acc.number_b.data();
+  std::int32_t* ob = acc.order_b.data();
+  long dense_cost = dai.mono_count + 2 * B.len;
+  for (int i = 0; i < A.len; ++i) {
+    na[i] = ia1[p1[i]] + ia2[p2[i]];
+    oa[i] = ieo[na[i] - 1];
+    if (oa[i] <= m) dense_cost += pairs.end(na[i] - 1, m - oa[i]) - pairs.first(na[i] - 1);
   }
-  for (int i = A.start; i < A.start + A.len; ++i) {
-    const double ca = da.pool(i);
-    const int p1 = dai.term_code1(i), p2 = dai.term_code2(i);
-    const int oa = dai.ieo(ia1[p1] + ia2[p2]);
-    if (oa > m) continue;
-    const std::int32_t* __restrict s1 = ia1 + p1;  // numbering tables shifted by a's codes
-    const std::int32_t* __restrict s2 = ia2 + p2;
-    for (int ob = 0; ob <= m - oa; ++ob) {
-      const double* __restrict cb = cbo[ob];
-      const std::int32_t* __restrict q1 = q1o[ob];
-      const std::int32_t* __restrict q2 = q2o[ob];
-      const int nq = nqo[ob];
-      for (int k = 0; k < nq; ++k) w[s1[q1[k]] + s2[q2[k]] - 1] += ca * cb[k];
+  for (int k = 0; k < B.len; ++k) {
+    nb[k] = ia1[q1[k]] + ia2[q2[k]];
+    ob[k] = ieo[nb[k] - 1];
+  }
+  double* __restrict w = acc.c.data();  // w[n - 1] is monomial n
+  // The pairs of one term of a with the stored terms of b.
+  auto stored_pairs = [&](int i) {
+    const std::int32_t* __restrict s1 = ia1 + p1[i];  // numbering tables shifted by a's codes
+    const std::int32_t* __restrict s2 = ia2 + p2[i];
+    const int room = m - oa[i];
+    for (int k = 0; k < B.len; ++k)
+      if (ob[k] <= room) acc.add(s1[q1[k]] + s2[q2[k]], ca[i] * cb[k]);
+  };
+  if (dense_cost >= long(A.len) * B.len) {
+    for (int i = 0; i < A.len; ++i)
+      if (oa[i] <= m) stored_pairs(i);
+    pack_touched(c);
+    return;
+  }
+  // b by monomial number; a monomial b lacks contributes an exact zero, which changes no sum. A
+  // term of a that is not finite would turn those zeros into NaN: it pairs the stored terms.
+  double* __restrict bd = acc.factor.data();
+  for (int k = 0; k < B.len; ++k) bd[nb[k] - 1] = cb[k];
+  const std::int32_t* factor = pairs.factor.data();
+  const std::int32_t* product = pairs.product.data();
+  for (int i = 0; i < A.len; ++i) {
+    if (oa[i] > m) continue;
+    const double x = ca[i];
+    if (!std::isfinite(x)) {
+      stored_pairs(i);
+      continue;
     }
+    const int from = pairs.first(na[i] - 1), to = pairs.end(na[i] - 1, m - oa[i]);
+    for (int p = from; p < to; ++p) w[product[p]] += x * bd[factor[p]];
   }
-  dapac(c);
+  for (int k = 0; k < B.len; ++k) bd[nb[k] - 1] = 0.0;
+  pack_all(c);
 }
 
 // c := a^2 for c distinct from a.

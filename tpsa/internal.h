@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/io.h"
 #include "tpsa/blocks.h"
@@ -25,13 +26,23 @@ struct Desc {
   int len;
 };
 
-// Descriptors of handle h; a handle that is not allocated is fatal ("ERROR IN DAINF").
-Desc desc(int h);
-
 // True when h names an allocated vector.
 inline bool valid(int h) {
   return h >= 1 && h <= fordes.nda && alloc.in_use(h) != 0;
 }
+
+// The stop of a handle that is not allocated ("ERROR IN DAINF").
+[[noreturn]] void bad_handle(int h);
+
+// Descriptors of handle h; a handle that is not allocated is fatal.
+inline Desc desc(int h) {
+  if (!valid(h)) bad_handle(h);
+  return Desc{dai.vec_order(h), dai.vec_nvar(h), dai.vec_start(h), dai.vec_capacity(h), dai.idall(h)};
+}
+
+// Lowest handle that may be free: every handle below it is allocated, so a new vector is
+// looked for from here instead of from handle 1.
+inline int lowest_free = 1;
 
 // Monomial number of a pair of half-codes.
 inline int mono(int c1, int c2) {
@@ -90,6 +101,47 @@ inline void clear_work() {
   double* w = work();
   for (int n = 0; n < dai.mono_count; ++n) w[n] = 0.0;
 }
+
+// Products by monomial number, built once per package (order, variables) at daini. For each
+// monomial i (from 0), pairs [first(i), end(i, o)) hold the monomials j of order up to o with
+// i j within the package, by rising order of j: factor(p) is j and product(p) is i j (both from
+// 0).
+struct PairTable {
+  int order = -1, nvar = -1;
+  std::vector<std::int32_t> factor, product;
+  std::vector<std::int32_t> ends;  // ends[i * (order + 1) + o]
+  std::vector<std::int32_t> firsts;
+  int first(int i) const { return firsts[i]; }
+  int end(int i, int o) const { return ends[i * (order + 1) + o]; }
+};
+inline PairTable pairs;
+
+// A result built by monomial number outside the work area: the coefficients, zero outside the
+// building of a result, and a bit per monomial touched, so that packing visits only those.
+struct Accumulator {
+  std::vector<double> c;  // c[n - 1] is monomial n
+  std::vector<std::uint64_t> touched;
+  std::vector<double> factor;          // a factor by monomial number, zero outside a product
+  std::vector<std::int32_t> number_a;  // monomial numbers and orders of the terms of the factors
+  std::vector<std::int32_t> order_a, number_b, order_b;
+  void add(int n, double x) {
+    c[n - 1] += x;
+    touched[(n - 1) >> 6] |= std::uint64_t(1) << ((n - 1) & 63);
+  }
+  void set(int n, double x) {
+    c[n - 1] = x;
+    touched[(n - 1) >> 6] |= std::uint64_t(1) << ((n - 1) & 63);
+  }
+};
+inline Accumulator acc;
+
+// Builds the pair table and sizes the accumulator for the package in force.
+void product_tables();
+// Packs the touched monomials of the accumulator into h as dapac packs the work area (rising
+// monomial number, coefficients below the tolerance dropped) and clears them.
+void pack_touched(int h);
+// The same after a result that may have written any monomial: every one is visited.
+void pack_all(int h);
 
 // b := f(a) coefficient by coefficient, terms above the truncation order dropped (a dense vector
 // keeps every position); msg and tag are the stop when b has no room.

@@ -21,12 +21,9 @@ void stop_direct() {
   stop(fatal_status);
 }
 
-Desc desc(int h) {
-  if (!valid(h)) {
-    io::lwrite(6, "ERROR IN DAINF, DA VECTOR ", h, " NOT FOUND ");
-    dadeb(31, "ERR DAINF ", 1);
-  }
-  return Desc{dai.vec_order(h), dai.vec_nvar(h), dai.vec_start(h), dai.vec_capacity(h), dai.idall(h)};
+void bad_handle(int h) {
+  io::lwrite(6, "ERROR IN DAINF, DA VECTOR ", h, " NOT FOUND ");
+  dadeb(31, "ERR DAINF ", 1);
 }
 
 }  // namespace da_detail
@@ -97,6 +94,7 @@ void daini(int order, int nv, int iunit) {
 
   fordes.nda_high = 0;
   alloc.in_use.fill(0);
+  lowest_free = 1;
   fordes.nda = 0;
   dai.nst = 0;
   dai.nomax = order;
@@ -165,6 +163,7 @@ void daini(int order, int nv, int iunit) {
       dadeb(31, "ERR DAINI ", 1);
     }
   }
+  product_tables();
 
   if (iunit != 0) {
     // Table listing for inspection; the program itself always passes 0.
@@ -193,12 +192,13 @@ void daini(int order, int nv, int iunit) {
 
 void daexter() {
   alloc.in_use.fill(0);
+  lowest_free = 1;
 }
 
 namespace {
 
 void daall_impl(std::int32_t* h, int count, std::string_view name, int order, int nv, bool count_top) {
-  int search = 1;
+  int search = lowest_free;
   for (int i = 1; i <= count; ++i) {
     std::int32_t& hi = h[i - 1];
     if (hi >= 1 && hi <= fordes.nda) {
@@ -225,6 +225,7 @@ void daall_impl(std::int32_t* h, int count, std::string_view name, int order, in
       if (count_top) alloctot.nda_copy = fordes.nda;
     }
     alloc.in_use(j) = 1;
+    lowest_free = j + 1;
     hi = j;
     int n = order;
     if (nv != 0) danum(order, nv, n);
@@ -293,6 +294,7 @@ void dadal(std::int32_t* h, int count) {
       fordes.nda = j - 1;
     }
     alloc.in_use(j) = 0;
+    if (j < lowest_free) lowest_free = j;
     h[i - 1] = 0;
     dai.idall(j) = 0;
   }

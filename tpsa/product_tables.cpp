@@ -1,0 +1,96 @@
+// The pair table of the products and the accumulator they build their results in. The table
+// lists, for every monomial, the monomials it may multiply without leaving the package, by
+// rising order, with the monomial of the product: a product then visits only pairs within its
+// truncation order and never looks up a code.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "platform/io.h"
+#include "tpsa/internal.h"
+#include "tpsa/tpsa.h"
+
+namespace zk::da_detail {
+
+void product_tables() {
+  const int no = dai.nomax, nn = dai.mono_count;
+  acc.c.assign(nn, 0.0);
+  acc.touched.assign((nn + 63) / 64, 0);
+  acc.factor.assign(nn, 0.0);
+  if (pairs.order == no && pairs.nvar == dai.nvmax && int(pairs.firsts.size()) == nn) return;
+  pairs.order = no;
+  pairs.nvar = dai.nvmax;
+  pairs.factor.clear();
+  pairs.product.clear();
+  pairs.firsts.assign(nn, 0);
+  pairs.ends.assign(std::size_t(nn) * (no + 1), 0);
+  // Monomials by order, in rising number within an order.
+  std::vector<std::vector<int>> by_order(no + 1);
+  for (int n = 1; n <= nn; ++n) by_order[dai.ieo(n)].push_back(n);
+  for (int i = 1; i <= nn; ++i) {
+    const int oi = dai.ieo(i);
+    pairs.firsts[i - 1] = int(pairs.factor.size());
+    for (int o = 0; o <= no; ++o) {
+      if (oi + o <= no) {
+        for (const int j : by_order[o]) {
+          pairs.factor.push_back(j - 1);
+          pairs.product.push_back(mono(dai.ie1(i) + dai.ie1(j), dai.ie2(i) + dai.ie2(j)) - 1);
+        }
+      }
+      pairs.ends[std::size_t(i - 1) * (no + 1) + o] = int(pairs.factor.size());
+    }
+  }
+}
+
+namespace {
+
+// Appends coefficient c of monomial n to h's terms at slot l, with the stop of a full vector.
+// The accumulator is cleared before the stop, so that a caught stop leaves it usable.
+inline void put_term(const Desc& d, int& l, int n, double c) {
+  if (l >= d.cap) {
+    std::fill(acc.c.begin(), acc.c.end(), 0.0);
+    std::fill(acc.touched.begin(), acc.touched.end(), 0);
+    io::lwrite(6, "ERROR IN DAPAC ");
+    dadeb(31, "ERR DAPAC ", 1);
+  }
+  da.pool(d.start + l) = c;
+  dai.term_code1(d.start + l) = dai.ie1(n);
+  dai.term_code2(d.start + l) = dai.ie2(n);
+  ++l;
+}
+
+}  // namespace
+
+void pack_touched(int h) {
+  const Desc d = desc(h);
+  const double eps = da.eps;
+  double* c = acc.c.data();
+  int l = 0;
+  for (std::size_t w = 0; w < acc.touched.size(); ++w) {
+    for (std::uint64_t bits = acc.touched[w]; bits != 0; bits &= bits - 1) {
+      const int n = int(w * 64) + std::countr_zero(bits) + 1;
+      const double v = c[n - 1];
+      c[n - 1] = 0.0;
+      if (std::abs(v) >= eps) put_term(d, l, n, v);
+    }
+    acc.touched[w] = 0;
+  }
+  dai.idall(h) = l;
+}
+
+void pack_all(int h) {
+  const Desc d = desc(h);
+  const double eps = da.eps;
+  double* c = acc.c.data();
+  int l = 0;
+  for (int n = 1; n <= dai.mono_count; ++n) {
+    const double v = c[n - 1];
+    if (v == 0.0) continue;
+    c[n - 1] = 0.0;
+    if (std::abs(v) >= eps) put_term(d, l, n, v);
+  }
+  std::fill(acc.touched.begin(), acc.touched.end(), 0);
+  dai.idall(h) = l;
+}
+
+}  // namespace zk::da_detail
