@@ -1,11 +1,13 @@
 // Power-series products, compositions and inversions. damul of two dense series (every monomial present),
 // reported as time per multiply-add pair (pairs whose orders add up to at most the truncation order) next to
-// the time per product (ns_per_pair is in nanoseconds). The pack of the work area over all monomials is part
-// of each product.
+// the time per product (ns_per_pair is in nanoseconds). Packing the result into its terms is part of each
+// product; the dense reference below has none.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "tpsa/tpsa.h"
 
@@ -58,6 +60,87 @@ void BM_damul(benchmark::State& state) {
 // (order, variables): the chromaticity run (4, 7), the largest order for 6 variables, and two
 // deep low-dimensional packages. Orders 6 and 10 in 6 variables exceed the 500-monomial limit.
 BENCHMARK(BM_damul)->Args({4, 7})->Args({5, 6})->Args({3, 8})->Args({10, 3})->Args({30, 2});
+
+// Reference: a compact dense product of the same two series. Monomials graded (numbered by
+// rising order), a pair table (i, j, i j) built once with the pairs of each i by rising order
+// of j, one fused loop over the pairs within the truncation order, no packing.
+struct DenseProduct {
+  int n = 0;
+  std::vector<int> order_of, first, last;  // pairs of graded monomial i: [first[i], last[i])
+  std::vector<int> factor, product;
+  std::vector<int> graded;  // package monomial number of graded monomial i
+
+  explicit DenseProduct(int no) {
+    n = dai.mono_count;
+    for (int o = 0; o <= no; ++o)
+      for (int m = 1; m <= n; ++m)
+        if (dai.ieo(m) == o) graded.push_back(m);
+    std::vector<int> rank(n + 1);
+    for (int i = 0; i < n; ++i) rank[graded[i]] = i;
+    for (int i = 0; i < n; ++i) {
+      first.push_back(int(factor.size()));
+      const int mi = graded[i];
+      for (int j = 0; j < n; ++j) {
+        const int mj = graded[j];
+        if (dai.ieo(mi) + dai.ieo(mj) > no) break;  // graded: the rest are higher still
+        factor.push_back(j);
+        product.push_back(rank[dai.ia1(dai.ie1(mi) + dai.ie1(mj)) + dai.ia2(dai.ie2(mi) + dai.ie2(mj))]);
+      }
+      last.push_back(int(factor.size()));
+    }
+  }
+  // Dense coefficients of a stored series, graded.
+  std::vector<double> load(int h) const {
+    std::vector<double> v(n);
+    for (int i = 0; i < n; ++i) {
+      DaExp j;
+      dancd(dai.ie1(graded[i]), dai.ie2(graded[i]), j);
+      dapek(h, j, v[i]);
+    }
+    return v;
+  }
+  void multiply(const double* __restrict a, const double* __restrict b, double* __restrict c) const {
+    for (int k = 0; k < n; ++k) c[k] = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double x = a[i];
+      for (int p = first[i]; p < last[i]; ++p) c[product[p]] += x * b[factor[p]];
+    }
+  }
+};
+
+void BM_dense_reference(benchmark::State& state) {
+  const int no = static_cast<int>(state.range(0));
+  const int nv = static_cast<int>(state.range(1));
+  daini(no, nv, 0);
+  std::int32_t a = 0, b = 0, c = 0;
+  daall(a, "A", no, nv);
+  daall(b, "B", no, nv);
+  daall(c, "C", no, nv);
+  std::mt19937 g(1);
+  dense(a, g);
+  dense(b, g);
+  const DenseProduct ref(no);
+  const std::vector<double> va = ref.load(a), vb = ref.load(b);
+  std::vector<double> vc(ref.n);
+  // The reference sums in its own order: it agrees with damul to rounding.
+  damul(a, b, c);
+  ref.multiply(va.data(), vb.data(), vc.data());
+  const std::vector<double> want = ref.load(c);
+  for (int k = 0; k < ref.n; ++k)
+    if (std::abs(vc[k] - want[k]) > 1e-12 * (1.0 + std::abs(want[k]))) {
+      state.SkipWithError("the dense reference disagrees with damul");
+      return;
+    }
+  const double pairs = pair_count();
+  for (auto _ : state) {
+    ref.multiply(va.data(), vb.data(), vc.data());
+    benchmark::DoNotOptimize(vc.data());
+  }
+  state.counters["pairs"] = pairs;
+  state.counters["ns_per_pair"] = benchmark::Counter(
+      pairs * double(state.iterations()) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_dense_reference)->Args({4, 7})->Args({5, 6})->Args({3, 8})->Args({10, 3})->Args({30, 2});
 
 // A map of nv dense components near the identity: x_i + 0.1 (dense series).
 void near_identity_map(std::int32_t* m, int nv, std::mt19937& g) {

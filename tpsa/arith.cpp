@@ -114,57 +114,58 @@ void damult(int a, int b, int c) {
   const double* cb = &da.pool(B.start);
   const std::int32_t* q1 = &dai.term_code1(B.start);
   const std::int32_t* q2 = &dai.term_code2(B.start);
-  // Monomial numbers and orders of the terms of both factors.
-  for (auto* v : {&acc.number_a, &acc.order_a})
-    if (int(v->size()) < A.len) v->resize(A.len);
-  for (auto* v : {&acc.number_b, &acc.order_b})
-    if (int(v->size()) < B.len) v->resize(B.len);
-  std::int32_t* na = acc.number_a.data();
-  std::int32_t* oa = acc.order_a.data();
-  std::int32_t* nb = acc.number_b.data();
+  if (int(acc.number_b.size()) < B.len) {
+    acc.number_b.resize(B.len);
+    acc.order_b.resize(B.len);
+  }
+  std::int32_t* nb = acc.number_b.data();  // monomial numbers (from 0) and orders of b's terms
   std::int32_t* ob = acc.order_b.data();
-  long dense_cost = dai.mono_count + 2 * B.len;
-  for (int i = 0; i < A.len; ++i) {
-    na[i] = ia1[p1[i]] + ia2[p2[i]];
-    oa[i] = ieo[na[i] - 1];
-    if (oa[i] <= m) dense_cost += pairs.end(na[i] - 1, m - oa[i]) - pairs.first(na[i] - 1);
-  }
-  for (int k = 0; k < B.len; ++k) {
-    nb[k] = ia1[q1[k]] + ia2[q2[k]];
-    ob[k] = ieo[nb[k] - 1];
-  }
-  double* __restrict w = acc.c.data();  // w[n - 1] is monomial n
+  bool b_orders = false;
   // The pairs of one term of a with the stored terms of b.
-  auto stored_pairs = [&](int i) {
+  auto stored_pairs = [&](int i, int oa) {
+    if (!b_orders) {
+      for (int k = 0; k < B.len; ++k) ob[k] = ieo[ia1[q1[k]] + ia2[q2[k]] - 1];
+      b_orders = true;
+    }
     const std::int32_t* __restrict s1 = ia1 + p1[i];  // numbering tables shifted by a's codes
     const std::int32_t* __restrict s2 = ia2 + p2[i];
-    const int room = m - oa[i];
+    const int room = m - oa;
     for (int k = 0; k < B.len; ++k)
       if (ob[k] <= room) acc.add(s1[q1[k]] + s2[q2[k]], ca[i] * cb[k]);
   };
-  if (dense_cost >= long(A.len) * B.len) {
-    for (int i = 0; i < A.len; ++i)
-      if (oa[i] <= m) stored_pairs(i);
+  // Pairing the stored terms costs |a| |b|; the pair table about |a| times the mean pairs of a
+  // monomial, plus laying b out and packing every monomial.
+  if (long(A.len) * B.len <= long(A.len) * pairs.mean + dai.mono_count) {
+    for (int i = 0; i < A.len; ++i) {
+      const int oa = ieo[ia1[p1[i]] + ia2[p2[i]] - 1];
+      if (oa <= m) stored_pairs(i, oa);
+    }
     pack_touched(c);
     return;
   }
   // b by monomial number; a monomial b lacks contributes an exact zero, which changes no sum. A
   // term of a that is not finite would turn those zeros into NaN: it pairs the stored terms.
   double* __restrict bd = acc.factor.data();
-  for (int k = 0; k < B.len; ++k) bd[nb[k] - 1] = cb[k];
-  const std::int32_t* factor = pairs.factor.data();
-  const std::int32_t* product = pairs.product.data();
+  for (int k = 0; k < B.len; ++k) {
+    nb[k] = ia1[q1[k]] + ia2[q2[k]] - 1;
+    bd[nb[k]] = cb[k];
+  }
+  double* __restrict w = acc.c.data();  // w[n - 1] is monomial n
+  const std::int32_t* __restrict factor = pairs.factor.data();
+  const std::int32_t* __restrict product = pairs.product.data();
   for (int i = 0; i < A.len; ++i) {
-    if (oa[i] > m) continue;
+    const int na = ia1[p1[i]] + ia2[p2[i]] - 1;
+    const int oa = ieo[na];
+    if (oa > m) continue;
     const double x = ca[i];
     if (!std::isfinite(x)) {
-      stored_pairs(i);
+      stored_pairs(i, oa);
       continue;
     }
-    const int from = pairs.first(na[i] - 1), to = pairs.end(na[i] - 1, m - oa[i]);
-    for (int p = from; p < to; ++p) w[product[p]] += x * bd[factor[p]];
+    const int to = pairs.end(na, m - oa);
+    for (int p = pairs.first(na); p < to; ++p) w[product[p]] += x * bd[factor[p]];
   }
-  for (int k = 0; k < B.len; ++k) bd[nb[k] - 1] = 0.0;
+  for (int k = 0; k < B.len; ++k) bd[nb[k]] = 0.0;
   pack_all(c);
 }
 

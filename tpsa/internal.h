@@ -111,6 +111,7 @@ struct PairTable {
   std::vector<std::int32_t> factor, product;
   std::vector<std::int32_t> ends;  // ends[i * (order + 1) + o]
   std::vector<std::int32_t> firsts;
+  double mean = 0.0;  // pairs per monomial
   int first(int i) const { return firsts[i]; }
   int end(int i, int o) const { return ends[i * (order + 1) + o]; }
 };
@@ -121,9 +122,9 @@ inline PairTable pairs;
 struct Accumulator {
   std::vector<double> c;  // c[n - 1] is monomial n
   std::vector<std::uint64_t> touched;
-  std::vector<double> factor;          // a factor by monomial number, zero outside a product
-  std::vector<std::int32_t> number_a;  // monomial numbers and orders of the terms of the factors
-  std::vector<std::int32_t> order_a, number_b, order_b;
+  std::vector<double> factor;                   // a factor by monomial number, zero outside a product
+  std::vector<std::int32_t> number_b, order_b;  // monomial numbers and orders of b's terms
+  std::vector<std::int32_t> low, top;           // a's terms below and at the truncation order
   void add(int n, double x) {
     c[n - 1] += x;
     touched[(n - 1) >> 6] |= std::uint64_t(1) << ((n - 1) & 63);

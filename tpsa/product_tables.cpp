@@ -40,6 +40,7 @@ void product_tables() {
       pairs.ends[std::size_t(i - 1) * (no + 1) + o] = int(pairs.factor.size());
     }
   }
+  pairs.mean = double(pairs.factor.size()) / nn;
 }
 
 namespace {

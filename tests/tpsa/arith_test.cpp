@@ -3,8 +3,11 @@
 // the tolerance rules of the constant operations; the first-order (dense) package.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/tpsa/da_oracle.h"
 #include "tpsa/tpsa.h"
@@ -103,6 +106,73 @@ TEST(DaArith, RandomSeriesMatchTheOracle) {
       dadal(h, 5);
       EXPECT_EQ(fordes.nda, top - 5);  // no temporary left behind
     }
+  }
+}
+
+// The stored terms of a vector in their stored order.
+std::vector<std::pair<Mono, double>> stored_terms(int h) {
+  int no, nv, start, cap, len;
+  dainf(h, no, nv, start, cap, len);
+  std::vector<std::pair<Mono, double>> t;
+  for (int i = start; i < start + len; ++i) {
+    DaExp j;
+    dancd(dai.term_code1(i), dai.term_code2(i), j);
+    Mono m{};
+    for (int k = 0; k < 8; ++k) m[k] = j(k + 1);
+    t.emplace_back(m, da.pool(i));
+  }
+  return t;
+}
+
+TEST(DaArith, ProductSumsEachCoefficientOverTheFirstFactorInStoredOrder) {
+  // The product's bits are those of summing every coefficient from 0 over the terms of a in
+  // their stored order: whatever way the pairs are visited (a sparse factor, a dense one, a term
+  // that is not finite) the sums must not be reordered, or map runs change in their last bits.
+  struct Case {
+    int nv, no, cut;
+    double density_a, density_b;
+  };
+  const Case cases[] = {{7, 4, 4, 1.0, 1.0},  {7, 4, 3, 1.0, 0.6},   {6, 5, 5, 0.05, 1.0},
+                        {6, 5, 4, 0.9, 0.03}, {3, 10, 10, 0.5, 0.5}, {2, 30, 17, 0.3, 1.0},
+                        {8, 3, 3, 0.02, 0.02}};
+  std::mt19937 g(7);
+  for (const Case& k : cases) {
+    SCOPED_TRACE("variables " + std::to_string(k.nv) + ", order " + std::to_string(k.no) + ", cut " +
+                 std::to_string(k.cut));
+    daini(k.no, k.nv, 0);
+    std::int32_t a = 0, b = 0, c = 0;
+    daall(a, "A", k.no, k.nv);
+    daall(b, "B", k.no, k.nv);
+    daall(c, "C", k.no, k.nv);
+    for (bool infinite : {false, true}) {
+      Poly pa = test::random_poly(g, k.nv, k.no, k.density_a);
+      if (infinite) pa[Mono{1}] = INFINITY;  // x1 / inf: pairs only with b's stored terms
+      test::from_poly(pa, a);
+      test::from_poly(test::random_poly(g, k.nv, k.no, k.density_b), b);
+      danot(k.cut);
+      damul(a, b, c);
+      danot(k.no);
+      Poly want;
+      for (const auto& [ma, ca] : stored_terms(a))
+        for (const auto& [mb, cb] : stored_terms(b)) {
+          Mono m;
+          for (int v = 0; v < 8; ++v) m[v] = ma[v] + mb[v];
+          if (test::order_of(m) > k.cut) continue;
+          auto it = want.try_emplace(m, 0.0).first;
+          it->second = it->second + ca * cb;
+        }
+      // Packing keeps what reaches the tolerance: NaN does not.
+      for (auto it = want.begin(); it != want.end();)
+        it = !(std::abs(it->second) >= da.eps) ? want.erase(it) : std::next(it);
+      const Poly got = to_poly(c);
+      ASSERT_EQ(got.size(), want.size()) << infinite;
+      for (const auto& [m, w] : want) {
+        ASSERT_TRUE(got.count(m)) << infinite;
+        ASSERT_EQ(got.at(m), w) << infinite;  // bit for bit
+      }
+    }
+    std::int32_t h[] = {a, b, c};
+    dadal(h, 3);
   }
 }
 
