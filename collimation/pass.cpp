@@ -21,7 +21,6 @@
 #include "platform/stop.h"
 #include "runtime/runtime.h"
 #include "tracking/blocks.h"
-#include "tracking/tracking.h"
 
 namespace zk {
 namespace {

@@ -137,7 +137,13 @@ void clear_run_counters() {
     efficiency.count_x(r) = 0.0;
     efficiency.count_y(r) = 0.0;
   }
+  // The run-long results start from zero in every run (a process may hold several).
+  outcoll.n_impacts = 0;
+  outcoll.n_hits_selected = 0;
+  outcoll.n_surviving = 0;
   for (int k = 1; k <= max_ncoll; ++k) {
+    collsummary.imp_av(k) = 0.0;
+    collsummary.imp_sig(k) = 0.0;
     collgap.imp_sum(k) = 0.0;
     collgap.imp_sq_sum(k) = 0.0;
     collsummary.nimp(k) = 0;

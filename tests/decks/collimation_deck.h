@@ -1,0 +1,145 @@
+// The deck of a collimation run on a thin FODO ring with one lumped cavity at phase 0, and the
+// helpers of the collimation deck tests: the ring, the COLL block and the collimator database
+// are given by two small structs whose defaults switch everything off.
+#pragma once
+
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "deck_harness.h"
+
+namespace zk::test {
+
+struct Ring {
+  double energy = 7000000.0;  // MeV
+  double voltage = 1.0;       // MV (0 would make the 6D map singular)
+  int ition = 1;
+  int harmonic = 10;
+  double emittance = 3.5;  // normalised, um rad
+  bool beam = true;
+  bool line = true;
+  int pairs = 2;  // particles = 2 pairs
+  int turns = 6;
+  std::string elements;                                      // further SING lines (collimators)
+  std::string structure = "MK CAV\n5(\nQF DRB QD DRB\n)\n";  // the STRU lines
+};
+
+// The COLL block, 17 lines: distribution line and switches as given, everything else off.
+struct Coll {
+  bool do_coll = true;
+  int nloop = 2;
+  std::string dist = "1 5.0 0.0 3.0 0.0 'NONE' 0.0 0.0";
+  int seed = 7;
+  bool write_dist = true;
+  bool amplitude = true;
+  double driftsx = 0.0;
+  double driftsy = 0.0;
+  std::string gaps = "F\n0";  // lines 4 and 5: DO_NSIG and the half gaps by family
+  bool write_impact = false;
+  bool write_tracks = false;
+  std::string errors = "0 0 0 0 0 0 0 0 0 0 F";  // line 12: the jaw alignment errors
+};
+
+// Thin FODO ring of five 10 m cells (f = 10 m) behind a marker and the lumped cavity. The
+// marker makes the optics after position 1 those of the ring start.
+inline std::string deck(const Ring& r, const Coll& c, bool with_coll = true) {
+  std::ostringstream d;
+  d << "FREE        thin FODO ring with a lumped cavity at phase 0\n"
+       "SING\n"
+       "QF         2  -0.10    0.0   0.0\n"
+       "QD         2   0.10    0.0   0.0\n"
+       "MK         0   0.0     0.0   0.0\n"
+       "DR         0   0.0     0.0   5.0\n"
+    << r.elements
+    << "NEXT\n"
+       "BLOC\n1  1\nDRB  DR\nNEXT\n"
+       "STRU\n"
+    << r.structure << "NEXT\n";
+  if (r.line) d << "LINE\nELEMENT 0 1 1 1.0 1.0\nNEXT\n";
+  d << "TRAC\n"
+    << r.turns << " 0 " << r.pairs
+    << " 0.0 0.0 0 1 1 1\n"
+       "1 1 0 0 1\n"
+       "0 0 1 1 1 10000 1 0\n"
+       "NEXT\n"
+       "INIT\n2 0.0 0.0 1.0 0\n";
+  for (int k = 0; k < 12; ++k) d << "0.0\n";
+  d << r.energy << "\n" << r.energy << "\n" << r.energy << "\nNEXT\n";
+  d << "SYNC\n"
+    << r.harmonic << " 0.001 " << r.voltage << " 0.0 50.0 938.272 " << r.ition << " 0.0\n1.0 1.0\n";
+  if (r.beam) d << "BEAM\n0.0 " << r.emittance << " " << r.emittance << " 0.075 1.1e-4 0 0 1 0\nNEXT\n";
+  if (with_coll) {
+    d << "COLL\n"
+      << (c.do_coll ? "T" : "F") << "\n"
+      << c.nloop << " " << r.energy << "\n"
+      << c.dist << "\n"
+      << c.gaps
+      << "\n"
+         "\n0\n0\n0 0\n"
+      << "F F " << c.seed << " " << (c.write_dist ? "T" : "F") << " 'NONE' F " << (c.write_impact ? "T" : "F")
+      << " F " << (c.amplitude ? "T" : "F")
+      << "\n"
+         "0 0 0 0\n"
+      << c.errors
+      << "\n"
+         "F 0 0\n"
+      << c.driftsx << " " << c.driftsy
+      << " F F\n"
+         "0\n"
+         "'coll.db' 1\n"
+      << (c.write_tracks ? "T" : "F") << " F 'x' 0 0.0 0.0\n";
+  }
+  d << "ENDE\n";
+  return d.str();
+}
+
+// Runs a deck; without a "coll.db" among the files, with an empty collimator database.
+inline DeckRun run_deck(const std::string& fort3, std::map<std::string, std::string> files = {}) {
+  files["fort.3"] = fort3;
+  if (files.count("coll.db") == 0) files["coll.db"] = "# no collimators\n0\n";
+  return run_files(files);
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+inline std::vector<double> numbers(const std::string& line) {
+  std::vector<double> v;
+  std::istringstream in(line);
+  for (std::string t; in >> t;) v.push_back(std::strtod(t.c_str(), nullptr));
+  return v;
+}
+
+inline int count_of(const std::string& text, const std::string& piece) {
+  int n = 0;
+  for (std::size_t p = text.find(piece); p != std::string::npos; p = text.find(piece, p + 1)) ++n;
+  return n;
+}
+
+// Thin FODO cell of length 2L with thin lenses of focal length f: sin(mu/2) = L/(2f); beta at
+// the focusing lens Lc (1 + sin(mu/2))/sin(mu), at the defocusing one Lc (1 - sin(mu/2))/sin(mu).
+struct FodoBetas {
+  double at_focusing, at_defocusing;
+};
+inline FodoBetas fodo_betas(double half_cell, double f) {
+  const double s = half_cell / (2.0 * f);
+  const double mu = 2.0 * std::asin(s);
+  return {2.0 * half_cell * (1.0 + s) / std::sin(mu), 2.0 * half_cell * (1.0 - s) / std::sin(mu)};
+}
+
+// Structure positions: 1 MK, 2 CAV, then per cell QF, DRB, QD, DRB.
+inline bool is_qf(int i) {
+  return i >= 3 && (i - 3) % 4 == 0;
+}
+inline bool is_qd(int i) {
+  return i >= 3 && (i - 3) % 4 == 2;
+}
+
+}  // namespace zk::test
