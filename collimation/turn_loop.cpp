@@ -20,11 +20,20 @@
 #include "control/blocks_requests.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
+#include "platform/stop.h"
 #include "runtime/runtime.h"
 #include "tracking/blocks.h"
 #include "tracking/kicks.h"
 #include "tracking/slots.h"
 #include "tracking/tracking.h"
+
+// The slot loops are built for the base instruction set and for AVX2 (same IEEE operations per
+// lane, no contraction: the same bits either way).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ZK_COLL_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define ZK_COLL_LOOP
+#endif
 
 namespace zk {
 
@@ -58,6 +67,11 @@ void prepare_positions() {
     if (naming >= 1) p.name = linop.name(naming);
     p.kind = collimator_kind_name(p.name) ? tracking_kind::linear_block : track.kind(i);
     p.passage = p.kind == tracking_kind::linear_block && grd.do_coll && collimator_passage_name(p.name);
+    // The gaps are set in beam sigma: a collimator needs the optics of its position.
+    if (p.passage && collimator_row(p.name) > 0 && !(rtwiss.betax(i) > 0.0 && rtwiss.betay(i) > 0.0)) {
+      io::lwrite(6, "ERR> no optics at the collimator ", p.name, " (print it with the LINE block)");
+      stop(1);
+    }
   }
 }
 
@@ -73,29 +87,54 @@ struct Coordinates {
   int stride;
 };
 
-void add_amplitudes(int i, int o, int n, const Coordinates& c, bool reset_first) {
-  const double ox = rtwiss.orbitx(i), oxp = rtwiss.orbitxp(i), oy = rtwiss.orbity(i), oyp = rtwiss.orbityp(i);
-  const double ax = rtwiss.alphax(o), bx = rtwiss.betax(o), ay = rtwiss.alphay(o), by = rtwiss.betay(o);
-  const double gx = (1.0 + ax * ax) / bx, gy = (1.0 + ay * ay) / by;
-  for (int j = 1; j <= n; ++j) {
-    const int k = (j - 1) * c.stride;
-    const double dx = 1e-3 * (c.x[k] - ox), dxp = 1e-3 * (c.xp[k] - oxp);
-    const double dy = 1e-3 * (c.y[k] - oy), dyp = 1e-3 * (c.yp[k] - oyp);
-    if (j == 1 && reset_first) {
-      ampl_rev.sum_ax(i) = 0.0;
-      ampl_rev.sum_ay(i) = 0.0;
-    }
-    if (stats.absorbed_at(j) != 0) continue;
+// The amplitudes of slots 1..n into a, b (every slot; absorbed ones are skipped when summed).
+template <int Stride>
+ZK_COLL_LOOP void amplitudes(int n, const Coordinates& c, const double (&orbit)[4], const double (&optics)[6],
+                             double* __restrict a, double* __restrict b) {
+  const double ex = ralph.emit_x, ey = ralph.emit_y;
+  const double ax = optics[0], bx = optics[1], gx = optics[2], ay = optics[3], by = optics[4], gy = optics[5];
+  for (int j = 0; j < n; ++j) {
+    const int k = j * Stride;
+    const double dx = 1e-3 * (c.x[k] - orbit[0]), dxp = 1e-3 * (c.xp[k] - orbit[1]);
+    const double dy = 1e-3 * (c.y[k] - orbit[2]), dyp = 1e-3 * (c.yp[k] - orbit[3]);
     const double wx = gx * dx * dx + 2.0 * ax * dx * dxp + bx * dxp * dxp;
     const double wy = gy * dy * dy + 2.0 * ay * dy * dyp + by * dyp * dyp;
-    const double a = std::sqrt(std::fabs(wx) / ralph.emit_x);
-    const double b = std::sqrt(std::fabs(wy) / ralph.emit_y);
-    ampl_rev.sum_ax(i) = ampl_rev.sum_ax(i) + a;
-    ampl_rev.sum_ax2(i) = ampl_rev.sum_ax2(i) + a * a;
-    ampl_rev.sum_ay(i) = ampl_rev.sum_ay(i) + b;
-    ampl_rev.sum_ay2(i) = ampl_rev.sum_ay2(i) + b * b;
-    ampl_rev.count(i) = ampl_rev.count(i) + 1;
+    a[j] = std::sqrt(std::fabs(wx) / ex);
+    b[j] = std::sqrt(std::fabs(wy) / ey);
   }
+}
+
+void add_amplitudes(int i, int o, int n, const Coordinates& c, bool reset_first) {
+  const double orbit[4] = {rtwiss.orbitx(i), rtwiss.orbitxp(i), rtwiss.orbity(i), rtwiss.orbityp(i)};
+  const double ax = rtwiss.alphax(o), bx = rtwiss.betax(o), ay = rtwiss.alphay(o), by = rtwiss.betay(o);
+  const double optics[6] = {ax, bx, (1.0 + ax * ax) / bx, ay, by, (1.0 + ay * ay) / by};
+  alignas(64) double a[npart], b[npart];
+  if (c.stride == 1)
+    amplitudes<1>(n, c, orbit, optics, a, b);
+  else
+    amplitudes<2>(n, c, orbit, optics, a, b);
+  // The sums run in slot order.
+  double sa = ampl_rev.sum_ax(i), sa2 = ampl_rev.sum_ax2(i), sb = ampl_rev.sum_ay(i),
+         sb2 = ampl_rev.sum_ay2(i);
+  std::int32_t count = ampl_rev.count(i);
+  if (reset_first && n >= 1) {
+    sa = 0.0;
+    sb = 0.0;
+  }
+  const std::int32_t* absorbed = &stats.absorbed_at(1);
+  for (int j = 0; j < n; ++j) {
+    if (absorbed[j] != 0) continue;
+    sa = sa + a[j];
+    sa2 = sa2 + a[j] * a[j];
+    sb = sb + b[j];
+    sb2 = sb2 + b[j] * b[j];
+    ++count;
+  }
+  ampl_rev.sum_ax(i) = sa;
+  ampl_rev.sum_ax2(i) = sa2;
+  ampl_rev.sum_ay(i) = sb;
+  ampl_rev.sum_ay2(i) = sb2;
+  ampl_rev.count(i) = count;
 }
 
 bool sampling() {
@@ -151,8 +190,25 @@ void post_kick_statistics(int i, double s, const FixedText<16>& name) {
 
 // Particles beyond 100 mm or 100 mrad (signed, so a NaN never parks) and absorbed particles are
 // parked on the axis with the nominal energy; their code follows the current position.
+ZK_COLL_LOOP bool any_to_park(int live) {
+  const std::int32_t* __restrict absorbed = &stats.absorbed_at(1);
+  const double* __restrict x = slots.x;
+  const double* __restrict xp = slots.xp;
+  const double* __restrict y = slots.y;
+  const double* __restrict yp = slots.yp;
+  // Two passes, so that each runs on full vector lanes of its own width.
+  int any = 0;
+  for (int k = 0; k < live; ++k) any |= int(absorbed[k] > 0);
+  long wild = 0;
+  for (int k = 0; k < live; ++k)
+    wild |= long(x[k] > park_limit) | long(xp[k] > park_limit) | long(y[k] > park_limit) |
+            long(yp[k] > park_limit);
+  return any != 0 || wild != 0;
+}
+
 void park(int i, std::int32_t n) {
   const int live = slots.n;
+  if (!any_to_park(live)) return;
   for (int j = 1; j <= live; ++j) {
     const int k = j - 1;
     if (!(stats.absorbed_at(j) > 0 || slots.x[k] > park_limit || slots.xp[k] > park_limit ||

@@ -91,6 +91,34 @@ TEST(CollimationRun, ParticleFarOutsideIsRemovedInItsFirstTurn) {
   EXPECT_EQ(numbers(surv[1]), (std::vector<double>{1.0, 3.0}));
 }
 
+// The amplitude drift of the end of the turn: with DRIFTSX = d the horizontal amplitude grows by
+// exactly d sigma a turn at the last position, where distn.dat is taken; the ring keeps the
+// invariant in between. The last position ends at the entrance of QF, where alpha = -beta/(2f)
+// (horizontal, focusing) and +beta/(2f) (vertical).
+TEST(CollimationRun, AmplitudeDriftGrowsTheBandEveryTurn) {
+  Ring r;
+  Coll c;
+  c.nloop = 1;
+  c.driftsx = 0.1;
+  const DeckRun run = run_deck(deck(r, c));
+  ASSERT_EQ(run.status, 0) << run.out;
+  const FodoBetas b = fodo_betas(5.0, 10.0);
+  const double m = 938.272, gamma = r.energy / m;
+  const double emit = r.emittance * 1e-6 / gamma;  // geometric, m rad
+  const std::vector<std::string> rows = lines_of(run.file("distn.dat"));
+  ASSERT_EQ(int(rows.size()), 1 + 4);
+  for (std::size_t k = 1; k < rows.size(); ++k) {
+    const std::vector<double> v = numbers(rows[k]);
+    const auto amplitude = [&](double z, double zp, double beta, double alpha) {
+      z *= 1e-3, zp *= 1e-3;
+      return std::sqrt(((1.0 + alpha * alpha) / beta * z * z + 2.0 * alpha * z * zp + beta * zp * zp) / emit);
+    };
+    // distn.dat keeps eight digits (E15.7).
+    EXPECT_NEAR(amplitude(v[0], v[1], b.at_focusing, -b.at_focusing / 20.0), 5.0 + 0.1 * r.turns, 1e-5);
+    EXPECT_NEAR(amplitude(v[2], v[3], b.at_defocusing, b.at_defocusing / 20.0), 3.0, 1e-5);
+  }
+}
+
 // The turn records of slot 1 (fort.90): turn, number, distance, x, x', y, y', sigma, dp, e0.
 std::vector<std::vector<double>> slot1_records(const DeckRun& run) {
   std::vector<std::vector<double>> out;
