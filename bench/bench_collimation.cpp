@@ -4,13 +4,10 @@
 // the amplitude sample after every drift and kick, the parking test at every position and the
 // end-of-turn bookkeeping.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <string>
 
+#include "bench/lattice.h"
 #include "collimation/blocks.h"
 #include "collimation/run.h"
 #include "control/blocks.h"
@@ -23,27 +20,7 @@
 namespace {
 
 using namespace zk;
-
-template <class T>
-void zero(T& b) {
-  std::memset(static_cast<void*>(&b), 0, sizeof b);
-}
-
-void scratch_folder() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  std::string tmpl = (std::filesystem::temp_directory_path() / "zk_bench_XXXXXX").string();
-  if (mkdtemp(tmpl.data()) != nullptr) std::filesystem::current_path(tmpl);
-}
-
-int add(int typ, double h, double l) {
-  const int e = ++str.single_element_count;
-  ell.typ(e) = typ;
-  ell.inverse_radius(e) = h;
-  ell.length(e) = l;
-  return e;
-}
+using namespace zk::bench;
 
 // 1875 cells of 8 positions: QF, D, SX, D, QD, D, OC, D with 2.5 m drift blocks.
 void machine() {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/lattice.h"
 #include "control/blocks.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
@@ -20,28 +21,7 @@
 namespace {
 
 using namespace zk;
-
-template <class T>
-void zero(T& b) {
-  std::memset(static_cast<void*>(&b), 0, sizeof b);
-}
-
-// The turn records land in a scratch folder, not where the benchmark is started.
-void scratch_folder() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  std::string tmpl = (std::filesystem::temp_directory_path() / "zk_bench_XXXXXX").string();
-  if (mkdtemp(tmpl.data()) != nullptr) std::filesystem::current_path(tmpl);
-}
-
-int add(int typ, double h, double l) {
-  const int e = ++str.single_element_count;
-  ell.typ(e) = typ;
-  ell.inverse_radius(e) = h;
-  ell.length(e) = l;
-  return e;
-}
+using namespace zk::bench;
 
 // 1250 cells of 8 positions: QF, D, b, D, QD, D, c, D with 2.5 m drift blocks; b and c are
 // the two element rows given (sextupole and octupole, or two multipole blocks).
