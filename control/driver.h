@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/fixed_text.h"
+#include "platform/memory.h"
 
 namespace zk {
 
@@ -20,10 +21,11 @@ struct DriverState {
 };
 inline DriverState driver;
 
-// Sets every byte of a block to zero (numbers 0, texts NUL); the block stays in place.
+// Sets every byte of a block to zero (numbers 0, texts NUL); the block stays in place. Pages
+// of the block that are still zero from the start of the process are not touched.
 template <class Block>
 void zero_block(Block& b) {
-  std::memset(static_cast<void*>(&b), 0, sizeof b);
+  zero_bytes(static_cast<void*>(&b), sizeof b);
 }
 
 }  // namespace zk
