@@ -33,8 +33,9 @@ void dalint(int a, double x, int b, double y, int c) {
   int ia = A.start, ib = B.start, ic = C.start;
   const int ea = A.start + A.len, eb = B.start + B.len;
   const int ec = C.start + C.cap;
+  const bool cut = nocut < dai.nomax;  // stored terms never exceed the package order
   auto put = [&](double v, int c1, int c2) {
-    if (std::abs(v) < eps || dai.ieo(mono(c1, c2)) > nocut) return;
+    if (std::abs(v) < eps || (cut && dai.ieo(mono(c1, c2)) > nocut)) return;
     if (ic >= ec) {
       io::lwrite(6, "ERROR IN DALIN, RESULT HAS TOO MANY TERMS ");
       dadeb(31, "ERR DALIN ", 1);

@@ -150,7 +150,8 @@ template <class F>
 void copy_terms(int a, int b, F&& f, const char* msg, const char* tag) {
   const Desc A = desc(a);
   const Desc B = desc(b);
-  const bool all = dai.nomax == 1 || A.nvar == 0;
+  // Stored terms never exceed the package order: at that truncation every term is kept.
+  const bool all = dai.nomax == 1 || A.nvar == 0 || dai.nocut >= dai.nomax;
   int l = 0;
   for (int i = A.start; i < A.start + A.len; ++i) {
     if (!all && term_order(i) > dai.nocut) continue;
