@@ -126,15 +126,22 @@ void store_6d_slot(int m) {
     for (int c = 1; c <= 6; ++c) main3.linear_map6(m, r, c) = tasm.matrix(r, c);
 }
 
-void store_4d_slot(int m) {
+// The map at a momentum deviation dp works in the canonical slopes x'(1 + dp), y'(1 + dp); the
+// particles and their files in x', y'. The normalising matrix A of the canonical one-turn map
+// becomes that of the (x, x') map D M D^-1, D = diag(1, 1/(1 + dp)), as sqrt(1 + dp) D A: the
+// scalar keeps it symplectic, so its betas are those of the (x, x') optics at dp. At dp = 0 the
+// factors are exactly 1 and the matrix is copied as it stands.
+void store_4d_slot(int m, double dp) {
   for (int i = 1; i <= 2; ++i) {
     main3.orbit_position(i, m) = tra.clo(i);
     main3.orbit_conjugate(i, m) = tra.clop(i);
     main3.particle_tunes(m, i) = main1.tune(i);
   }
   main3.particle_tunes(m, 3) = 0.0;
+  const double root = std::sqrt(1.0 + dp);
   for (int r = 1; r <= 4; ++r)
-    for (int c = 1; c <= 4; ++c) main3.linear_map6(m, r, c) = tasm.matrix(r, c);
+    for (int c = 1; c <= 4; ++c)
+      main3.linear_map6(m, r, c) = r % 2 == 1 ? tasm.matrix(r, c) * root : tasm.matrix(r, c) / root;
 }
 
 // Betas, alphas and gammas of every plane in every mode from the normalising matrix of slot m;
@@ -267,11 +274,13 @@ bool optics_per_deviation() {
       if (qmodi.da_tune_switch == 1) copy_family_strengths(qmodi.family(1), qmodi.family(2));
       for (int m = first; m < first + n; ++m) store_6d_slot(m);
     } else {
+      // 6D without the orbit search takes its map at dp = 0; the 4D map is at the deviation.
+      const double map_dp = synchrotron ? 0.0 : dp;
       if (synchrotron)
         branch_6d(corrector_count);
       else
         branch_4d(dp, corrector_count);
-      for (int m = first; m < first + n; ++m) store_4d_slot(m);
+      for (int m = first; m < first + n; ++m) store_4d_slot(m, map_dp);
     }
     for (int m = first; m < first + n; ++m) {
       main3.dispersion_x(m) = beo.dispersion(1);

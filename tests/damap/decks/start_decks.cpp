@@ -298,8 +298,11 @@ TEST(StartDeck, TwoDeviationsTimesTwoPairsFillEightSlots) {
     // exact to rounding, so 1e-11.
     EXPECT_NEAR(h.item(11), cell.tune, 1e-11);
     EXPECT_NEAR(h.item(12), cell.tune, 1e-11);
-    // The map normalises the canonical slope x'(1 + dp): A11^2 = beta / (1 + dp).
-    EXPECT_NEAR(std::fabs(h.matrix(1, 1)), std::sqrt(cell.beta_x / (1.0 + e.dp)), 1e-11);
+    // The header matrix normalises the slopes x', y' the file holds: A11^2 + A12^2 is the beta
+    // of the (x, x') optics at the pair's deviation (the map itself works in x'(1 + dp)).
+    const double b1 = h.matrix(1, 1), b2 = h.matrix(1, 2), b3 = h.matrix(3, 3), b4 = h.matrix(3, 4);
+    EXPECT_NEAR(b1 * b1 + b2 * b2, cell.beta_x, 1e-9);
+    EXPECT_NEAR(b3 * b3 + b4 * b4, cell.beta_y, 1e-9);
     // The start of this pair in the report: twin 1 at (x, x') = (A, 0) of its deviation.
     from = r.out.find("PARTICLE " +
                           std::string(p == 1   ? "  1"
@@ -478,9 +481,9 @@ TEST(StartDeck, ThickRingTunesAndBetasAtEachDeviation) {
       ASSERT_GT(m.b, 0.0);
       // The one-turn pass multiplies the same matrices in another order: 1e-11.
       EXPECT_NEAR(h.item(10 + plane), 10.0 * mu / (2.0 * pi), 1e-11) << "plane " << plane;
-      // Normalisation of the canonical slope x'(1 + dp): A11^2 + A12^2 = beta / (1 + dp).
+      // The header normalises the slope x' of the file: A11^2 + A12^2 = beta of the cell at dp.
       const double r1 = h.matrix(2 * plane - 1, 2 * plane - 1), r2 = h.matrix(2 * plane - 1, 2 * plane);
-      EXPECT_NEAR(r1 * r1 + r2 * r2, m.b / std::sin(mu) / (1.0 + dps[p - 1]), 1e-9) << "plane " << plane;
+      EXPECT_NEAR(r1 * r1 + r2 * r2, m.b / std::sin(mu), 1e-9) << "plane " << plane;
     }
   }
   EXPECT_FALSE(line_containing(r.out, "For           40 Turn(s)").empty());
@@ -507,6 +510,28 @@ TEST(StartDeck, PostProcessingReadsThePairFilesInOrder) {
   EXPECT_GT(summary, r.out.rfind("DP/P ="));
   EXPECT_EQ(r.out.find("SUMMARY OF THE POSTPROCESSING", summary + 1), std::string::npos);
   EXPECT_LT(r.out.rfind("PARTICLE   7 AND   8 STABLE"), r.out.find("DP/P ="));
+}
+
+// Linear motion off momentum stays on its ellipse: with the header matrix normalising the
+// slopes the files hold, the invariants of every pair are constant and the smears of the
+// summary (values 19-21, in percent) vanish to rounding at dp = +-0.001 as at dp = 0.
+TEST(StartDeck, SmearOfLinearMotionOffMomentumIsZero) {
+  const std::string post =
+      "POST\nsmear of the pair files\n1 0 0 1 0.0 0.0 1 0 0 1.0 1.0\n0.22 0.22 0 1 0 0.5 1 0.25\n"
+      "0 0 0 0 0 0 0 1 4\nENDE";
+  const DeckRun r = run_files({{"fort.3", deck_with("start_two_deviations", "ENDE", post)}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::istringstream in(r.file("fort.10"));
+  int rows = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream values(line);
+    std::vector<double> v;
+    for (double x; values >> x;) v.push_back(x);
+    ASSERT_EQ(v.size(), 60u) << line;
+    SCOPED_TRACE("row " + std::to_string(++rows));
+    for (int k : {19, 20, 21}) EXPECT_LT(std::fabs(v[k - 1]), 1e-9) << "value " << k;
+  }
+  EXPECT_EQ(rows, 4);
 }
 
 // Solves m n = x for the 4x4 transverse block by Gaussian elimination with partial pivoting.
