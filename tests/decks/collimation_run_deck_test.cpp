@@ -91,6 +91,43 @@ TEST(CollimationRun, ParticleFarOutsideIsRemovedInItsFirstTurn) {
   EXPECT_EQ(numbers(surv[1]), (std::vector<double>{1.0, 3.0}));
 }
 
+// Parking is a signed, strict test against 100 mm and 100 mrad at every position, before the
+// orbit of slot 1 is recorded: a particle exactly at 100 mm (or at -150 mm) keeps its
+// coordinates, one just beyond is moved to the axis. amplitude.dat carries slot 1's x and x'
+// before each position (columns xbob, xpbob) of the one turn tracked.
+TEST(CollimationRun, ParkingIsStrictAndOneSided) {
+  struct Case {
+    const char* x;
+    const char* xp;
+    double kept_x, kept_xp;
+  };
+  const Case cases[] = {
+      {"0.1", "0.0", 100.0, 0.0},
+      {"0.1000000001", "0.0", 0.0, 0.0},
+      {"-0.15", "0.0", -150.0, 0.0},
+      {"0.0", "0.1000000001", 0.0, 0.0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.x) + " " + k.xp);
+    Ring r;
+    r.turns = 1;
+    Coll c;
+    c.nloop = 1;
+    c.dist = "4 0.0 0.0 0.0 0.0 'in_dist.txt' 0.0 0.0";
+    std::string file = std::string(k.x) + " " + k.xp + " 0.0 0.0 0.0 " + std::to_string(r.energy) + "\n";
+    for (int n = 2; n <= 4; ++n) file += "1e-5 0.0 1e-5 0.0 0.0 " + std::to_string(r.energy) + "\n";
+    const DeckRun run = run_deck(deck(r, c), {{"in_dist.txt", file}});
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::vector<std::string> amp = lines_of(run.file("amplitude.dat"));
+    ASSERT_GE(amp.size(), 3u);
+    // Position 2 (the cavity) follows the marker: no kick has acted on slot 1 yet.
+    const std::vector<double> v = numbers(amp[2].substr(21));
+    ASSERT_EQ(v.size(), 17u);
+    EXPECT_EQ(v[13], k.kept_x);
+    EXPECT_EQ(v[15], k.kept_xp);
+  }
+}
+
 // The amplitude drift of the end of the turn: with DRIFTSX = d the horizontal amplitude grows by
 // exactly d sigma a turn at the last position, where distn.dat is taken; the ring keeps the
 // invariant in between. The last position ends at the entrance of QF, where alpha = -beta/(2f)
