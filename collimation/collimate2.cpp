@@ -75,7 +75,7 @@ void collimate2(JawSpec& spec, const JawSlots& slots) {
   cmom.length = len;
   cmom.np = n;
   nommom.p0 = p0;
-  scatin(nommom.p0);
+  scatin_once(nommom.p0);
 
   const double h = c_aperture / 2.0;
   const double o = c_offset;

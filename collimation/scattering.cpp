@@ -9,6 +9,7 @@
 #include "collimation/scattering.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "collimation/blocks.h"
 #include "collimation/random.h"
@@ -56,6 +57,13 @@ void scatin(double p0) {
   scatu.cumulative_probability(1, 12) = 1.0;
   scatu2.interaction_length(11) = 1.0e12;
   scatu2.interaction_length(12) = 0.0;
+  scatin_memo.valid = true;
+  scatin_memo.p0 = p0;
+}
+
+void scatin_once(double p0) {
+  if (scatin_memo.enabled && scatin_memo.valid && std::memcmp(&scatin_memo.p0, &p0, sizeof p0) == 0) return;
+  scatin(p0);
 }
 
 std::int32_t ichoix(std::int32_t m) {

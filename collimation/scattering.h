@@ -11,6 +11,18 @@ namespace zk {
 // Scales the reference cross sections of every material to momentum p0 [GeV/c] and prepares
 // the interaction lengths, the process probabilities and the Rutherford sampling tables.
 void scatin(double p0);
+// The tables at momentum p0: scatin(p0), unless they already hold the values of p0 (same bits).
+// Every jaw pass of a run works at the one reference momentum, so the tables, whose Rutherford
+// part costs an adaptive integration per material, are prepared once. The tables depend only on
+// p0 and the compiled-in material data.
+void scatin_once(double p0);
+// What the tables hold.
+struct ScatinMemo {
+  bool valid = false;   //!< the tables hold the values scatin(p0) gave
+  double p0 = 0.0;      //!< that momentum, GeV/c
+  bool enabled = true;  //!< false: scatin_once always prepares (to measure what the memo saves)
+};
+inline ScatinMemo scatin_memo;
 // Process of one interaction in material m, from one rndm4 number.
 std::int32_t ichoix(std::int32_t m);
 // Momentum transfer t of process i in material m; single diffraction also lowers p.

@@ -144,6 +144,30 @@ TEST(Scatin, GoldValues) {
 
 // A uniform number equal to a cumulative probability selects that process; one just above it
 // the next one.
+// The bytes of every table scatin prepares.
+std::string scatin_tables() {
+  std::string b;
+  auto add = [&b](const auto& block) { b.append(reinterpret_cast<const char*>(&block), sizeof block); };
+  add(mater), add(scat), add(scatu), add(scatu2), add(coul), add(scatpp);
+  return b;
+}
+
+// The memo of the jaw passes gives the tables of a fresh preparation, bit for bit, whether it
+// prepares them again (another momentum before) or keeps them (the same momentum again).
+TEST(Scatin, MemoGivesTheTablesBitForBit) {
+  scatin(7000.0);
+  const std::string fresh7000 = scatin_tables();
+  scatin(450.0);
+  const std::string fresh450 = scatin_tables();
+  ASSERT_NE(fresh450, fresh7000);
+  scatin_once(7000.0);
+  EXPECT_EQ(scatin_tables(), fresh7000);
+  scatin_once(7000.0);
+  EXPECT_EQ(scatin_tables(), fresh7000);
+  scatin_once(450.0);
+  EXPECT_EQ(scatin_tables(), fresh450);
+}
+
 TEST(Ichoix, BoundariesAndDraws) {
   scatin(450.0);
   const Scatu saved = scatu;
