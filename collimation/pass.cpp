@@ -272,6 +272,77 @@ JawSlots jaw_slots() {
                   stats.nabs_type};
 }
 
+// Slices of a jaw shape: a collimator cut into n pieces of length L/n, each pair of jaws flat
+// and tilted along the polynomial shape of its jaw (FIT1_*, FIT2_*; the quadratic coefficient per
+// collimator length), scaled, turned by the jaw tilt of the database row and re-centred on the
+// gap; each slice takes the end nearer the beam. The particles cross the slices in order.
+constexpr std::int32_t max_slices = 1000;
+
+double shape(double s, double length, double c1, double c2, double c3, double c4, double c5, double c6) {
+  const double s2 = s * s, s3 = s2 * s, s4 = s2 * s2, s5 = s4 * s;
+  return c1 + c2 * s + (c3 / length) * s2 + c4 * s3 + c5 * s4 + c6 * s5;
+}
+
+void sliced_jaws(Passage& c) {
+  const Colldatabase& db = colldatabase;
+  const std::int32_t k0 = c.row, n = grd.n_slices;
+  if (n > max_slices) {
+    io::lwrite(6, "ERR>  N_SLICES =", n, " is more than the", max_slices,
+               " slices a collimator can be cut in");
+    stop(1);
+  }
+  const bool first = firstrun.first_run != 0;
+  const double len = c.jaw.length;
+  if (first) io::lwrite(6, "INFO> slice - Collimator ", db.db_name1(k0), " sliced in ", n, " pieces!");
+  const std::size_t m = std::size_t(n) + 1;
+  std::vector<double> s(m + 1), x1(m + 1), y1(m + 1), x2(m + 1), y2(m + 1), a1(m + 1), a2(m + 1);
+  const double t1 = db.db_tilt(k0, 1), t2 = db.db_tilt(k0, 2);
+  for (std::size_t k = 1; k <= m; ++k) {
+    s[k] = double(k - 1) * len / double(n);
+    y1[k] = grd.scaling1 *
+            shape(s[k], len, grd.fit1_1, grd.fit1_2, grd.fit1_3, grd.fit1_4, grd.fit1_5, grd.fit1_6);
+    y2[k] = grd.scaling2 *
+            -shape(s[k], len, grd.fit2_1, grd.fit2_2, grd.fit2_3, grd.fit2_4, grd.fit2_5, grd.fit2_6);
+    x1[k] = s[k] * std::cos(t1) - y1[k] * std::sin(t1);
+    y1[k] = s[k] * std::sin(t1) + y1[k] * std::cos(t1);
+    x2[k] = s[k] * std::cos(t2) - y2[k] * std::sin(t2);
+    y2[k] = s[k] * std::sin(t2) + y2[k] * std::cos(t2);
+  }
+  for (std::size_t k = 1; k < m; ++k) {
+    a1[k] = (y1[k + 1] - y1[k]) / (x1[k + 1] - x1[k]);
+    a2[k] = (y2[k + 1] - y2[k]) / (x2[k + 1] - x2[k]);
+  }
+  double m1 = 1.0e6, m2 = -1.0e6;
+  for (std::size_t k = 1; k <= m; ++k) {
+    if (y1[k] < m1) m1 = y1[k];
+    if (y2[k] > m2) m2 = y2[k];
+  }
+  for (std::size_t k = 1; k <= m; ++k) {
+    y1[k] = y1[k] - grd.recenter1 * m1 + c.jaw.aperture / 2.0;
+    y2[k] = y2[k] - grd.recenter2 * m2 - c.jaw.aperture / 2.0;
+  }
+  if (first) {
+    io::lwrite(6, "Slicing collimator ", db.db_name1(k0));
+    for (std::size_t k = 1; k < m; ++k) io::lwrite(6, s[k], y1[k], y2[k], a1[k], a2[k], t1, t2);
+  }
+  const std::string_view n12 = db.db_name1(k0).view().substr(0, 12);
+  for (std::size_t k = 1; k < m; ++k) {
+    JawSpec slice = c.jaw;
+    slice.tilt(1) = a1[k];
+    slice.tilt(2) = a2[k];
+    const double g1 = a1[k] <= 0.0 ? y1[k + 1] : y1[k];
+    const double g2 = a2[k] >= 0.0 ? y2[k + 1] : y2[k];
+    slice.length = len / double(n);
+    slice.aperture = g1 - g2;
+    slice.offset = (g1 + g2) / 2.0 + c.jaw.offset;
+    slice.slice = std::int32_t(k);
+    if (first)
+      io::fwrite(unit_settings, "(A,1X,I12,5(1X,E13.5),1X,A)", n12, std::int32_t(k), (g1 - g2) / 2.0,
+                 slice.offset, slice.tilt(1), slice.tilt(2), slice.length, db.db_material(k0));
+    collimate2(slice, jaw_slots());
+  }
+}
+
 // Slots back from the jaws: a hit particle takes its new position, angles and energy (and the
 // momentum, dp and velocity that follow from it; the angles scale with the momentum ratio), one
 // that was not hit is rebuilt from its copy.
@@ -442,8 +513,10 @@ void collimator_pass(std::int32_t i, double length, double s, const FixedText<16
   const bool sliced = grd.n_slices > 1 && (begins(n1, "QWZF") || begins(n1, "QWB") || begins(n1, "QWKE") ||
                                            begins(n1, "QWQ") || begins(n1, "QWKY") || begins(n1, "QWK."));
   if (c.corner) not_supported("THE KOBR CORNER COLLIMATORS");
-  if (sliced) not_supported("SLICED COLLIMATOR JAWS");
-  collimate2(c.jaw, jaw_slots());
+  if (sliced)
+    sliced_jaws(c);
+  else
+    collimate2(c.jaw, jaw_slots());
   const std::int32_t code = 10000 * i + info.iturn;
   rebuild(i, c_length, code);
   amplitude_sample(i, s, name);

@@ -545,5 +545,132 @@ TEST(CollimatorPass, UnknownAndLongCollimators) {
   EXPECT_NE(out.find("ERROR: Non-zero length collimator!"), std::string::npos) << out;
 }
 
+// ---- slicing, one-sided jaws, pencil beam and particle selection ----
+
+// A jaw cut into 5 slices with no shape and scaling 1 absorbs the particles the unsliced black
+// jaw absorbs.
+TEST(CollimatorPass, SlicedFlatJawAbsorbsLikeTheWholeJaw) {
+  std::vector<std::vector<std::int32_t>> absorbed;
+  for (int slices : {0, 5}) {
+    PassFixture f({{"QWB.6L7.B1", "X", 5, "BL", 0.6, 0.3, 0, 1, 1}});
+    grd.n_slices = slices;
+    grd.scaling1 = grd.scaling2 = 1.0;
+    grd.fit1_1 = grd.fit1_2 = grd.fit1_3 = grd.fit1_4 = grd.fit1_5 = grd.fit1_6 = 0.0;
+    grd.fit2_1 = grd.fit2_2 = grd.fit2_3 = grd.fit2_4 = grd.fit2_5 = grd.fit2_6 = 0.0;
+    grd.recenter1 = grd.recenter2 = 0.0;
+    for (int k = 0; k < 40; ++k) f.add(-2.6 + 0.13 * k, 0.5 * (k % 7) - 1.5, 1.0 - 0.05 * k, 0.0);
+    ASSERT_EQ(f.pass("QWB.6L7.B1"), -1);
+    std::vector<std::int32_t> a;
+    for (std::int32_t j = 1; j <= 40; ++j) a.push_back(stats.absorbed_at(j));
+    absorbed.push_back(a);
+  }
+  EXPECT_EQ(absorbed[0], absorbed[1]);
+  int n = 0;
+  for (std::int32_t code : absorbed[0]) n += code != 0;
+  EXPECT_GT(n, 5);
+  EXPECT_LT(n, 35);
+}
+
+// A linear jaw-1 shape: every slice's collsettings row has the half gap and offset of the jaw
+// end nearer the beam (the slice start, as the jaw opens along s).
+TEST(CollimatorPass, SliceRowsFollowTheJawShape) {
+  PassFixture f({{"QWB.6L7.B1", "X", 5, "VA", 0.6, 0, 0, 1, 1}});
+  grd.n_slices = 5;
+  grd.scaling1 = grd.scaling2 = 1.0;
+  grd.fit1_1 = grd.fit1_3 = grd.fit1_4 = grd.fit1_5 = grd.fit1_6 = 0.0;
+  grd.fit1_2 = 1e-4;
+  grd.fit2_1 = grd.fit2_2 = grd.fit2_3 = grd.fit2_4 = grd.fit2_5 = grd.fit2_6 = 0.0;
+  grd.recenter1 = grd.recenter2 = 0.0;
+  firstrun.first_run = 1;
+  f.add(0.0, 0.0);
+  std::string rows, out;
+  in_temp_folder({}, [&] {
+    io::open(55, io::Form::formatted, "collsettings.dat");
+    ASSERT_EQ(f.pass("QWB.6L7.B1", 0.0, &out), -1);
+    io::close_all();
+    rows = file_text("collsettings.dat");
+  });
+  EXPECT_NE(out.find("INFO> slice - Collimator QWB.6L7.B1       sliced in            5  pieces!"),
+            std::string::npos)
+      << out;
+  const double h = 5.0 * std::sqrt(emit * 100.0);
+  std::istringstream in(rows);
+  int k = 0;
+  for (std::string l; std::getline(in, l); ++k) {
+    std::istringstream r(l);
+    std::string name;
+    double slice, half, offset, t1, t2, length;
+    r >> name >> slice >> half >> offset >> t1 >> t2 >> length;
+    const double s = k * 0.6 / 5;
+    EXPECT_EQ(slice, k + 1);
+    EXPECT_NEAR(half, h + 0.5e-4 * s, 6e-8);  // E13.5: five digits, 1e-7 m here
+    EXPECT_NEAR(offset, 0.5e-4 * s, 1e-9);
+    EXPECT_NEAR(t1, 1e-4, 1e-9);
+    EXPECT_NEAR(length, 0.12, 1e-9);
+  }
+  EXPECT_EQ(k, 5) << rows;
+}
+
+// A one-sided primary acts with jaw 1 only: a particle deep on the other side goes through.
+TEST(CollimatorPass, OneSidedJawAbsorbsOnlyOnItsSide) {
+  PassFixture f({{"QWB.6L7.B1", "X", 5, "BL", 0.6, 0, 0, 1, 1}});
+  grd.do_oneside = true;
+  const double h = 5.0 * std::sqrt(emit * 100.0) * 1e3;
+  f.add(1.2 * h, 0.0);
+  f.add(-1.2 * h, 0.0);
+  f.add(0.9 * h, 0.4 * h / 0.3);  // reaches the jaw-1 surface inside the jaw
+  ASSERT_EQ(f.pass("QWB.6L7.B1"), -1);
+  grd.do_oneside = false;
+  EXPECT_NE(stats.absorbed_at(1), 0);
+  EXPECT_EQ(stats.absorbed_at(2), 0);
+  EXPECT_NE(stats.absorbed_at(3), 0);
+  EXPECT_NEAR(main1.position(1, 2), -1.2 * h, 1e-12);
+}
+
+// A pencil beam of zero spread starts each particle at the depth pencil_dx = PENCIL_OFFSET sigma
+// inside the jaw (rotation 0): its impact parameter is that depth; the tilt change is printed.
+TEST(CollimatorPass, PencilBeamStartsAtItsDepth) {
+  PassFixture f({{"QWB.6L7.B1", "X", 5, "VA", 0.6, 0, 0, 1, 1}});
+  pencil.ipencil = 1;
+  grd.pencil_offset = 0.5;
+  grd.pencil_rmsx = grd.pencil_rmsy = 0.0;
+  info.iturn = 1;
+  for (int k = 0; k < 4; ++k) f.add(0.0, 0.0);
+  std::string out;
+  ASSERT_EQ(f.pass("QWB.6L7.B1", 0.0, &out), -1);
+  pencil.ipencil = 0;
+  const double depth = 0.5 * std::sqrt(emit * 100.0);
+  EXPECT_NEAR(pencil.pencil_dx(1), depth, 1e-15);
+  for (std::int32_t j = 1; j <= 4; ++j) EXPECT_NEAR(stats.impact(j), depth, 1e-15);
+  EXPECT_NE(out.find("INFO> Changed tilt1  ICOLL  to  ANGLE"), std::string::npos) << out;
+}
+
+// DO_SELECT in the first sample: at the selected collimator in turn 1 the particles that did not
+// hit it leave the sample; the report counts the hits.
+TEST(CollimatorPass, SelectionKeepsOnlyTheHittingParticles) {
+  PassFixture f({{"QWB.6L7.B1", "X", 5, "VA", 0.6, 0, 0, 1, 1}});
+  grd.do_select = true;
+  grd.name_sel = FixedText<24>("QWB.6L7.B1");
+  firstrun.first_run = 1;
+  info.iturn = 1;
+  const double h = 5.0 * std::sqrt(emit * 100.0) * 1e3;
+  for (int k = 0; k < 6; ++k) {
+    f.add(k % 2 == 0 ? 1.5 * h : 0.5 * h, 0.0);
+    part_select.in_beam(k + 1) = 1;
+  }
+  std::string out;
+  in_temp_folder({}, [&] { ASSERT_EQ(f.pass("QWB.6L7.B1", 0.0, &out), -1); });
+  grd.do_select = false;
+  for (std::int32_t j = 1; j <= 6; ++j) {
+    const bool hit = j % 2 == 1;
+    EXPECT_EQ(part_select.in_beam(j), hit ? 1 : 0) << j;
+    if (!hit) {
+      EXPECT_EQ(main1.position(1, j), 99.99);
+    }
+  }
+  EXPECT_NE(out.find("INFO>  Selected collimator had N hits. N:            3"), std::string::npos) << out;
+  EXPECT_NE(out.find("INFO>  Number of escaped protons        :            3"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace zk
