@@ -92,12 +92,13 @@ void BM_thin4d_15000(benchmark::State& state) {
   report(state);
 }
 
-void BM_thin6d_collimation_15000(benchmark::State& state) {
+void thin6d_loop(benchmark::State& state, bool amplitude_table) {
   machine();
   load_particles();
   tra1.turn_count = turns;
   tracking_setup();
   grd.do_coll = true;
+  grd.dowrite_amplitude = amplitude_table;
   grd.nominal_beam_energy = 26000.0;
   ralph.emit_x = ralph.emit_y = 1e-9;
   ralph.rselect = 64.0;
@@ -114,8 +115,18 @@ void BM_thin6d_collimation_15000(benchmark::State& state) {
   report(state);
 }
 
+// With the amplitude table (DOWRITE_AMPLITUDE) every drift takes an amplitude sample of every
+// particle in every sample; without it the loop forms no sums.
+void BM_thin6d_collimation_15000(benchmark::State& state) {
+  thin6d_loop(state, false);
+}
+void BM_thin6d_collimation_amplitude_table_15000(benchmark::State& state) {
+  thin6d_loop(state, true);
+}
+
 BENCHMARK(BM_thin4d_15000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_thin6d_collimation_15000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_thin6d_collimation_amplitude_table_15000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -104,7 +104,10 @@ ZK_COLL_LOOP void amplitudes(int n, const Coordinates& c, const double (&orbit)[
   }
 }
 
+// The sums are read by nothing but the amplitude table, so without DOWRITE_AMPLITUDE they are
+// not formed (the halo statistics draw no random numbers: nothing else changes).
 void add_amplitudes(int i, int o, int n, const Coordinates& c, bool reset_first) {
+  if (!grd.dowrite_amplitude) return;
   const double orbit[4] = {rtwiss.orbitx(i), rtwiss.orbitxp(i), rtwiss.orbity(i), rtwiss.orbityp(i)};
   const double ax = rtwiss.alphax(o), bx = rtwiss.betax(o), ay = rtwiss.alphay(o), by = rtwiss.betay(o);
   const double optics[6] = {ax, bx, (1.0 + ax * ax) / bx, ay, by, (1.0 + ay * ay) / by};
