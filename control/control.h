@@ -17,6 +17,18 @@ void comnul();
 // Reads the control deck fort.3 (and the machine file fort.2 in GEOM mode) into the blocks.
 void daten();
 
+// Later steps of the driver.
+// Optics at every momentum deviation of the run; false when one has no optical solution.
+bool optics_per_deviation();
+// Start coordinates of the particles and the headers of the tracking files; false when a
+// header could not be written.
+bool particle_start();
+// Energy check, velocity ratio and the per-slot matrices before tracking.
+void tracking_energy_setup();
+// End report of the tracking: the final coordinates and the loss summary; adds the turns
+// tracked to turn_total.
+void end_of_tracking(std::int32_t status, std::int64_t& turn_total);
+
 // The 80-character start line "ZUNKELAR starts on: ..." for a date yymmdd and a time hhmm.
 std::string start_line(std::int32_t date, std::int32_t time);
 

@@ -114,11 +114,11 @@ void deck_sync();
 void deck_prin();
 void deck_ende();
 // Handlers of the other blocks, each reading its lines from fort.3.
-void deck_disp();
+void deck_disp();  //!< DISP: fixed displacements and AC-dipole schedules
 void deck_tune();
 void deck_iter();
-void deck_fluc();
-void deck_mult();
+void deck_fluc();  //!< FLUC: draws the error pool, reads fort.16, fort.8, fort.30
+void deck_mult();  //!< MULT: one multipole block of a type-11 element
 void deck_chro();
 void deck_diff();
 void deck_line();
@@ -128,7 +128,7 @@ void deck_comb();
 void deck_subr();
 void deck_reso();
 void deck_sear();
-void deck_orga();
+void deck_orga();  //!< ORGA: organisation of the random numbers, multipole copies
 void deck_post();
 void deck_ripp();
 void deck_deco();

@@ -6,11 +6,11 @@
 
 #include "control/blocks.h"
 #include "control/deck.h"
-#include "control/services.h"
 #include "damap/blocks.h"
 #include "platform/numbers.h"
 #include "runtime/deck_print.h"
 #include "runtime/runtime.h"
+#include "tracking/complex_error_function.h"
 
 namespace zk {
 

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "control/blocks.h"
-#include "control/services.h"
+#include "control/control.h"
 #include "platform/io.h"
+#include "postprocessing/postprocessing.h"
 #include "runtime/blocks.h"
+#include "tracking/tracking.h"
 
 namespace zk {
 

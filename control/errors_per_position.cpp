@@ -7,7 +7,6 @@
 #include "control/blocks.h"
 #include "control/error_rules.h"
 #include "control/machine_errors.h"
-#include "control/services.h"
 #include "platform/io.h"
 #include "platform/limits.h"
 #include "runtime/runtime.h"

@@ -1,6 +1,6 @@
 // Random machine errors: the RANECU generator that fills the error pool, the structure
-// expansion with its random-number starts (ord, declared in control/services.h), the deck
-// blocks of the error description and the per-position errors.
+// expansion with its random-number starts and the per-position errors. The deck blocks of the
+// error description (FLUC, MULT, ORGA, DISP) are read by handlers declared in control/deck.h.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +15,12 @@ void recuin(std::int32_t s1, std::int32_t s2);
 // Returns the two current seeds of the RANECU generator.
 void recuut(std::int32_t& s1, std::int32_t& s2);
 
-// Deck handlers of the error blocks; their data lines come from fort.3.
-void deck_fluc();  //!< FLUC: draws the pool, reports it, reads fort.16, fort.8, fort.30
-void deck_mult();  //!< MULT: one multipole block of a type-11 element
-void deck_orga();  //!< ORGA: organisation of the random numbers, multipole copies
-void deck_disp();  //!< DISP: fixed displacements and AC-dipole schedules
+// Structure expansion: the superperiods and blocks into the position list, the random-number
+// starts of each position and the random offsets.
+void ord();
+// Strengths, multipole-block terms and displacements of every position from the error pool.
+void position_errors();
+// Copies the strengths of the two families (tune or chromaticity) into the position tables.
+void copy_family_strengths(std::int32_t family_1, std::int32_t family_2);
 
 }  // namespace zk

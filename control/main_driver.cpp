@@ -7,15 +7,22 @@
 #include "control/blocks.h"
 #include "control/control.h"
 #include "control/driver.h"
+#include "control/machine_errors.h"
 #include "control/machine_file_rewrite.h"
 #include "control/plotting.h"
-#include "control/services.h"
+#include "control/restart_dump.h"
+#include "corrections/corrections.h"
+#include "damap/damap.h"
 #include "optics/blocks.h"
+#include "optics/linopt.h"
+#include "optics/optics.h"
 #include "platform/io.h"
 #include "platform/stop.h"
+#include "postprocessing/postprocessing.h"
 #include "runtime/deck_print.h"
 #include "runtime/runtime.h"
 #include "runtime/units.h"
+#include "tracking/tracking.h"
 
 namespace zk {
 

@@ -9,9 +9,10 @@
 #include <string>
 
 #include "control/blocks.h"
+#include "control/control.h"
 #include "control/deck.h"
 #include "control/driver.h"
-#include "control/services.h"
+#include "control/machine_errors.h"
 #include "damap/blocks.h"
 #include "damap/damap.h"
 #include "optics/blocks.h"

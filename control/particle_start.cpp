@@ -7,14 +7,16 @@
 #include <string>
 
 #include "control/blocks.h"
+#include "control/control.h"
 #include "control/driver.h"
-#include "control/services.h"
 #include "optics/blocks.h"
+#include "optics/optics.h"
 #include "platform/io.h"
 #include "platform/numbers.h"
 #include "runtime/blocks.h"
 #include "runtime/deck_print.h"
 #include "runtime/runtime.h"
+#include "tracking/tracking.h"
 
 namespace zk {
 

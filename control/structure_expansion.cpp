@@ -10,7 +10,6 @@
 #include "control/deck.h"
 #include "control/error_rules.h"
 #include "control/machine_errors.h"
-#include "control/services.h"
 #include "platform/limits.h"
 #include "runtime/runtime.h"
 

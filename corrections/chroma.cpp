@@ -5,7 +5,6 @@
 #include <string>
 
 #include "control/blocks.h"
-#include "control/services.h"
 #include "corrections/corrections.h"
 #include "corrections/print.h"
 #include "damap/blocks.h"

@@ -14,6 +14,20 @@ namespace zk {
 // deck asked for it.
 void corrorb();
 
+// ---- driver entry points of the sensitivity-matrix corrections ----------------------------
+// Resonance compensation at dp with the RESO correctors (message 36 without convergence).
+void rmod(double dp);
+// Tune adjustment with the TUNE families (and the decoupling partners when asked).
+void qmod0();
+// Chromaticity correction with the two CHRO sextupole families.
+void chroma();
+// Linear decoupling with the DECO skew-quadrupole families.
+void decoup();
+// Resonance and detuning analysis at dp: the printed driving terms of the SUBR request.
+void subre(double dp);
+// Resonance corrector search at dp: the driving terms of the SEAR candidates.
+void search(double dp);
+
 // ---- orbit correction ---------------------------------------------------------------------
 
 // Response matrix of one plane, monitor index first, single precision as the correction keeps it.

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "control/blocks.h"
-#include "control/services.h"
+#include "corrections/corrections.h"
 #include "corrections/print.h"
 #include "corrections/resonance.h"
 #include "platform/io.h"

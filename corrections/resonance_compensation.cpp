@@ -5,7 +5,7 @@
 #include <string>
 
 #include "control/blocks.h"
-#include "control/services.h"
+#include "corrections/corrections.h"
 #include "corrections/print.h"
 #include "corrections/resonance.h"
 #include "optics/blocks.h"

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "control/blocks.h"
-#include "control/services.h"
 #include "corrections/corrections.h"
 #include "corrections/print.h"
 #include "optics/blocks.h"

@@ -9,9 +9,9 @@
 #include <cmath>
 
 #include "control/blocks.h"
-#include "control/services.h"
 #include "optics/blocks.h"
 #include "optics/element_map.h"
+#include "optics/optics.h"
 #include "platform/numbers.h"
 
 namespace zk {

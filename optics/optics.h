@@ -43,6 +43,10 @@ void clorb2(double dp);
 // into skew and tra, fractional mode tunes into q; erro.status = 1 without stable solution.
 void betalf(double dp, Vec<double, 2>& q);
 
+// Per-particle thick-element coefficients (syos) of every element row for the slots 1..n, each
+// at its own dp, 1/(1+dp), velocity ratio and element strengths.
+void envarsv(const Vec<double, npart>& dp, const Vec<double, npart>& inverse_one_plus_dp,
+             const Vec<double, npart>& velocity_ratio, const Mat<double, npart, nele>& strength);
 // Full mode tunes q(1), q(2) by the phase advance of the eigenvectors around the ring at dp,
 // and q(3) the partial horizontal tune between the two marker elements.
 void phasad(double dp, Vec<double, 3>& q);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "control/blocks.h"
-#include "control/services.h"
+#include "control/control.h"
 #include "platform/io.h"
 
 namespace zk {

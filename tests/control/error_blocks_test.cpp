@@ -9,7 +9,6 @@
 #include "control/deck.h"
 #include "control/error_rules.h"
 #include "control/machine_errors.h"
-#include "control/services.h"
 #include "error_deck_fixture.h"
 #include "machine_fixture.h"
 

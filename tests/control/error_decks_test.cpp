@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "control/machine_errors.h"
-#include "control/services.h"
 #include "error_deck_fixture.h"
 #include "optics/optics.h"
 #include "platform/io.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "control/services.h"
+#include "control/machine_errors.h"
 #include "machine_fixture.h"
 #include "platform/io.h"
 #include "tests/platform/io_fixture.h"

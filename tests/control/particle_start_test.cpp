@@ -6,8 +6,8 @@
 #include <string>
 
 #include "control/blocks.h"
+#include "control/control.h"
 #include "control/optics_per_deviation.h"
-#include "control/services.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
 #include "platform/stop.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "control/services.h"
+#include "control/machine_errors.h"
 #include "machine_fixture.h"
 
 namespace zk {

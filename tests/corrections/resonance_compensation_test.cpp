@@ -8,7 +8,7 @@
 #include <string>
 
 #include "control/blocks.h"
-#include "control/services.h"
+#include "corrections/corrections.h"
 #include "corrections/resonance.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"

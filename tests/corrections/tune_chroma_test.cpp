@@ -8,7 +8,6 @@
 #include <string>
 
 #include "control/blocks.h"
-#include "control/services.h"
 #include "corrections/corrections.h"
 #include "damap/blocks.h"
 #include "optics/blocks.h"

@@ -7,7 +7,6 @@
 #include <functional>
 
 #include "control/blocks.h"
-#include "control/services.h"
 #include "lattice_fixture.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"

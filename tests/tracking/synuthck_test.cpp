@@ -6,7 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "control/services.h"
+#include "control/control.h"
+#include "optics/optics.h"
 #include "tests/tracking/tracking_fixture.h"
 
 namespace zk::test {

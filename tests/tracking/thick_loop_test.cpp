@@ -7,11 +7,12 @@
 #include <cmath>
 #include <vector>
 
-#include "control/services.h"
+#include "control/control.h"
 #include "optics/optics.h"
 #include "platform/stop.h"
 #include "tests/optics/thick_ring.h"
 #include "tests/tracking/tracking_fixture.h"
+#include "tracking/tracking.h"
 
 namespace zk::test {
 namespace {
