@@ -40,6 +40,7 @@ struct Coll {
   std::string gaps = "F\n0";  // lines 4 and 5: DO_NSIG and the half gaps by family
   bool write_impact = false;
   bool write_tracks = false;
+  bool orva = false;                             // one tracks file per sample
   std::string errors = "0 0 0 0 0 0 0 0 0 0 F";  // line 12: the jaw alignment errors
 };
 
@@ -90,7 +91,7 @@ inline std::string deck(const Ring& r, const Coll& c, bool with_coll = true) {
       << " F F\n"
          "0\n"
          "'coll.db' 1\n"
-      << (c.write_tracks ? "T" : "F") << " F 'x' 0 0.0 0.0\n";
+      << (c.write_tracks ? "T" : "F") << (c.orva ? " T" : " F") << " 'x' 0 0.0 0.0\n";
   }
   d << "ENDE\n";
   return d.str();

@@ -262,6 +262,44 @@ TEST(CollimationRun, SeedRuleAndRunWithoutSamples) {
   EXPECT_EQ(int(lines_of(none.file("orbitchecking.dat")).size()), 1 + 22);
 }
 
+// Seed 0 takes the clock count, milliseconds since local midnight; the echo shows the seed as
+// given.
+TEST(CollimationRun, SeedZeroTakesTheClock) {
+  Coll c;
+  c.seed = 0;
+  c.nloop = 1;
+  const DeckRun run = run_deck(deck(Ring{}, c));
+  ASSERT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("INFO>  RND_SEED          =            0"), std::string::npos);
+  const std::string line = line_containing(run.file("halosweep.out"), "INFO>  rnd_seed: ");
+  ASSERT_FALSE(line.empty());
+  const double seed = numbers(line.substr(line.find(':') + 1))[0];
+  EXPECT_GE(seed, 0.0);
+  EXPECT_LE(seed, 86399999.0);
+}
+
+// One tracks file per sample: the header in the first only, and every digit of the sample
+// number in the name, so sample 1000 does not write over sample 100.
+TEST(CollimationRun, TracksFilePerSampleKeepsEveryDigit) {
+  Ring r;
+  r.pairs = 1;
+  r.turns = 1;
+  Coll c;
+  c.nloop = 1000;
+  c.write_tracks = true;
+  c.orva = true;
+  c.amplitude = false;
+  c.write_dist = false;
+  const DeckRun run = run_deck(deck(r, c));
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.file("tracks2.1.dat"), " # 1=name 2=turn 3=s 4=x 5=xp 6=y 7=yp 8=DE/E 9=type\n");
+  for (const char* name : {"tracks2.2.dat", "tracks2.100.dat", "tracks2.999.dat", "tracks2.1000.dat"}) {
+    EXPECT_TRUE(run.has_file(name)) << name;
+    EXPECT_EQ(run.file(name), "") << name;
+  }
+  EXPECT_EQ(numbers(run.file("stuff")), std::vector<double>{1000.0});
+}
+
 // A thin 4D run also ends with the amplitude tables (empty without the switch) and the orbit
 // check, one row per position with s = 0.
 TEST(CollimationRun, ThinFourDRunWritesTheOrbitCheck) {
