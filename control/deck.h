@@ -41,6 +41,7 @@ struct DeckState {
   int input_mode = 1;                           //!< 1 FREE, 2 GEOM (machine blocks on fort.2)
   FixedText<16> keyword;                        //!< keyword of the current keyword line
   FixedText<80> line;                           //!< current data line, columns 1-80
+  int line_unit = 3;                            //!< unit the current line came from
   std::string record;                           //!< free-format record built from the line
   Vec<FixedText<16>, 40> name_buffer;           //!< names of one data line
   Mat<FixedText<16>, nelb, nblo> member_names;  //!< (j, block): member names as written in BLOC
@@ -80,6 +81,18 @@ void read_record(const std::string& record, const std::vector<io::InItem>& items
 template <class... A>
 void read_items(const std::string& record, A&&... a) {
   read_record(record, io::detail::in_list(a...));
+}
+// Stops with a clear message naming `where`, the item number (from 1) and the line when a real
+// item of the list is not finite (NaN, Inf, or beyond the range of its type) or an integer item
+// is the most negative integer, which has no magnitude.
+void check_numbers(const std::vector<io::InItem>& items, std::string_view where, std::string_view line = {});
+// A list-directed read of `unit` whose numbers must pass check_numbers; returns the I/O status.
+template <class... A>
+int read_checked_list(int unit, std::string_view where, A&&... a) {
+  const std::vector<io::InItem> items = io::detail::in_list(a...);
+  const int st = io::read_list(unit, items);
+  if (st == 0) check_numbers(items, where);
+  return st;
 }
 // Stops with the input-conversion report for the current line.
 [[noreturn]] void conversion_error();

@@ -276,7 +276,17 @@ void deck_ende() {
     syn.element_phase(ix) = syn.element_phase(ix) * kons.rad_per_degree;
   }
   // 6. The particle slots.
-  if (2 * rand0.seed_count * tra1.momentum_variation_count * tra1.live_particle_count > npart) prror(54);
+  // Three 32-bit counts can overflow even 64 bits; in double the product is exact while it is
+  // small and keeps its sign and size beyond, which is all the comparison with the limit needs.
+  const double slots = 2.0 * rand0.seed_count * tra1.momentum_variation_count * tra1.live_particle_count;
+  if (slots > npart) prror(54);
+  // 7. Every phase trombone of the structure needs its map from a TROM block.
+  for (int i = 1; i <= str.period_length; ++i) {
+    const int e = str.structure(i) - nblo;
+    if (e < 1 || ell.typ(e) != 22 || trom.element_trombone(e) != 0) continue;
+    deck_error("TROM: THE PHASE TROMBONE " + std::string(linop.name(e).trimmed()) +
+               " HAS NO MAP IN A TROM BLOCK");
+  }
 }
 
 }  // namespace zk

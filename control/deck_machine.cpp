@@ -2,6 +2,7 @@
 // symmetry (BLOC) and the structure of one super-period (STRU), in fort.3 (FREE) or in
 // fort.2 (GEOM).
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "control/blocks.h"
@@ -29,7 +30,7 @@ void element_type_rules(int ix) {
   double& r = ell.inverse_radius(ix);
   double& s = ell.strength(ix);
   double& l = ell.length(ix);
-  const int at = std::abs(typ);
+  const int at = std::abs(typ);  // the reader refuses the one integer without a magnitude
   // Vertical bends: the curvature is stored with the sign the matrices expect.
   if ((typ == 4 || typ == 5) && std::abs(l) > pic) r = -r;
   // A multipole block given with length -1 or -2 carries a horizontal or vertical dipole kick.
@@ -126,7 +127,16 @@ void deck_bloc(int unit) {
   if (periods > nper) prror(17);
   if (periods < 1) deck_error("NO. OF SUPERPERIODS MUST BE AT LEAST 1");
   str.superperiod_count = periods;
+  // Each super-period is run forwards (+1) or mirrored (-1); a missing value reads as 0.
+  for (int p = 1; p <= periods; ++p) str.period_symmetry(p) = 0;
   read_items(first, periods, io::items(&str.period_symmetry(1), periods));
+  for (int p = 1; p <= periods; ++p) {
+    const std::int32_t sym = str.period_symmetry(p);
+    if (sym == 1 || sym == -1) continue;
+    const std::string which = "BLOC: THE SYMMETRY OF SUPERPERIOD " + std::to_string(p);
+    deck_error(sym == 0 ? which + " IS MISSING (1 NORMAL, -1 MIRRORED)"
+                        : which + " MUST BE 1 (NORMAL) OR -1 (MIRRORED), NOT " + std::to_string(sym));
+  }
 
   int b = 0;
   int k = 0;
@@ -195,7 +205,8 @@ void deck_stru(int unit) {
       // group repeats nothing (a closed group is not repeated twice).
       if (group_open && r > 0) {
         const int size = n - g;
-        if (n + r * size > max_period_entries) prror(21);
+        // In 64 bits: a repeat count near the integer limit must not wrap past the test.
+        if (std::int64_t(n) + std::int64_t(r) * size > max_period_entries) prror(21);
         for (int copy = 1; copy <= r; ++copy)
           for (int j = 1; j <= size; ++j) str.structure(n + (copy - 1) * size + j) = str.structure(g + j);
         n += r * size;

@@ -56,7 +56,7 @@ void set_extra_parameters(const FixedText<16>* name, int count) {
 // A list read straight from fort.3; it may run over several lines.
 template <class... A>
 void read_list_from_deck(A&&... a) {
-  const int st = io::lread(deck_unit, a...);
+  const int st = read_checked_list(deck_unit, "CORR", a...);
   if (st < 0) {
     erro.status = st;
     prror(42);
@@ -174,6 +174,11 @@ void deck_reso() {
       if ((k == 7 || k == 8) && ell.typ(e) != 3) prror(11);
       if ((k == 9 || k == 10) && ell.typ(e) != 2) prror(8);
     }
+    // Any other non-zero switch also turns its compensation on, which varies the strengths of
+    // the two family rows: they must exist even though their types are not tested.
+    const bool varied =
+        ((k == 7 || k == 8) && secom1.chroma_switch != 0) || ((k == 9 || k == 10) && secom1.tune_switch != 0);
+    if (varied && e == 0) prror(3);
     if (e != 0) secom.family(k) = e;
   }
   secom.reso_switch = 1;

@@ -1,5 +1,8 @@
 // The control-deck reader: defaults, the first line, the keyword dispatcher and the reading of
 // data lines shared by every block.
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "control/blocks.h"
@@ -113,6 +116,7 @@ void deck_defaults() {
   deck.input_mode = 1;
   deck.keyword.blank();
   deck.line.blank();
+  deck.line_unit = deck_unit;
   deck.record.clear();
   for (auto& n : deck.name_buffer) n.blank();
   for (auto& n : deck.member_names) n.blank();
@@ -133,6 +137,7 @@ void deck_defaults() {
 // with 57/41 on fort.2, 58/42 on fort.3.
 void read_unit_line(int unit, std::string& text) {
   const int st = io::read_line(unit, text);
+  deck.line_unit = unit;
   if (st == 0) return;
   erro.status = st;
   if (unit == geom_unit) prror(st < 0 ? 41 : 57);
@@ -218,6 +223,7 @@ void expect_geom_block(const char* keyword) {
   std::string text;
   read_deck_line(geom_unit, text);
   if (!(keyword_of(text) == keyword)) prror(15);
+  deck.keyword = keyword;
 }
 
 bool has_token(const FixedText<80>& line) {
@@ -272,6 +278,28 @@ void read_record(const std::string& record, const std::vector<io::InItem>& items
   deck.record = record;
   const int st = io::read_list_text(record, items);
   if (st > 0) conversion_error();
+  std::string where(deck.keyword.trimmed());
+  if (deck.line_unit != deck_unit) where += " (FILE fort." + std::to_string(deck.line_unit) + ")";
+  check_numbers(items, where, deck.line.trimmed());
+}
+
+void check_numbers(const std::vector<io::InItem>& items, std::string_view where, std::string_view line) {
+  using Kind = io::InItem::Kind;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const io::InItem& it = items[k];
+    const char* fault = nullptr;
+    if (it.kind == Kind::real && !std::isfinite(*static_cast<const double*>(it.p)))
+      fault = " IS NOT A FINITE NUMBER";
+    else if (it.kind == Kind::real32 && !std::isfinite(*static_cast<const float*>(it.p)))
+      fault = " IS NOT A FINITE NUMBER";
+    else if (it.kind == Kind::int32 &&
+             *static_cast<const std::int32_t*>(it.p) == std::numeric_limits<std::int32_t>::min())
+      fault = " IS OUT OF RANGE";  // the one integer without a magnitude
+    if (fault == nullptr) continue;
+    std::string text = std::string(where) + ": ITEM " + std::to_string(k + 1) + fault;
+    if (!line.empty()) text += " IN THE LINE: " + std::string(line);
+    deck_error(text);
+  }
 }
 
 void conversion_error() {

@@ -108,6 +108,12 @@ void deck_chro() {
   set_family(chrom.family(1), name1);
   set_family(chrom.family(2), name2);
   if (switch_item >= 1 && switch_item <= 3) chrom.chroma_switch = switch_item;
+  // The corrections vary the strengths of the two family rows: each must exist.
+  const FixedText<16>* names[2] = {&name1, &name2};
+  for (int k = 1; k <= 2; ++k)
+    if (chrom.family(k) == 0)
+      deck_error("CHRO: THE SEXTUPOLE FAMILY " + std::string(names[k - 1]->trimmed()) +
+                 " IS NOT A SINGLE ELEMENT");
 }
 
 void deck_orbi() {

@@ -28,8 +28,9 @@ using namespace deck_print;
 
 // The fixed-format 80 columns of a record of an error file; the deck line is set to it so
 // that a conversion error reports the line at fault.
-std::string file_line(const std::string& text) {
+std::string file_line(int unit, const std::string& text) {
   deck.line = text;
+  deck.line_unit = unit;
   return std::string(deck.line.view());
 }
 
@@ -128,11 +129,12 @@ void read_multipole_file() {
       std::string text;
       if (io::read_line(multipole_file, text) != 0) return false;
       name.blank();
-      read_items(intepr(names, 1, file_line(text)), name);
+      read_items(intepr(names, 1, file_line(multipole_file, text)), name);
       static constexpr int per_read[14] = {3, 3, 3, 3, 3, 3, 2, 3, 3, 3, 3, 3, 3, 2};
       int k = 0;
       for (int c : per_read) {
-        if (io::lread(multipole_file, io::items(&values[k], c)) != 0) prror(80);
+        if (read_checked_list(multipole_file, "FLUC (FILE fort.16)", io::items(&values[k], c)) != 0)
+          prror(80);
         k += c;
       }
       return true;
@@ -160,7 +162,7 @@ void read_alignment_file() {
       if (st < 0) return false;
       name.blank();
       a = Alignment{};
-      read_items(intepr(name_then_values, 1, file_line(text)), name, a.dx, a.dy, a.tilt);
+      read_items(intepr(name_then_values, 1, file_line(alignment_file, text)), name, a.dx, a.dy, a.tilt);
       return true;
     };
     count = match_records(86, true, read, [&](int p, int ix) { store_alignment(p, ix, a); });
@@ -190,7 +192,7 @@ bool read_kick_file() {
     if (!kick_line(text)) return false;
     FixedText<16> name;
     double value = 0.0;
-    read_items(intepr(name_then_values, 1, file_line(text)), name, value);
+    read_items(intepr(name_then_values, 1, file_line(kick_file, text)), name, value);
     external_kicks.value(p) = value;
     external_kicks.given(p) = true;
     ++count;
@@ -209,7 +211,7 @@ bool read_kick_file() {
       name.blank();
       double skipped = 0.0;
       a = Alignment{};
-      read_items(intepr(name_then_values, 1, file_line(text)), name, skipped, a.dx, a.dy, a.tilt);
+      read_items(intepr(name_then_values, 1, file_line(kick_file, text)), name, skipped, a.dx, a.dy, a.tilt);
       if (std::abs(a.dx) + std::abs(a.dy) + std::abs(a.tilt) > pic) return true;
     }
   };

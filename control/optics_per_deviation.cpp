@@ -53,8 +53,9 @@ void branch_6d_search(int k, double dp) {
     co6d.orbit_slope(2) = tra.clop(2);
     co6d.orbit_slope(3) = 0.0;
   } else {
-    io::or_stop(33, io::lread(33, co6d.orbit_position(1), co6d.orbit_slope(1), co6d.orbit_position(2),
-                              co6d.orbit_slope(2), co6d.orbit_position(3), co6d.orbit_slope(3)));
+    io::or_stop(33, read_checked_list(33, "6D CLOSED-ORBIT GUESS (FILE fort.33)", co6d.orbit_position(1),
+                                      co6d.orbit_slope(1), co6d.orbit_position(2), co6d.orbit_slope(2),
+                                      co6d.orbit_position(3), co6d.orbit_slope(3)));
   }
   clorb(0.0);
   betalf(0.0, main1.start_optics_result);

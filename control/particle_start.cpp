@@ -8,6 +8,7 @@
 
 #include "control/blocks.h"
 #include "control/control.h"
+#include "control/deck.h"
 #include "control/driver.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
@@ -26,11 +27,11 @@ namespace {
 // reference energy and the two energies.
 void read_pair(int a) {
   const int b = a + 1;
-  erro.status =
-      io::lread(13, main1.position(1, a), main1.slope(1, a), main1.position(2, a), main1.slope(2, a),
-                main1.path_length(a), main1.momentum_deviation(a), main1.position(1, b), main1.slope(1, b),
-                main1.position(2, b), main1.slope(2, b), main1.path_length(b), main1.momentum_deviation(b),
-                syn.reference_energy, main1.energy(a), main1.energy(b));
+  erro.status = read_checked_list(
+      13, "START COORDINATES (FILE fort.13)", main1.position(1, a), main1.slope(1, a), main1.position(2, a),
+      main1.slope(2, a), main1.path_length(a), main1.momentum_deviation(a), main1.position(1, b),
+      main1.slope(1, b), main1.position(2, b), main1.slope(2, b), main1.path_length(b),
+      main1.momentum_deviation(b), syn.reference_energy, main1.energy(a), main1.energy(b));
   if (erro.status != 0) prror(56);
   const double mass = syn.particle_mass;
   main4.reference_momentum = std::sqrt(syn.reference_energy * syn.reference_energy - mass * mass);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 #include "control/blocks.h"
@@ -521,7 +522,16 @@ void dump_read() {
     }
   }
   io::or_stop(32, io::rewind(32));
-  io::or_stop(32, io::read_record(32, rec));
+  const int st = io::read_record(32, rec);
+  if (st != 0) {
+    // The report says why the restart failed, not only standard error: a missing, empty,
+    // short or foreign dump file.
+    io::write_line(6, "");
+    io::write_line(6, "         RESTART FAILED: FILE 32 HOLDS NO COMPLETE DUMP RECORD (I/O " +
+                          std::string(st < 0 ? "END OF FILE" : "ERROR") + ", STATUS " + std::to_string(st) +
+                          "); THE RUN STOPS WITH EXIT STATUS 2");
+  }
+  io::or_stop(32, st);
 }
 
 }  // namespace zk

@@ -64,12 +64,11 @@ void clamp_map_positions() {
   int& a = tra1.map_start_position;
   int& b = tra1.map_end_position;
   const int n = str.structure_length;
-  a = std::abs(a);
-  b = std::abs(b);
-  if (a == 0) a = 1;
-  if (b == 0) b = n;
-  if (a > n) a = 1;
-  if (b > n) b = n;
+  // The magnitudes in 64 bits: the most negative position has no 32-bit magnitude.
+  const std::int64_t first = std::abs(std::int64_t(a));
+  const std::int64_t last = std::abs(std::int64_t(b));
+  a = first == 0 || first > n ? 1 : static_cast<int>(first);
+  b = last == 0 || last > n ? n : static_cast<int>(last);
 }
 
 // The ORGA lines: their elements, types and reserved ranges.

@@ -164,7 +164,8 @@ bool prepare(PostFile& f, Reader& rd) {
 
   if (h.first_particle == h.last_particle && h.total_particles < posti2.ndafi)
     posti2.ndafi = h.total_particles;
-  if (h.last_particle - h.first_particle == 1 && h.total_particles / 2 < posti2.ndafi)
+  // The particle numbers come from the file: their difference in 64 bits cannot overflow.
+  if (std::int64_t(h.last_particle) - h.first_particle == 1 && h.total_particles / 2 < posti2.ndafi)
     posti2.ndafi = h.total_particles / 2;
 
   // Optics of plane k in mode m from the matrix with its longitudinal parts in mm and 1e-3.

@@ -302,9 +302,9 @@ TEST(Reso, RequiredFamiliesFollowTheCountsAndSwitches) {
   EXPECT_EQ(secom.family(2), 2);
   EXPECT_EQ(subres.machine_length, 26658.9);
 
-  // One octupole resonance, chromaticity switch 2 (names read, neither tested nor required),
+  // One octupole resonance, chromaticity switch 2 (names read, their types not tested),
   // tune switch 1 with two quadrupole families and the target tunes.
-  ASSERT_EQ(read_ring("RESO\n1 4 2 -2 0 1 2 3\n2 3 4\n100 0.31 0.32 1 2\nOC O2\n2 QF NONE\n"
+  ASSERT_EQ(read_ring("RESO\n1 4 2 -2 0 1 2 3\n2 3 4\n100 0.31 0.32 1 2\nOC O2\n2 QF QD\n"
                       "1 QF QD 64.28 59.31 0.5\nNEXT\n"),
             -1);
   EXPECT_EQ(secom1.resonance_count, 1);
@@ -319,7 +319,7 @@ TEST(Reso, RequiredFamiliesFollowTheCountsAndSwitches) {
   EXPECT_EQ(secom.family(2), 9);
   EXPECT_EQ(secom1.chroma_switch, 2);
   EXPECT_EQ(secom.family(7), 1);
-  EXPECT_EQ(secom.family(8), 0);
+  EXPECT_EQ(secom.family(8), 2);
   EXPECT_EQ(secom1.tune_switch, 1);
   EXPECT_EQ(secom.family(9), 1);
   EXPECT_EQ(secom.family(10), 2);
