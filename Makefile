@@ -1,10 +1,11 @@
 # make run   : Release build, then run examples/fodo in a fresh run/ folder
 # make test  : Debug build with AddressSanitizer + UBSan, then ctest
 # make bench : Release build of the benchmarks, then run them
+# make fuzz  : clang build of the libFuzzer target of the readers (build/fuzz/tests/fuzz/zk_fuzz)
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 EXAMPLE ?= fodo
 
-.PHONY: run test bench build-release build-test clean
+.PHONY: run test bench fuzz fuzz-run build-release build-test clean
 
 build-release:
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DZK_TESTS=OFF
@@ -26,6 +27,24 @@ bench:
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DZK_TESTS=OFF -DZK_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+# The fuzz target: clang with libFuzzer, AddressSanitizer, UBSan and the index checks.
+fuzz:
+	cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DZK_TESTS=OFF -DZK_SANITIZE=ON -DZK_FUZZ=ON
+	cmake --build build/fuzz -j $(JOBS) --target zk_fuzz
+
+# Runs the fuzzer for FUZZ_SECONDS in FUZZ_JOBS processes from the committed corpus and goes on
+# past a fault; new inputs go to build/fuzz/corpus, faults to build/fuzz/artifacts (copy each to
+# tests/fuzz/crashes/, where `make test` replays it).
+FUZZ_SECONDS ?= 1800
+FUZZ_JOBS ?= 2
+fuzz-run: fuzz
+	mkdir -p build/fuzz/corpus build/fuzz/artifacts
+	cd build/fuzz && UBSAN_OPTIONS=print_stacktrace=1:abort_on_error=1 ./tests/fuzz/zk_fuzz -fork=$(FUZZ_JOBS) -ignore_crashes=1 -ignore_timeouts=1 \
+	  -ignore_ooms=1 -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+	  -close_fd_mask=1 -dict=../../tests/fuzz/deck.dict -artifact_prefix=artifacts/ \
+	  corpus ../../tests/fuzz/corpus
 
 clean:
 	rm -rf build run
