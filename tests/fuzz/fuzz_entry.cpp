@@ -9,12 +9,12 @@
 #include "control/blocks.h"
 #include "control/control.h"
 #include "control/services.h"
-#include "control/units.h"
 #include "platform/io.h"
 #include "platform/limits.h"
 #include "platform/stop.h"
 #include "postprocessing/blocks.h"
 #include "postprocessing/postprocessing.h"
+#include "runtime/units.h"
 
 namespace zk::fuzz {
 
