@@ -1,11 +1,12 @@
 # make run   : Release build, then run examples/fodo in a fresh run/ folder
 # make test  : Debug build with AddressSanitizer + UBSan, then ctest
 # make bench : Release build of the benchmarks, then run them
+# make debug-release : Release and Debug (ASan + UBSan) runs of every case give the same files
 # make fuzz  : clang build of the libFuzzer target of the readers (build/fuzz/tests/fuzz/zk_fuzz)
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 EXAMPLE ?= fodo
 
-.PHONY: run test bench fuzz fuzz-run build-release build-test clean
+.PHONY: run test bench fuzz fuzz-run debug-release build-release build-test clean
 
 build-release:
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DZK_TESTS=OFF
@@ -27,6 +28,10 @@ bench:
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DZK_TESTS=OFF -DZK_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+# Debug = Release: every regression and deck case, byte for byte, clock blanked.
+debug-release: build-release build-test
+	tests/debug_release/compare.sh build/release/app/zunkelar build/test/app/zunkelar
 
 # The fuzz target: clang with libFuzzer, AddressSanitizer, UBSan and the index checks.
 fuzz:
