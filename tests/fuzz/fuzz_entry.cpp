@@ -8,7 +8,7 @@
 
 #include "control/blocks.h"
 #include "control/control.h"
-#include "control/services.h"
+#include "control/machine_errors.h"
 #include "platform/io.h"
 #include "platform/limits.h"
 #include "platform/stop.h"
