@@ -63,6 +63,12 @@ struct JawSlots {
 // particles, back to the accelerator frame; writes the impact, absorption and pencil rows.
 void collimate2(JawSpec& jaw, const JawSlots& slots);
 
+// Jaw pass of a corner collimator of the KOBR machine (never sliced, no rotation of the jaws):
+// the horizontal jaw at x <= -(h + o) with the tilt spec.tilt(1), the vertical jaw at
+// y >= aperture_y/2 + o; spec.aperture and aperture_y are the full gaps. Materials 1-7 only.
+// Writes the absorption rows of its own format; sets no nabs_type.
+void collimatekobr(JawSpec& spec, double aperture_y, const JawSlots& slots);
+
 // Material index (1-7, 11, 12) of a collimator material code; 0 when the code is unknown.
 std::int32_t material_index_of(const FixedText<2>& code);
 

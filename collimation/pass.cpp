@@ -19,7 +19,6 @@
 #include "optics/blocks.h"
 #include "platform/io.h"
 #include "platform/stop.h"
-#include "runtime/runtime.h"
 #include "tracking/blocks.h"
 
 namespace zk {
@@ -512,8 +511,9 @@ void collimator_pass(std::int32_t i, double length, double s, const FixedText<16
   const std::string_view n1 = colldatabase.db_name1(row).view();
   const bool sliced = grd.n_slices > 1 && (begins(n1, "QWZF") || begins(n1, "QWB") || begins(n1, "QWKE") ||
                                            begins(n1, "QWQ") || begins(n1, "QWKY") || begins(n1, "QWK."));
-  if (c.corner) not_supported("THE KOBR CORNER COLLIMATORS");
-  if (sliced)
+  if (c.corner)
+    collimatekobr(c.jaw, 2.0 * c.v, jaw_slots());
+  else if (sliced)
     sliced_jaws(c);
   else
     collimate2(c.jaw, jaw_slots());

@@ -672,5 +672,27 @@ TEST(CollimatorPass, SelectionKeepsOnlyTheHittingParticles) {
   EXPECT_NE(out.find("INFO>  Number of escaped protons        :            3"), std::string::npos) << out;
 }
 
+// A corner collimator ("WIKN...") takes its horizontal half gap from NSIG_QWQJ1 and its
+// vertical one from NSIG_QWQJ2, without gap error: a particle just beyond each jaw hits it, one
+// just inside the corner does not.
+TEST(CollimatorPass, CornerCollimatorGaps) {
+  PassFixture f({{"WIKN1.X", "X", 5, "CU", 0.001, 0, 0, 1, 1}});
+  grd.nsig_qwqj1 = 5.0;
+  grd.nsig_qwqj2 = 4.0;
+  collgap.gap_rms_error(1) = 0.3;
+  const double hx = 5.0 * std::sqrt(emit * 100.0) * 1e3, hy = 4.0 * std::sqrt(emit * 50.0) * 1e3;
+  f.add(-1.01 * hx, 0.0, 0.0, 0.0);
+  f.add(0.0, 0.0, 1.01 * hy, 0.0);
+  f.add(-0.99 * hx, 0.0, 0.99 * hy, 0.0);
+  f.add(0.99 * hx, 0.0, -0.99 * hy, 0.0);  // the open sides of the corner
+  ASSERT_EQ(f.pass("WIKN1.X"), -1);
+  const std::int32_t code = 10000 * f.at + 3;
+  EXPECT_EQ(stats.last_hit(1), code);
+  EXPECT_EQ(stats.last_hit(2), code);
+  EXPECT_EQ(stats.last_hit(3), 0);
+  EXPECT_EQ(stats.last_hit(4), 0);
+  EXPECT_EQ(collsummary.nimp(1), 2);
+}
+
 }  // namespace
 }  // namespace zk
