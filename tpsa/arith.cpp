@@ -45,19 +45,24 @@ void dalint(int a, double x, int b, double y, int c) {
     dai.term_code2(ic) = c2;
     ++ic;
   };
+  // Monomial numbers of the current terms, looked up once per term.
+  auto number = [](int i) { return mono(dai.term_code1(i), dai.term_code2(i)); };
+  int na = ia < ea ? number(ia) : 0, nb = ib < eb ? number(ib) : 0;
   while (ia < ea && ib < eb) {
-    const int na = mono(dai.term_code1(ia), dai.term_code2(ia));
-    const int nb = mono(dai.term_code1(ib), dai.term_code2(ib));
     if (na == nb) {
       put(y * da.pool(ib) + x * da.pool(ia), dai.term_code1(ia), dai.term_code2(ia));
       ++ia;
       ++ib;
+      if (ia < ea) na = number(ia);
+      if (ib < eb) nb = number(ib);
     } else if (na < nb) {
       put(x * da.pool(ia), dai.term_code1(ia), dai.term_code2(ia));
       ++ia;
+      if (ia < ea) na = number(ia);
     } else {
       put(y * da.pool(ib), dai.term_code1(ib), dai.term_code2(ib));
       ++ib;
+      if (ib < eb) nb = number(ib);
     }
   }
   for (; ia < ea; ++ia) put(x * da.pool(ia), dai.term_code1(ia), dai.term_code2(ia));
@@ -257,16 +262,21 @@ void dalin(int a, double x, int b, double y, int c) {
   through_temp(c, c == a || c == b, "$$DAJUNK$$", [&](int r) { dalint(a, x, b, y, r); });
 }
 
+// dalin takes care of a result that aliases an input itself.
 void daadd(int a, int b, int c) {
-  through_temp(c, c == a || c == b, "$$DAADD $$", [&](int r) { dalin(a, 1.0, b, 1.0, r); });
+  dalin(a, 1.0, b, 1.0, c);
 }
 
 void dasub(int a, int b, int c) {
-  through_temp(c, c == a || c == b, "$$DASUB $$", [&](int r) { dalin(a, 1.0, b, -1.0, r); });
+  dalin(a, 1.0, b, -1.0, c);
 }
 
 void dacma(int a, int b, double y, int c) {
   const Desc C = desc(c);
+  if (C.cap >= dai.mono_count) {  // room for any result: no copy through a temporary
+    dalin(a, 1.0, b, y, c);
+    return;
+  }
   std::int32_t t = 0;
   daall(&t, 1, "$$DACMA $$", C.order, C.nvar);
   dalin(a, 1.0, b, y, t);

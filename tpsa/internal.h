@@ -152,9 +152,22 @@ void copy_terms(int a, int b, F&& f, const char* msg, const char* tag) {
   const Desc B = desc(b);
   // Stored terms never exceed the package order: at that truncation every term is kept.
   const bool all = dai.nomax == 1 || A.nvar == 0 || dai.nocut >= dai.nomax;
+  if (all) {  // every term: the room is known before the copy
+    if (A.len > B.cap) {
+      io::lwrite(6, msg);
+      dadeb(31, tag, 1);
+    }
+    for (int i = 0; i < A.len; ++i) {
+      da.pool(B.start + i) = f(da.pool(A.start + i));
+      dai.term_code1(B.start + i) = dai.term_code1(A.start + i);
+      dai.term_code2(B.start + i) = dai.term_code2(A.start + i);
+    }
+    dai.idall(b) = A.len;
+    return;
+  }
   int l = 0;
   for (int i = A.start; i < A.start + A.len; ++i) {
-    if (!all && term_order(i) > dai.nocut) continue;
+    if (term_order(i) > dai.nocut) continue;
     if (l >= B.cap) {
       io::lwrite(6, msg);
       dadeb(31, tag, 1);
