@@ -99,7 +99,8 @@ struct DenseProduct {
     }
     return v;
   }
-  void multiply(const double* __restrict a, const double* __restrict b, double* __restrict c) const {
+  [[gnu::noinline]] void multiply(const double* __restrict a, const double* __restrict b,
+                                  double* __restrict c) const {
     for (int k = 0; k < n; ++k) c[k] = 0.0;
     for (int i = 0; i < n; ++i) {
       const double x = a[i];
