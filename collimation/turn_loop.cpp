@@ -191,6 +191,15 @@ void post_kick_statistics(int i, double s, const FixedText<16>& name) {
 
 // ---- the position walk ------------------------------------------------------------------------
 
+// The kinds after which the halo statistics are taken: 3, 11-45 (the markers of kind 31
+// included), 51 and 52; not 0, 4-10 or 46-50. The cavity takes them too, the drift and the
+// collimator pass keep their own.
+bool takes_statistics(int kind) {
+  return kind == tracking_kind::phase_trombone ||
+         (kind >= tracking_kind::normal_dipole && kind <= tracking_kind::wire) ||
+         kind == tracking_kind::ac_dipole_h || kind == tracking_kind::ac_dipole_v;
+}
+
 // Particles beyond 100 mm or 100 mrad (signed, so a NaN never parks) and absorbed particles are
 // parked on the axis with the nominal energy; their code follows the current position.
 ZK_COLL_LOOP bool any_to_park(int live) {
@@ -278,7 +287,8 @@ void walk(std::int32_t n, double& s) {
     // Kind 31 is no aperture check here (collimators are the only limits of this loop), but
     // its statistics are taken as after every acting kind.
     if (kind >= 53) continue;
-    if (act_6d(i, p.ix, kind, n)) post_kick_statistics(i, s, p.name);
+    act_6d(i, p.ix, kind, n);
+    if (takes_statistics(kind)) post_kick_statistics(i, s, p.name);
   }
 }
 
