@@ -218,6 +218,55 @@ TEST_F(TrackingFiles, OneTurnLongitudinalMapPreservesArea) {
   EXPECT_NEAR(j11 * j22 - j12 * j21, 1.0, 1e-10);
 }
 
+// The wave numbers go to 1/mm once per run: the lumped one times 1e-3 ITION, those of type-12
+// rows times 1e-3 their direction; a row of another type keeps its value.
+TEST_F(Tracking, WaveNumbersInOnePerMillimetre) {
+  reference();
+  cavity_ring(1.0, 10.0);
+  const int c12 = add_element(12, 2.0, 10.0, 0.0), other = add_element(0, 0.0, 0.0, 0.0);
+  syn.element_wave_number(c12) = 0.5;
+  syn.element_direction(c12) = -1;
+  syn.element_wave_number(other) = 0.25;
+  syn.element_direction(other) = 1;
+  const double lumped = syn.cavity_params(3);
+  tracking_setup();
+  tracking_setup_6d();
+  EXPECT_EQ(syn.cavity_params(3), -lumped * 1e-3);
+  EXPECT_EQ(syn.element_wave_number(c12), -0.5e-3);
+  EXPECT_EQ(syn.element_wave_number(other), 0.25);
+}
+
+// A particle lost at the aperture check after a cavity is recorded with the sigma, dp and
+// energy the kick gave it: the 6D copy is written back before the loss test.
+TEST_F(TrackingFiles, LossAfterACavityRecordsThe6DState) {
+  reference();
+  cavity_ring(1.0, 10.0);
+  syn.cavity_phase = pi / 6.0;
+  tra1.live_particle_count = 0;
+  put_6d(1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+  put_6d(2, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+  put_6d(3, 1500.0, 0.0, 0.0, 0.0, 40.0, 1e-4);
+  put_6d(4, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+  tra1.turn_count = 1;
+  tracking_setup();
+  tracking_setup_6d();
+  const double e_before = main1.energy(3);
+  testing::internal::CaptureStdout();
+  std::int32_t status = 0;
+  thin6dua(status);
+  io::flush_all();
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(tra1.live_particle_count, 3);
+  EXPECT_TRUE(main1.lost_flag(3));
+  EXPECT_EQ(main2.lost_at_position(3), 1) << out;
+  EXPECT_EQ(main2.lost_path_length(3), 40.0);
+  EXPECT_NEAR(main2.lost_energy(3) - e_before, std::sin(syn.cavity_params(3) * 40.0), 1e-12);
+  const double p = std::sqrt(main2.lost_energy(3) * main2.lost_energy(3) - mass * mass);
+  EXPECT_NEAR(main2.lost_momentum_deviation(3), p / main4.reference_momentum - 1.0, 1e-15);
+  EXPECT_EQ(main1.original_number(3), 4) << "the survivors keep their order";
+}
+
 // A negative printout interval acts as its magnitude: -2 prints after turns 2 and 4.
 TEST_F(TrackingFiles, NegativePrintIntervalActsAsItsMagnitude) {
   thin_fodo(10, 5.0, 0.15);
