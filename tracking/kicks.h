@@ -15,6 +15,10 @@ void kick_drift(double l);
 // Kind 1 in the thick loops: the uncoupled map of linear block b from each slot's own block
 // matrices, with the momentum terms times dcx (horizontal) and dcy (vertical).
 void kick_thick_block(int b, double dcx, double dcy);
+// Kind 1 in the thick 6D loops: block b walked member by member (members outer, slots inner)
+// with each slot's own element maps and path-length coefficients (syos), the momentum terms
+// times dcx (horizontal) and dcy (vertical).
+void kick_thick_block_6d(int b, double dcx, double dcy);
 // Kind 3: the uncoupled transverse part of the trombone map of element row ix.
 void kick_trombone(int ix);
 // Kinds 11..30: normal (11..20) or skew (21..30) multipole at position i.

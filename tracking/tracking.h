@@ -70,6 +70,13 @@ void trauthck(std::int32_t& status);  //!< thick-lens tracking driver: set-up, t
 // Thick-lens 4D turn loop: thin4d with every linear block mapped by each slot's own block
 // matrices (main3.block_matrix_b); status 0, 3000 or 3001 on return.
 void thck4d(std::int32_t& status);
+// Thick-lens 6D turn loops: linear blocks walked member by member at each slot's own deviation
+// and path length, the cavity kick followed by the coefficient refresh (synuthck), the 6D rows
+// of the other kinds. thck6d kicks without phase at a fixed reference energy (lumped phase 0);
+// thck6dua ramps through adia with the record interval of the ramp window. Status 0, 3000 or
+// 3001 on return.
+void thck6d(std::int32_t& status);
+void thck6dua(std::int32_t& status);
 // Refreshes the per-slot thick-element coefficients (syos) after the slots' momentum
 // deviations changed or the particles moved to other slots.
 void synuthck();

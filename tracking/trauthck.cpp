@@ -4,7 +4,6 @@
 
 #include "control/blocks.h"
 #include "platform/numbers.h"
-#include "runtime/runtime.h"
 #include "tracking/tracking.h"
 
 namespace zk {
@@ -15,8 +14,11 @@ void trauthck(std::int32_t& status) {
     thck4d(status);
     return;
   }
-  if (std::fabs(syn.cavity_phase) >= pic) not_supported("THICK-LENS RAMPED 6D TRACKING");
-  not_supported("THICK-LENS 6D TRACKING");
+  tracking_setup_6d();
+  if (std::fabs(syn.cavity_phase) >= pic)
+    thck6dua(status);
+  else
+    thck6d(status);
 }
 
 }  // namespace zk

@@ -1,6 +1,6 @@
 // Thick-lens 4D tracking: rings of thick linear blocks tracked turn by turn against cell
 // matrices multiplied out here, the per-particle block matrices against the machine optics, the
-// closed-orbit factors of the momentum terms, slots that move after a loss, and the 6D stops.
+// closed-orbit factors of the momentum terms, and slots that move after a loss.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -204,35 +204,6 @@ TEST_F(TrackingFiles, SurvivorsKeepTheirOwnBlockMatricesAfterALoss) {
     EXPECT_EQ(with[k].xp, alone[k].xp) << "survivor " << k;
     EXPECT_EQ(with[k].y, alone[k].y) << "survivor " << k;
     EXPECT_EQ(with[k].yp, alone[k].yp) << "survivor " << k;
-  }
-}
-
-// 6D thick tracking, ramped or not, is not built: the run stops with a clear message and a
-// non-zero status instead of tracking in 4D.
-TEST_F(Tracking, ThickSixDimensionalTrackingStops) {
-  const double phases[] = {0.0, 0.5};
-  for (double phase : phases) {
-    SCOPED_TRACE(phase);
-    reset_tracking();
-    build({2, 0.12, 0.5, 1.0, 0.02, 2.0});
-    syn.sync_on = 1;
-    syn.ition = 1;
-    syn.cavity_phase = phase;
-    testing::internal::CaptureStdout();
-    std::int32_t status = 0;
-    int exit_status = 0;
-    try {
-      trauthck(status);
-    } catch (const Stop& s) {
-      exit_status = s.status;
-    }
-    io::flush_all();
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(exit_status, 1);
-    EXPECT_NE(out.find(phase != 0.0 ? "THICK-LENS RAMPED 6D TRACKING IS NOT SUPPORTED BY THIS VERSION"
-                                    : "THICK-LENS 6D TRACKING IS NOT SUPPORTED BY THIS VERSION"),
-              std::string::npos)
-        << out;
   }
 }
 

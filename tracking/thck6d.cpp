@@ -1,0 +1,64 @@
+// The thick-lens 6D loops: the turn skeleton with every linear block walked member by member
+// at each slot's own momentum deviation. Every change of the deviations is followed by the
+// refresh of the per-slot element coefficients before the next position: after each cavity
+// here, after a loss in the loss routines.
+#include <cstdint>
+
+#include "control/blocks.h"
+#include "optics/blocks.h"
+#include "platform/limits.h"
+#include "tracking/blocks.h"
+#include "tracking/kicks.h"
+#include "tracking/slots.h"
+#include "tracking/tracking.h"
+#include "tracking/turn_loop.h"
+
+namespace zk {
+
+namespace {
+
+// thck6d (ramp false: the cavity kick without phase at the fixed reference) and thck6dua
+// (ramp true: adia and the ramped kick, the record interval of the ramp window).
+void thick_6d(std::int32_t& status, bool ramp) {
+  const int positions = str.structure_length;
+  // The closed-orbit factors of the block momentum terms hold for the whole run.
+  const double dcx = double(syos.dcx), dcy = double(syos.dcy);
+  run_turns(status, slot_copy_6d, ramp, [&](std::int32_t n, std::int32_t& st) {
+    for (int i = 1; i <= positions; ++i) {
+      const int kind = track.kind(i);
+      if (kind == tracking_kind::linear_block) {
+        kick_thick_block_6d(str.structure(i), dcx, dcy);
+        continue;
+      }
+      const int ix = str.structure(i) - nblo;
+      if (kind == tracking_kind::cavity) {
+        if (ramp) {
+          ramped_cavity(i, ix, n);
+        } else {
+          // Ratio 1: sigma is not rescaled.
+          kick_cavity(i, ix, 0.0, 1.0, true);
+          if (n == 1) write_fort98();
+        }
+        // The coefficients follow the new deviations and velocities.
+        store_slots_6d();
+        synuthck();
+      } else if (!act_6d(i, ix, kind, n)) {
+        continue;
+      }
+      aperture_check_point(i, ix, st, slot_copy_6d);
+      if (st != 0) return;
+    }
+  });
+}
+
+}  // namespace
+
+void thck6d(std::int32_t& status) {
+  thick_6d(status, false);
+}
+
+void thck6dua(std::int32_t& status) {
+  thick_6d(status, true);
+}
+
+}  // namespace zk
