@@ -26,8 +26,9 @@ bool particle_start();
 // Energy check, velocity ratio and the per-slot matrices before tracking.
 void tracking_energy_setup();
 // End report of the tracking: the final coordinates and the loss summary; adds the turns
-// tracked to turn_total.
-void end_of_tracking(std::int32_t status, std::int64_t& turn_total);
+// tracked to turn_total. False when a tracking record could not be written (status 3000, in the
+// turn loop or in the final write): the report is skipped and the run must not end as a success.
+bool end_of_tracking(std::int32_t status, std::int64_t& turn_total);
 
 // The 80-character start line "ZUNKELAR starts on: ..." for a date yymmdd and a time hhmm.
 std::string start_line(std::int32_t date, std::int32_t time);

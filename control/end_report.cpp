@@ -78,11 +78,11 @@ int write_pair_values(const TwinValues& a, const TwinValues& b) {
 
 }  // namespace
 
-void end_of_tracking(std::int32_t status, std::int64_t& turn_total) {
-  if (status == 3000) return;
+bool end_of_tracking(std::int32_t status, std::int64_t& turn_total) {
+  if (status == 3000) return false;
   main4.turn_index += 1;
   writebin(status);
-  if (status == 3000) return;
+  if (status == 3000) return false;
 
   const int pairs = (tra1.original_particle_count + 1) / 2;
   const char* const warning = "Warning from maincr: fort.12 has ";
@@ -128,6 +128,7 @@ void end_of_tracking(std::int32_t status, std::int64_t& turn_total) {
     for (int k = 1; k <= pairs; ++k) postpr(91 - k);
     if (pairs >= 1) sumpos();
   }
+  return true;
 }
 
 }  // namespace zk

@@ -205,7 +205,9 @@ void roads() {
   if (tit.thick_flag == 1) trauthck(driver.tracking_status);
   driver.tracking_end_time = 0.0f;
   timex(driver.tracking_end_time);
-  end_of_tracking(driver.tracking_status, driver.turn_total);
+  // A tracking file that misses records is lost data: the run still ends through its end step,
+  // but with a failure status.
+  if (!end_of_tracking(driver.tracking_status, driver.turn_total)) driver.exit_status = failed_end_status;
 }
 
 // The common end of every road: the three timing lines, the units closed, the stop.

@@ -66,12 +66,14 @@ DeckRun run_case(const std::string& name) {
   return run_in(dir);
 }
 
-DeckRun run_files(const std::map<std::string, std::string>& files) {
+DeckRun run_files(const std::map<std::string, std::string>& files,
+                  const std::map<std::string, std::string>& links) {
   const fs::path dir = fresh_folder();
   for (const auto& [name, text] : files) {
     std::ofstream out(dir / name, std::ios::binary);
     out << text;
   }
+  for (const auto& [name, target] : links) fs::create_symlink(target, dir / name);
   return run_in(dir);
 }
 

@@ -25,8 +25,10 @@ struct DeckRun {
 
 // Runs the program with the input files of tests/decks/<name>/.
 DeckRun run_case(const std::string& name);
-// Runs the program with the given input files (file name -> contents), e.g. {{"fort.3", deck}}.
-DeckRun run_files(const std::map<std::string, std::string>& files);
+// Runs the program with the given input files (file name -> contents), e.g. {{"fort.3", deck}};
+// links are symbolic links placed beside them (file name -> target, e.g. {"fort.90", "/dev/full"}).
+DeckRun run_files(const std::map<std::string, std::string>& files,
+                  const std::map<std::string, std::string>& links = {});
 // The first line of text holding piece ("" when none).
 std::string line_containing(const std::string& text, const std::string& piece);
 
