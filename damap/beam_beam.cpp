@@ -92,32 +92,8 @@ void optics_step(int i, int ix, bool cavity_seen) {
   }
   const double t11 = col(1), t22 = col(2), t12 = col(3);
   if (t11 <= pic || t22 <= pic) prror(88);
-  if (beam.coupled_rotation == 1) {
-    // The frame that diagonalises the moments of the opposite beam seen mirrored (the x-y
-    // correlation changes sign), as the 6D slices do; the sizes are its principal sizes.
-    const double s = t11 + t22, d = t11 - t22, g = sgn(d);
-    const double r = std::sqrt(d * d + 4.0 * t12 * t12);
-    if (r > s) prror(103);
-    if (r <= pic) {  // round and uncoupled: no turn
-      col(11) = 1.0;
-      col(12) = 0.0;
-      beam.sigma(1, slot) = std::sqrt(t11);
-      beam.sigma(2, slot) = std::sqrt(t22);
-    } else {
-      const double a = g * d / r;
-      const double big = (s + g * r) / 2.0, small = (s - g * r) / 2.0;
-      if (big <= pic || small <= pic) prror(88);
-      beam.sigma(1, slot) = std::sqrt(big);
-      beam.sigma(2, slot) = std::sqrt(small);
-      col(11) = std::sqrt((1.0 + a) / 2.0);
-      col(12) = -g * std::sqrt((1.0 - a) / 2.0);
-      if (t12 < 0.0) col(12) = -col(12);
-    }
-  } else {
-    col(11) = 1.0;
-    beam.sigma(1, slot) = std::sqrt(t11);
-    beam.sigma(2, slot) = std::sqrt(t22);
-  }
+  strong_beam_frame(t11, t22, t12, beam.coupled_rotation == 1, beam.sigma(1, slot), beam.sigma(2, slot),
+                    col(11), col(12));
   if (six_d)
     for (int k = 1; k <= 10; ++k) col(k) = col(k) * 1e-6;
 }
@@ -272,6 +248,36 @@ void kick_4d(int ix, int slot) {
 }
 
 }  // namespace
+
+void strong_beam_frame(double t11, double t22, double t12, bool coupled, double& s1, double& s2, double& c,
+                       double& d) {
+  if (!coupled) {
+    c = 1.0;
+    s1 = std::sqrt(t11);
+    s2 = std::sqrt(t22);
+    return;
+  }
+  // The frame that diagonalises the moments of the opposite beam seen mirrored (the x-y
+  // correlation changes sign), as the 6D slices do; the sizes are its principal sizes.
+  const double s = t11 + t22, dd = t11 - t22, g = sgn(dd);
+  const double r = std::sqrt(dd * dd + 4.0 * t12 * t12);
+  if (r > s) prror(103);
+  if (r <= pic) {  // round and uncoupled: no turn
+    c = 1.0;
+    d = 0.0;
+    s1 = std::sqrt(t11);
+    s2 = std::sqrt(t22);
+    return;
+  }
+  const double a = g * dd / r;
+  const double big = (s + g * r) / 2.0, small = (s - g * r) / 2.0;
+  if (big <= pic || small <= pic) prror(88);
+  s1 = std::sqrt(big);
+  s2 = std::sqrt(small);
+  c = std::sqrt((1.0 + a) / 2.0);
+  d = -g * std::sqrt((1.0 - a) / 2.0);
+  if (t12 < 0.0) d = -d;
+}
 
 void beam_beam_da(int i, int e, bool cavity_seen) {
   if (correct.da_optics_mode == 2) {

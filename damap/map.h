@@ -28,6 +28,13 @@ void envada();
 // orbit at the slot and the 4D or 6D kick. cavity_seen: the walk has re-expanded after a
 // cavity (the map so far is CORRNEW composed with the coordinates).
 void beam_beam_da(int i, int e, bool cavity_seen);
+// Sizes s1, s2 (mm) and frame (cosine c, sine d) of an opposite beam of transverse moments
+// t11, t22, t12 at a slot: without the coupled frame the square roots of t11, t22 (c = 1, d
+// left); with it the principal sizes of the beam seen mirrored (x-y correlation -t12) along
+// x cos + y sin, -x sin + y cos (message 103 for moments that are not positive semidefinite,
+// 88 for a principal size of zero).
+void strong_beam_frame(double t11, double t22, double t12, bool coupled, double& s1, double& s2, double& c,
+                       double& d);
 // w(x + iy) = exp(-z^2) erfc(-iz) of power series x and y into wr + i wi (outputs distinct from
 // the inputs): the branch of the numeric errf chosen on the constant parts, expanded around
 // them.

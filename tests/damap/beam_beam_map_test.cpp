@@ -12,6 +12,7 @@
 #include "control/blocks.h"
 #include "damap/blocks.h"
 #include "damap/damap.h"
+#include "damap/map.h"
 #include "normalform/normalform.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
@@ -187,6 +188,59 @@ TEST_F(BeamBeamMap, ThirdOrderTermsAreTheGaussianFieldsTaylorTerms) {
     }
     dadal(m.data(), 4);
   }
+}
+
+}  // namespace
+}  // namespace zk
+
+namespace zk {
+namespace {
+
+// The opposite beam's frame and sizes at a slot: without the coupled frame the square roots of
+// the moments; with it the principal sizes of the beam seen mirrored, x-y correlation -t12
+// (the frame of the 6D slices), so the turned moments are diagonal with the sizes squared.
+TEST(StrongBeamFrame, PrincipalSizesOfTheMirroredBeam) {
+  double s1 = 0, s2 = 0, c = 0, d = 0.25;
+  strong_beam_frame(2.0, 1.0, 0.5, false, s1, s2, c, d);
+  EXPECT_EQ(s1, std::sqrt(2.0));
+  EXPECT_EQ(s2, 1.0);
+  EXPECT_EQ(c, 1.0);
+  EXPECT_EQ(d, 0.25);  // left as it was
+  struct Case {
+    double t11, t22, t12;
+  };
+  for (const Case& m :
+       {Case{2.0, 1.0, 0.5}, Case{1.0, 3.0, -0.7}, Case{1.0, 1.0, 0.3}, Case{2.0, 1.0, 0.0}}) {
+    SCOPED_TRACE(::testing::Message() << m.t11 << " " << m.t22 << " " << m.t12);
+    strong_beam_frame(m.t11, m.t22, m.t12, true, s1, s2, c, d);
+    // Moments of u = c x + d y, v = -d x + c y for the mirrored beam.
+    const double x = m.t11, y = m.t22, xy = -m.t12;
+    const double uu = c * c * x + 2.0 * c * d * xy + d * d * y;
+    const double vv = d * d * x - 2.0 * c * d * xy + c * c * y;
+    const double uv = -c * d * x + (c * c - d * d) * xy + c * d * y;
+    EXPECT_NEAR(c * c + d * d, 1.0, 1e-15);
+    EXPECT_NEAR(uv, 0.0, 1e-15);
+    EXPECT_NEAR(uu, s1 * s1, 1e-14);
+    EXPECT_NEAR(vv, s2 * s2, 1e-14);
+    // The eigenvalues (s +- r)/2, the one nearer the horizontal first.
+    const double r = std::sqrt((x - y) * (x - y) + 4.0 * xy * xy);
+    EXPECT_NEAR(s1 * s1, x >= y ? (x + y + r) / 2.0 : (x + y - r) / 2.0, 1e-14);
+    EXPECT_GE(c, std::sqrt(0.5) - 1e-15);  // at most 45 degrees
+  }
+  // The worked example: 2.207 and 0.793, not the 1.5 and 1.5 of a round beam.
+  strong_beam_frame(2.0, 1.0, 0.5, true, s1, s2, c, d);
+  EXPECT_NEAR(s1 * s1, (3.0 + std::sqrt(2.0)) / 2.0, 1e-15);
+  EXPECT_NEAR(s2 * s2, (3.0 - std::sqrt(2.0)) / 2.0, 1e-15);
+  // Round and uncoupled: no turn. Moments that are not positive semidefinite: message 103.
+  strong_beam_frame(1.5, 1.5, 0.0, true, s1, s2, c, d);
+  EXPECT_EQ(c, 1.0);
+  EXPECT_EQ(d, 0.0);
+  EXPECT_EQ(s1, s2);
+  int status = 0;
+  const std::string out =
+      test::captured([&] { strong_beam_frame(1.0, 1.0, 2.0, true, s1, s2, c, d); }, status);
+  EXPECT_EQ(status, 103);
+  EXPECT_NE(out.find("6D BEAM-BEAM WITH TILT NOT POSSIBLE"), std::string::npos) << out;
 }
 
 }  // namespace
