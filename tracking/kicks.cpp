@@ -327,8 +327,8 @@ bool act_6d(int i, int ix, int kind, std::int32_t n) {
   } else if (kind >= h_dipole_curved && kind <= v_dipole_multipole) {
     kick_dipole_term_sigma(i, ix, kind);
   } else if (kind == beam_beam_6d) {
-    // The set-up of a 6D run stops on a 6D beam-beam position before the first turn.
-    not_supported("THE 6D BEAM-BEAM KICK");
+    kick_beam_beam_6d(i, ix);
+    return true;
   }
   return act_4d(i, ix, kind, n);
 }

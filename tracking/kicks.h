@@ -31,6 +31,10 @@ void kick_dipole_term(int i, int ix, int kind);
 // Kinds 41..43: 4D beam-beam kick of position i, element row ix, on the slopes (round, wider in
 // x, wider in y opposite beam), less the closed-orbit kick of its slot.
 void kick_beam_beam(int i, int ix, int kind);
+// Kind 44 in the 6D loops: 6D beam-beam kick of position i, element row ix, on the 6D copy
+// (positions, slopes and momenta; sigma and the chromatic factor kept); in a thick lattice
+// the per-slot element maps are refreshed.
+void kick_beam_beam_6d(int i, int ix);
 // Kind 45: thin wire of element row ix (current, length, separations and tilts).
 void kick_wire(int ix);
 // Kinds 51, 52: AC dipole of element row ix at position i in turn n.

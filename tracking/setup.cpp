@@ -115,7 +115,7 @@ void classify_position(int i, const Vec<std::int32_t, nbb>& shape) {
       // 6D element: nothing in the 4D loops; its 6D strength is kept for the 6D kick.
       track.kind(i) = beam_beam_6d;
       beam.element_params(ix, 4) = -(syn.beam_beam_factor * beam.element_strength_value(ix) * 0.5 * 1e-6);
-      if (beam.orbit_kick_mode == 1) not_supported("THE 6D BEAM-BEAM CLOSED-ORBIT KICK");
+      beam_beam_6d_orbit_kick(i, ix);
       return;
     }
   }
@@ -171,8 +171,6 @@ void tracking_setup_6d() {
   for (int e = 1; e <= nele; ++e)
     if (ell.typ(e) == 12)
       syn.element_wave_number(e) = syn.element_wave_number(e) * 1e-3 * double(syn.element_direction(e));
-  for (int i = 1; i <= str.structure_length; ++i)
-    if (track.kind(i) == tracking_kind::beam_beam_6d) not_supported("6D BEAM-BEAM ELEMENTS IN 6D TRACKING");
 }
 
 }  // namespace zk

@@ -96,6 +96,35 @@ void beam_beam_shapes(Vec<std::int32_t, nbb>& shape);
 // when fast. False, with no field, on the axis of a round beam.
 bool beam_beam_field(double sig_x, double sig_y, double s, double sx, double sy, bool fast, double& ex,
                      double& ey);
+// ---- 6D beam-beam (batch coordinates x, px, y, py, z, delta in m and rad, particle j in
+// column j) ----
+// Inverse of the standard normal distribution at p (within 1e-3); stops the run outside (0, 1).
+double gauinv(const double& p);
+// Centroids (x, y, z in the boosted frame) of the n slices of equal charge of a Gaussian bunch
+// of length sigz (m) between -8 and +8 lengths, crossing at angle phi in the plane alpha.
+void stsld(Mat<double, 3, mbea>& star, double cphi, double sphi, double sigz, int n, double calpha,
+           double salpha);
+// Lorentz boost of particles 1..np into the head-on frame of the crossing, and its inverse.
+void boost(int np, double sphi, double cphi, double tphi, double salpha, double calpha,
+           Mat<double, 6, npart>& c);
+void boosti(int np, double sphi, double cphi, double tphi, double salpha, double calpha,
+            Mat<double, 6, npart>& c);
+// Field (bbfx, bbfy) of a Gaussian slice of unit strength with squared sizes sigxx, sigyy (the
+// wider first) at the separation, and the terms bbgx, bbgy of the energy change; W from the
+// table when fast is 1.
+void bbf(double sepx, double sepy, double sigxx, double sigyy, double& bbfx, double& bbfy, double& bbgx,
+         double& bbgy, int fast);
+// The kicks of the n slices (strength f each) on particles 1..np, slice after slice, with the
+// opposite beam's moments of slot from table; in the slices' uncoupled frame when coupled is 1.
+void sbc(int np, const Mat<double, 3, mbea>& star, double cphi, int n, double f, int fast, int slot,
+         const Mat<double, nbb, 12>& table, Mat<double, 6, npart>& c, int coupled);
+// One 6D beam-beam interaction of element row ix (params: crossing angle, slices, plane angle,
+// strength) at slot on particles 1..np: slices, boost, slice kicks, inverse boost.
+void beamint(int np, Mat<double, 6, npart>& coords, const Mat<double, nele, 4>& params, double sigz,
+             const Mat<double, nbb, 12>& table, int slot, int ix, int fast, int coupled);
+// The change a particle on the closed orbit undergoes at 6D beam-beam position i (element
+// row ix), into beam.slot_orbit_kick(1, 2, 4, 5, 6; slot) when the BEAM block subtracts it.
+void beam_beam_6d_orbit_kick(int i, int ix);
 // The kick a particle on the closed orbit receives at 4D beam-beam position i (element row
 // ix, kind 41..43), into beam.slot_orbit_kick(4..5, slot) when the BEAM block subtracts it.
 void beam_beam_orbit_kick(int i, int ix, int kind);

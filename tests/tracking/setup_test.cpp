@@ -125,51 +125,6 @@ TEST_F(Tracking, BlocksSlotsAndIntervals) {
   EXPECT_EQ(track.binary_write_interval, 20);
 }
 
-// Parts of the machine this version does not track stop the run with a clear line.
-TEST_F(Tracking, UntrackedPartsStop) {
-  struct Case {
-    const char* what;
-    std::function<void()> make;
-  };
-  const Case cases[] = {
-      {"6D closed-orbit kick",
-       [] {
-         const int e = add_element(20, 0.0, 0.0, 0.0);
-         beam.beam_beam_on = 1;
-         beam.orbit_kick_mode = 1;
-         beam.element_params(e, 2) = 1.0;
-         append(elem(e));
-       }},
-      {"6D beam-beam element in a 6D run",
-       [] {
-         const int e = add_element(20, 0.0, 0.0, 0.0);
-         beam.beam_beam_on = 1;
-         beam.element_params(e, 2) = 1.0;
-         append(elem(e));
-         syn.sync_on = 1;
-         syn.ition = 1;
-         syn.cavity_phase = 0.5;
-       }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    reset_tracking();
-    c.make();
-    testing::internal::CaptureStdout();
-    std::int32_t status = 0;
-    int exit_status = 0;
-    try {
-      trauthin(status);
-    } catch (const Stop& s) {
-      exit_status = s.status;
-    }
-    io::flush_all();
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(exit_status, 0);
-    EXPECT_NE(out.find("IS NOT SUPPORTED BY THIS VERSION"), std::string::npos) << out;
-  }
-}
-
 // With the error output on, fort.27 lists the alignment errors of a position that has them and
 // fort.9 the coefficients of a multipole block in 15 records, scaled to the block's kick.
 TEST_F(TrackingFiles, ErrorListings) {
