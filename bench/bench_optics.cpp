@@ -40,7 +40,7 @@ void thin_ring() {
   str.block_count = 1;
   str2.member_count(1) = 1;
   str2.member(1, 1) = d;
-  const int cell[] = {qf + 400, 1, qd + 400, sx + 400, 1};
+  const int cell[] = {qf + nblo, 1, qd + nblo, sx + nblo, 1};
   for (int c = 0; c < 2000; ++c)
     for (const int e : cell) str.structure(++str.structure_length) = e;
   envar(0.0);

@@ -29,13 +29,13 @@ void ring(int b, int c, int qf, int qd, int drift) {
   str.block_count = 1;
   str2.member_count(1) = 1;
   str2.member(1, 1) = drift;
-  const int cell[] = {qf + 400, 1, b + 400, 1, qd + 400, 1, c + 400, 1};
+  const int cell[] = {qf + nblo, 1, b + nblo, 1, qd + nblo, 1, c + nblo, 1};
   for (int k = 0; k < 1250; ++k)
     for (const int e : cell) str.structure(++str.structure_length) = e;
   for (int i = 1; i <= str.structure_length; ++i) {
     rand1.tilt_cos(i) = 1.0;
     const int e = str.structure(i);
-    if (e > 400) main1.position_strength(i) = ell.inverse_radius(e - 400);
+    if (e > nblo) main1.position_strength(i) = ell.inverse_radius(e - nblo);
   }
 }
 
@@ -51,7 +51,7 @@ void machine(bool blocks, bool cavity = false) {
     // The lumped cavity row ("CAV": type 0, role 6) at position 1.
     const int cav = add(0, 0.0, 0.0);
     ell.role(cav) = 6;
-    str.structure(++str.structure_length) = cav + 400;
+    str.structure(++str.structure_length) = cav + nblo;
   }
   const int qf = add(2, -0.1, 0.0), qd = add(2, 0.1, 0.0);
   if (blocks) {
@@ -62,7 +62,7 @@ void machine(bool blocks, bool cavity = false) {
     }
     ring(m1, m2, qf, qd, drift);
     for (int i = 1; i <= str.structure_length; ++i) {
-      if (str.structure(i) != m1 + 400 && str.structure(i) != m2 + 400) continue;
+      if (str.structure(i) != m1 + nblo && str.structure(i) != m2 + nblo) continue;
       double scale = 1e-4;
       for (int k = 1; k <= mmul; ++k, scale *= 0.1) {
         main1.multipole_normal(k, i) = scale;
@@ -104,11 +104,35 @@ void machine(bool blocks, bool cavity = false) {
   for (int p = 59; p <= 90; ++p) io::open(p, io::Form::unformatted);
 }
 
+// Courant-Snyder invariant x^2/beta + beta x'^2 (mm^2/m) of slot j at the entry of the first
+// QF, from the analytic thin-lens FODO optics of the ring: quadrupoles f = 10 m apart by
+// L = 5 m, sin(mu/2) = L/(2f), beta at the quadrupole centre 2L(1 + sin(mu/2))/sin(mu) with
+// alpha 0 there, half a kick (x/(2f), mrad for mm and m) behind the entry.
+double fodo_invariant(int j) {
+  const double f = 10.0, l = 5.0;
+  const double s = l / (2.0 * f), mu = 2.0 * std::asin(s);
+  const double beta = 2.0 * l * (1.0 + s) / std::sin(mu);
+  const double x = main1.position(1, j), xp = main1.slope(1, j) - x / (2.0 * f);
+  return x * x / beta + beta * xp * xp;
+}
+
 void turn_loop(benchmark::State& state, bool blocks, bool six_d = false) {
   machine(blocks, six_d);
   constexpr int turns = 10;
   tra1.turn_count = turns;
   tracking_setup();
+  if (!blocks && !six_d) {
+    // Physics before speed: slot 5 (dp = 0, 0.05 mm) keeps its linear invariant over the
+    // turns; the sextupole changes it by about 1e-5 per kick there, without secular growth.
+    const double w0 = fodo_invariant(5);
+    std::int32_t status = 0;
+    thin4d(status);
+    const double w1 = fodo_invariant(5);
+    if (status != 0 || !(std::fabs(w1 - w0) <= 1e-3 * w0)) {
+      state.SkipWithError("the FODO invariant is not kept: the loop tracks the wrong physics");
+      return;
+    }
+  }
   for (auto _ : state) {
     std::int32_t status = 0;
     if (six_d)

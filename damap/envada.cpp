@@ -452,7 +452,6 @@ void store(int i) {
 }  // namespace
 
 void envquad(int e, int f) {
-  dakey("FOX V2.1");
   const double len = ell.length(e), k0 = ell.strength(e);
   if (std::fabs(k0) <= pic) return;
   // The plane builders write ALDA/ASDA: point them at the family matrices for this call.
@@ -478,7 +477,6 @@ void envquad(int e, int f) {
 }
 
 void envada() {
-  dakey("FOX V2.1");
   if (dial.nord + 1 > nda_order) not_supported("AN ORDER ABOVE 14 IN THE POWER-SERIES MAP");
   const Tmp t = tmp();
   dacad(daele.dpda, 1.0, t.dpd);

@@ -80,7 +80,6 @@ void fraction_step(ErrffWork& w, double n, int rx_next, int ry_next, int rx, int
 }  // namespace
 
 void errff(int x, int y, int wr, int wi) {
-  dakey("FOX V2.1");
   const double cx = dare(x), cy = dare(y);
   ErrffWork w{};
   allocate(w);

@@ -14,16 +14,11 @@ namespace zk {
 
 namespace {
 
-// Family (0, 1, 2) of element e: its own row or its COMB master is the family element.
-int family_of(int e, const Vec<std::int32_t, 3>& fam) {
-  if (e == fam(1) || combin.element_master(e) == fam(1)) return 1;
-  if (e == fam(2) || combin.element_master(e) == fam(2)) return 2;
-  return 0;
-}
-
-int family_of(int e, const Vec<std::int32_t, 2>& fam) {
-  if (e == fam(1) || combin.element_master(e) == fam(1)) return 1;
-  if (e == fam(2) || combin.element_master(e) == fam(2)) return 2;
+// Family (0, 1, 2) of element e: its own row or its COMB master is the family element
+// f1 or f2.
+int family_of(int e, std::int32_t f1, std::int32_t f2) {
+  if (e == f1 || combin.element_master(e) == f1) return 1;
+  if (e == f2 || combin.element_master(e) == f2) return 2;
   return 0;
 }
 
@@ -142,9 +137,9 @@ void kickda(int i, int e) {
   const int t = ell.typ(e);
   if (t == 0 || t == 20 || t == 22) return;
   int k = 0;
-  if (correct.da_mode == 1) k = family_of(e, qmodi.family);
+  if (correct.da_mode == 1) k = family_of(e, qmodi.family(1), qmodi.family(2));
   if (correct.da_chroma_mode == 1) {
-    const int kc = family_of(e, chrom.family);
+    const int kc = family_of(e, chrom.family(1), chrom.family(2));
     if (kc != 0) k = kc;
   }
   const int onep = scratch(3), t1 = scratch(6), t2 = scratch(7), u = scratch(8), v = scratch(9);

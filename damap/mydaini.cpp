@@ -31,6 +31,11 @@ void mydaini(const std::int32_t& kind, const std::int32_t& order, const std::int
   double eps = dial.da_epsilon;
   daeps(eps);
   idprset(-102);
+  // The scratch of the map code points into the store that lieinit starts afresh.
+  dascr.handles.fill(0);
+  dascr.real_scratch.fill(0.0);
+  dascr.int_scratch.fill(0);
+  dascr.base = 0;
   lieinit(dial.nord, dial.variable_count, norf.degrees_of_freedom, 0, 0, 0);
   io::fwrite(6, "(/,A,/,10X,A,I2,A,I2,A,I2,/)", std::string(131, '-'),
              "DA INITIALIZATION: ORDER = ", dial.nord, ", # of VARIABLES = ", dial.variable_count,

@@ -9,7 +9,6 @@
 namespace zk {
 
 void synoda() {
-  dakey("FOX V2.1");
   const int ic = syn.cavity_element;
   const int phase = scratch(11), t1 = scratch(12), t2 = scratch(13);
   if (ell.typ(ic) == 12) {

@@ -640,7 +640,6 @@ void end_analysis(bool orbit_flag) {
 }  // namespace
 
 void umlauda() {
-  dakey("FOX V2.1");
   allocate();
   int cut = dial.nord;
   if (correct.da_mode == 1) cut = 2;

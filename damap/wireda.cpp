@@ -77,7 +77,6 @@ void rotate(int p, int q, double angle, double back) {
 }  // namespace
 
 void wireda() {
-  dakey("FOX V2.1");
   const int e = syn.cavity_element;
   const double current = ell.inverse_radius(e), region = ell.strength(e), half = wireco.wire_parameter(e);
   const double sx = pla.x_offset(e), sy = pla.y_offset(e), a = pla.x_rms(e), b = pla.y_rms(e);

@@ -41,8 +41,9 @@ void dadal1(std::int32_t& x);
 void idprset(int p);
 // Sets the eigenplane choice of planes 1..nd and the print level.
 void setidpr(int p, const Vec<std::int32_t, 3>& values);
-// Normal-form set-up: resonance list by the source `resfile`, per-plane results into `stable`
-// and `istable` (stability 1.0 or 0.0, angle, decrement).
+// Normal-form set-up: the resonances left in the map (read from unit resfile.unit when it is
+// positive, none when it is 0), then per plane of the degrees of freedom the stability st (1.0
+// or 0.0), the angle ang and the decrement damp into the stable block; istable is cleared.
 void initpert(const Vec<double, 3>& st, const Vec<double, 3>& ang, const Vec<double, 3>& damp);
 // Sets the flow filter controls.
 void flowpara(int ifl, int jtu);

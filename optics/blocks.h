@@ -44,6 +44,7 @@ struct Rtwiss {
 };
 inline Rtwiss rtwiss;
 
+// The block "mat"; its type is MatBlock because Mat is the name of the array template.
 struct MatBlock {
   Arr3<double, nele, 2, 6> element_matrix;         //!< (row, plane, a11 a12 a21 a22 d1 d2)
   Arr3<double, nblo, 2, 6> block_matrix;           //!< (block, plane, entry): forward product

@@ -18,15 +18,15 @@ inline constexpr int da_lno = 120;     //!< largest maximum order
 inline constexpr int da_lnv = 40;      //!< largest number of variables (exponent vector length)
 
 // Coefficient pool and the two tolerances.
-struct DaBlock {
+struct Da {
   Vec<double, da_lst> pool;  //!< coefficients of all vectors, one contiguous slice each
   double eps;                //!< drop tolerance (1e-38 unless set)
   double round_guard;        //!< digit-split guard and near-zero threshold of the functions (1e-7)
 };
-inline DaBlock da{};
+inline Da da{};
 
 // Monomial codes and numbering, vector descriptors, package size.
-struct DaiBlock {
+struct Dai {
   Vec<std::int32_t, da_lst> term_code1;    //!< first half-code of each stored coefficient
   Vec<std::int32_t, da_lst> term_code2;    //!< second half-code of each stored coefficient
   Vec<std::int32_t, da_lea> ie1;           //!< first half-code of monomial number n
@@ -45,37 +45,37 @@ struct DaiBlock {
   std::int32_t mono_count;                 //!< monomials C(nomax + nvmax, nvmax)
   std::int32_t nocut;                      //!< truncation order in force
 };
-inline DaiBlock dai{};
+inline Dai dai{};
 
 // Top of the handle stack.
-struct FordesBlock {
+struct Fordes {
   std::int32_t nda;       //!< highest handle in use
   std::int32_t nda_high;  //!< high-water mark of nda since daini
 };
-inline FordesBlock fordes{};
+inline Fordes fordes{};
 
 // Allocation flags of the handles.
-struct AllocBlock {
+struct Alloc {
   Vec<std::int32_t, da_lda> in_use;  //!< 1 when the handle is allocated
 };
-inline AllocBlock alloc{};
+inline Alloc alloc{};
 
 // Copy of the stack top kept by daall (nothing reads it).
-struct AlloctotBlock {
+struct Alloctot {
   std::int32_t nda_copy;  //!< fordes.nda at the last new top
 };
-inline AlloctotBlock alloctot{};
+inline Alloctot alloctot{};
 
 // Names of the vectors, shown by the text output.
-struct DanameBlock {
+struct Daname {
   Vec<FixedText<10>, da_lda> names;  //!< 10-character name of each handle
 };
-inline DanameBlock daname{};
+inline Daname daname{};
 
 // Moment table of the Gaussian scalar product (never filled by the program).
-struct FactorBlock {
+struct Factor {
   VecB<double, 0, da_lno> moment;  //!< moment by the sum of two exponents
 };
-inline FactorBlock factor{};
+inline Factor factor{};
 
 }  // namespace zk

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "damap/blocks.h"
 #include "platform/io.h"
 #include "platform/stop.h"
 #include "tpsa/internal.h"
@@ -35,9 +34,6 @@ void dadeb(int /*unit*/, std::string_view tag, int /*flag*/) {
   io::flush_all();
   stop(fatal_status);
 }
-
-void dachk() {}
-void dakey(std::string_view /*tag*/) {}
 
 void danum(int order, int nv, int& count) {
   // C(order + nv, nv) as a product of exact integer quotients.
@@ -104,11 +100,6 @@ void daini(int order, int nv, int iunit) {
   dai.ia2.fill(0);
   dai.term_code1.fill(0);
   dai.term_code2.fill(0);
-  // The scratch handles of the map code point into the old store: they are cleared with it.
-  dascr.handles.fill(0);
-  dascr.real_scratch.fill(0.0);
-  dascr.int_scratch.fill(0);
-  dascr.base = 0;
 
   if (nv > da_lnv || order > da_lno || nv < 0 || order < 0) {
     io::lwrite(6, "ERROR IN SUBROUTINE DAINI, NO, NV = ", order, nv);

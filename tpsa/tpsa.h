@@ -47,10 +47,6 @@ void dancd(int code1, int code2, DaExp& j);
 void dapac(int h);
 // Stops when h[1..count-1] differ in order or variable count from h[0].
 void damch(const std::int32_t* h, int count);
-// Consistency check (does nothing).
-void dachk();
-// Entry tag of the one-turn map routines (does nothing).
-void dakey(std::string_view tag);
 // Fatal exit of the library: prints the tag line and ends the run.
 [[noreturn]] void dadeb(int unit, std::string_view tag, int flag);
 

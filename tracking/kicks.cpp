@@ -337,9 +337,8 @@ bool act_4d(int i, int ix, int kind, std::int32_t n) {
   using namespace tracking_kind;
   if (kind == phase_trombone) {
     kick_trombone(ix);
-  } else if (kind >= normal_dipole && kind <= 30) {
+  } else if (kind >= normal_dipole && kind <= last_multipole) {
     kick_multipole(i, kind);
-  } else if (kind == aperture_check) {
   } else if (kind == multipole_block) {
     kick_multipole_block(i, ix);
   } else if (kind >= h_dipole_curved && kind <= v_dipole_multipole) {
@@ -351,8 +350,9 @@ bool act_4d(int i, int ix, int kind, std::int32_t n) {
   } else if (kind == ac_dipole_h || kind == ac_dipole_v) {
     kick_ac_dipole(i, ix, n, kind);
   } else {
-    // 0, 2, 44, 4-10, 46-50 and codes outside the table: nothing, and no aperture check.
-    return false;
+    // Kind 31 has no kick, only the aperture check point that follows; 0, 2, 44, 4-10, 46-50
+    // and codes outside the table do nothing, not even the check.
+    return kind == aperture_check;
   }
   return true;
 }

@@ -22,6 +22,7 @@ inline constexpr int cavity = 2;
 inline constexpr int phase_trombone = 3;
 inline constexpr int normal_dipole = 11;  //!< 11..20: normal multipoles of order 1..10
 inline constexpr int skew_dipole = 21;    //!< 21..30: skew multipoles of order 1..10
+inline constexpr int last_multipole = 30;  //!< skew decapole, the last of the multipole kinds
 inline constexpr int aperture_check = 31;
 inline constexpr int multipole_block = 32;
 inline constexpr int h_dipole_curved = 33;

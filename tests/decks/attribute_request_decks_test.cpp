@@ -8,14 +8,10 @@
 #include <string>
 
 #include "deck_harness.h"
+#include "tests/support/text.h"
 
 namespace zk::test {
 namespace {
-
-double value_after(const std::string& out, const std::string& label) {
-  const std::string line = line_containing(out, label);
-  return std::strtod(line.c_str() + line.find(label) + label.size(), nullptr);
-}
 
 TEST(AttributeDeck, EchoTablesAndTheBeamBeamParameter) {
   const DeckRun r = run_case("attribute_blocks");

@@ -22,6 +22,7 @@
 #include "optics/linopt.h"
 #include "platform/io.h"
 #include "tests/platform/io_fixture.h"
+#include "tests/support/text.h"
 
 namespace zk::test {
 
@@ -76,18 +77,6 @@ inline std::vector<CoupledRecord> read_fort11(const std::string& path) {
     at += 8 + 272;
   }
   return out;
-}
-
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> v;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t nl = text.find('\n', at);
-    if (nl == std::string::npos) nl = text.size();
-    v.push_back(text.substr(at, nl - at));
-    at = nl + 1;
-  }
-  return v;
 }
 
 // The number printed after field k (0-based, blank separated) of a line.

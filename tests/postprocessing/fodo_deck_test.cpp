@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/decks/deck_harness.h"
+#include "tests/support/text.h"
 
 namespace zk::test {
 namespace {
@@ -33,19 +34,6 @@ const std::string deck = thin_fodo_ring("thin-lens FODO ring of 5 cells, post-pr
                          "0 0 0 0 0 0 1 1 1\n"
                          "NEXT\n"
                          "ENDE\n";
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
-double value_after(const std::string& text, const std::string& label) {
-  const auto p = text.find(label);
-  if (p == std::string::npos) return std::nan("");
-  return std::strtod(text.c_str() + p + label.size(), nullptr);
-}
 
 TEST(FodoDeck, AveragedPhaseAdvanceAndFftPeakGiveTheAnalyticTune) {
   const DeckRun r = run_files({{"fort.3", deck}});

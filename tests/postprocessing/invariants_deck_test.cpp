@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/decks/deck_harness.h"
+#include "tests/support/text.h"
 
 namespace zk::test {
 namespace {
@@ -50,12 +51,6 @@ std::vector<double> summary_values(const DeckRun& r) {
   std::vector<double> v;
   for (double x; in >> x;) v.push_back(x);
   return v;
-}
-
-double value_after(const std::string& text, const std::string& label) {
-  const auto p = text.find(label);
-  if (p == std::string::npos) return std::nan("");
-  return std::strtod(text.c_str() + p + label.size(), nullptr);
 }
 
 // The tracking file as stored: header item k (double, 11..67) and the doubles of the first

@@ -18,6 +18,7 @@
 #include "postprocessing/blocks.h"
 #include "postprocessing/postprocessing.h"
 #include "tests/platform/io_fixture.h"
+#include "tests/support/text.h"
 
 namespace zk::test {
 
@@ -186,12 +187,6 @@ class PostDir : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  static std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-  }
   // The summary records in fort.10, read back as the summary table does.
   static std::vector<std::vector<double>> summary_records() {
     std::vector<std::vector<double>> out;
@@ -201,15 +196,6 @@ class PostDir : public ::testing::Test {
       out.push_back(v);
     }
     return out;
-  }
-  // The number printed after `label` on the first line that holds it.
-  static double value_after(const std::string& text, const std::string& label) {
-    const auto p = text.find(label);
-    if (p == std::string::npos) return std::nan("");
-    std::string rest = text.substr(p + label.size(), 120);
-    for (char& ch : rest)
-      if (ch == 'D') ch = 'E';
-    return std::strtod(rest.c_str(), nullptr);
   }
   std::optional<ScratchCwd> cwd_;
 };
