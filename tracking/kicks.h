@@ -12,9 +12,20 @@ namespace zk {
 
 // Kind 1 in the thin loops: drift over l metres (x += l x', y += l y').
 void kick_drift(double l);
-// Kind 1 in the thick loops: the uncoupled map of linear block b from each slot's own block
-// matrices, with the momentum terms times dcx (horizontal) and dcy (vertical).
+// Kind 1 in the thick 4D loop: the uncoupled map of linear block b from each slot's own block
+// matrices (the block table), with the momentum terms times dcx (horizontal) and dcy
+// (vertical).
 void kick_thick_block(int b, double dcx, double dcy);
+// The slot-fastest copies the thick block walks read: the block matrices of the live slots
+// (from main3.block_matrix_b) and the element coefficients of every thick row (from syos). A
+// thick loop makes them when it loads the slots and after every refresh of the coefficients.
+void load_block_table();
+void load_member_table();
+// The copies of the thick loops: the 4D or 6D slots with the block or member tables.
+void load_slots_thick_4d();
+void load_slots_thick_6d();
+inline constexpr SlotCopy slot_copy_thick_4d{load_slots_thick_4d, store_slots};
+inline constexpr SlotCopy slot_copy_thick_6d{load_slots_thick_6d, store_slots_6d};
 // Kind 1 in the thick 6D loops: block b walked member by member (members outer, slots inner)
 // with each slot's own element maps and path-length coefficients (syos), the momentum terms
 // times dcx (horizontal) and dcy (vertical).

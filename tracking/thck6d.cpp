@@ -23,7 +23,7 @@ void thick_6d(std::int32_t& status, bool ramp) {
   const int positions = str.structure_length;
   // The closed-orbit factors of the block momentum terms hold for the whole run.
   const double dcx = double(syos.dcx), dcy = double(syos.dcy);
-  run_turns(status, slot_copy_6d, ramp, [&](std::int32_t n, std::int32_t& st) {
+  run_turns(status, slot_copy_thick_6d, ramp, [&](std::int32_t n, std::int32_t& st) {
     for (int i = 1; i <= positions; ++i) {
       const int kind = track.kind(i);
       if (kind == tracking_kind::linear_block) {
@@ -42,10 +42,11 @@ void thick_6d(std::int32_t& status, bool ramp) {
         // The coefficients follow the new deviations and velocities.
         store_slots_6d();
         synuthck();
+        load_member_table();
       } else if (!act_6d(i, ix, kind, n)) {
         continue;
       }
-      aperture_check_point(i, ix, st, slot_copy_6d);
+      aperture_check_point(i, ix, st, slot_copy_thick_6d);
       if (st != 0) return;
     }
   });

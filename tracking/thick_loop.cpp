@@ -2,54 +2,125 @@
 // its own momentum deviation, built before tracking from the per-particle element maps; in 6D,
 // where the cavities change every slot's deviation, the block is walked member by member with
 // each slot's own element maps and path-length coefficients.
+//
+// The walks read slot-fastest copies of the per-slot tables (main3.block_matrix_b and syos keep
+// their entry-fastest layout, which the restart dump writes), so that the loop over the slots
+// runs on vector lanes like the thin kicks. The copies are made when the slots are loaded and
+// after every refresh of the coefficients; the arithmetic is that of the tables themselves.
+#include <cmath>
+
 #include "control/blocks.h"
 #include "optics/blocks.h"
+#include "platform/numbers.h"
 #include "tracking/kicks.h"
 #include "tracking/slots.h"
 
+// The slot loops are built for the base instruction set and for AVX2 (see kicks.cpp).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ZK_SLOT_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define ZK_SLOT_LOOP
+#endif
+
 namespace zk {
+
+namespace {
+
+// Block b: entries 1..6 of plane 1, then of plane 2, each over the slots.
+struct BlockTable {
+  alignas(64) double a[12][npart];
+};
+BlockTable block_table[nblo + 1];
+
+// Element row k: s1..s6 of plane 1 and 2, then t1..t6 of plane 1 and 2, each over the slots.
+struct MemberTable {
+  alignas(64) double s[12][npart];
+  alignas(64) double t[12][npart];
+};
+MemberTable member_table[nele + 1];
+
+}  // namespace
+
+void load_block_table() {
+  const int n = tra1.live_particle_count;
+  for (int b = 1; b <= str.block_count; ++b)
+    for (int pl = 1; pl <= 2; ++pl)
+      for (int c = 1; c <= 6; ++c)
+        for (int j = 1; j <= n; ++j)
+          block_table[b].a[6 * (pl - 1) + c - 1][j - 1] = main3.block_matrix_b(c, pl, j, b);
+}
+
+void load_member_table() {
+  const int n = tra1.live_particle_count;
+  for (int k = 1; k <= str.single_element_count; ++k) {
+    if (std::fabs(ell.length(k)) <= pic) continue;
+    MemberTable& m = member_table[k];
+    for (int j = 1; j <= n; ++j)
+      for (int pl = 1; pl <= 2; ++pl)
+        for (int c = 1; c <= 6; ++c) {
+          m.s[6 * (pl - 1) + c - 1][j - 1] = syos.path_length_coeffs(c, pl, j, k);
+          m.t[6 * (pl - 1) + c - 1][j - 1] = syos.transfer_coeffs(c, pl, j, k);
+        }
+  }
+}
+
+void load_slots_thick_4d() {
+  load_slots();
+  load_block_table();
+}
+
+void load_slots_thick_6d() {
+  load_slots_6d();
+  load_member_table();
+}
 
 // x = a1 x + a2 x' + dcx a5 e, x' = a3 x + a4 x' + dcx a6 e, and the same in y with the
 // vertical matrix, where e = 1000 dp; all right-hand sides use the coordinates before the block.
-void kick_thick_block(int b, double dcx, double dcy) {
+ZK_SLOT_LOOP void kick_thick_block(int b, double dcx, double dcy) {
   const int n = slots.n;
+  const BlockTable& m = block_table[b];
+  double* __restrict x = slots.x;
+  double* __restrict xp = slots.xp;
+  double* __restrict y = slots.y;
+  double* __restrict yp = slots.yp;
+  const double* __restrict e = slots.e;
   for (int k = 0; k < n; ++k) {
-    const int j = k + 1;
-    const auto a = [&](int c) { return main3.block_matrix_b(c, 1, j, b); };
-    const auto c = [&](int c) { return main3.block_matrix_b(c, 2, j, b); };
-    const double e = slots.e[k];
-    const double x = slots.x[k], xp = slots.xp[k], y = slots.y[k], yp = slots.yp[k];
-    slots.x[k] = a(1) * x + a(2) * xp + dcx * a(5) * e;
-    slots.xp[k] = a(3) * x + a(4) * xp + dcx * a(6) * e;
-    slots.y[k] = c(1) * y + c(2) * yp + dcy * c(5) * e;
-    slots.yp[k] = c(3) * y + c(4) * yp + dcy * c(6) * e;
+    const double x0 = x[k], xp0 = xp[k], y0 = y[k], yp0 = yp[k];
+    x[k] = m.a[0][k] * x0 + m.a[1][k] * xp0 + dcx * m.a[4][k] * e[k];
+    xp[k] = m.a[2][k] * x0 + m.a[3][k] * xp0 + dcx * m.a[5][k] * e[k];
+    y[k] = m.a[6][k] * y0 + m.a[7][k] * yp0 + dcy * m.a[10][k] * e[k];
+    yp[k] = m.a[8][k] * y0 + m.a[9][k] * yp0 + dcy * m.a[11][k] * e[k];
   }
 }
 
 // Members outer, slots inner. sigma first, with the coordinates at the member's entrance,
 // accumulated s1x, the x terms, the x' terms, s1y, the y terms, the y' terms; then the
 // uncoupled transfer map of each plane.
-void kick_thick_block_6d(int b, double dcx, double dcy) {
+ZK_SLOT_LOOP void kick_thick_block_6d(int b, double dcx, double dcy) {
   const int n = slots.n;
-  for (int m = 1; m <= str2.member_count(b); ++m) {
-    const int k = str2.member(b, m);
+  double* __restrict x = slots.x;
+  double* __restrict xp = slots.xp;
+  double* __restrict y = slots.y;
+  double* __restrict yp = slots.yp;
+  double* __restrict sg = slots.s;
+  for (int mem = 1; mem <= str2.member_count(b); ++mem) {
+    const MemberTable& m = member_table[str2.member(b, mem)];
+    const auto& s = m.s;
+    const auto& t = m.t;
     for (int q = 0; q < n; ++q) {
-      const int j = q + 1;
-      const auto s = [&](int c, int pl) { return syos.path_length_coeffs(c, pl, j, k); };
-      const auto t = [&](int c, int pl) { return syos.transfer_coeffs(c, pl, j, k); };
-      const double x = slots.x[q], xp = slots.xp[q], y = slots.y[q], yp = slots.yp[q];
-      double sigma = slots.s[q];
-      sigma = sigma + s(1, 1);
-      sigma = sigma + (s(4, 1) * xp + s(2, 1) + s(5, 1) * x) * x;
-      sigma = sigma + (s(6, 1) * xp + s(3, 1)) * xp;
-      sigma = sigma + s(1, 2);
-      sigma = sigma + (s(4, 2) * yp + s(2, 2) + s(5, 2) * y) * y;
-      sigma = sigma + (s(6, 2) * yp + s(3, 2)) * yp;
-      slots.s[q] = sigma;
-      slots.x[q] = t(1, 1) * x + t(2, 1) * xp + dcx * t(5, 1);
-      slots.xp[q] = t(3, 1) * x + t(4, 1) * xp + dcx * t(6, 1);
-      slots.y[q] = t(1, 2) * y + t(2, 2) * yp + dcy * t(5, 2);
-      slots.yp[q] = t(3, 2) * y + t(4, 2) * yp + dcy * t(6, 2);
+      const double x0 = x[q], xp0 = xp[q], y0 = y[q], yp0 = yp[q];
+      double sigma = sg[q];
+      sigma = sigma + s[0][q];
+      sigma = sigma + (s[3][q] * xp0 + s[1][q] + s[4][q] * x0) * x0;
+      sigma = sigma + (s[5][q] * xp0 + s[2][q]) * xp0;
+      sigma = sigma + s[6][q];
+      sigma = sigma + (s[9][q] * yp0 + s[7][q] + s[10][q] * y0) * y0;
+      sigma = sigma + (s[11][q] * yp0 + s[8][q]) * yp0;
+      sg[q] = sigma;
+      x[q] = t[0][q] * x0 + t[1][q] * xp0 + dcx * t[4][q];
+      xp[q] = t[2][q] * x0 + t[3][q] * xp0 + dcx * t[5][q];
+      y[q] = t[6][q] * y0 + t[7][q] * yp0 + dcy * t[10][q];
+      yp[q] = t[8][q] * y0 + t[9][q] * yp0 + dcy * t[11][q];
     }
   }
 }

@@ -68,7 +68,8 @@ void turn_loop_4d(std::int32_t& status, bool thick) {
   const int positions = str.structure_length;
   // The closed-orbit factors of the block momentum terms hold for the whole run.
   const double dcx = double(syos.dcx), dcy = double(syos.dcy);
-  run_turns(status, slot_copy_4d, false, [&](std::int32_t n, std::int32_t& st) {
+  const SlotCopy& copy = thick ? slot_copy_thick_4d : slot_copy_4d;
+  run_turns(status, copy, false, [&](std::int32_t n, std::int32_t& st) {
     for (int i = 1; i <= positions; ++i) {
       const int kind = track.kind(i);
       if (kind == tracking_kind::linear_block) {
@@ -80,7 +81,7 @@ void turn_loop_4d(std::int32_t& status, bool thick) {
       }
       const int ix = str.structure(i) - nblo;
       if (!act_4d(i, ix, kind, n)) continue;
-      aperture_check_point(i, ix, st, slot_copy_4d);
+      aperture_check_point(i, ix, st, copy);
       if (st != 0) return;
     }
   });

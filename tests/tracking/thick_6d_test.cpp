@@ -66,7 +66,7 @@ TEST_F(Tracking, DriftBlockIsTheThin6DDrift) {
   tra1.live_particle_count = 0;
   for (int j = 1; j <= 3; ++j) put_6d(j, starts[j - 1]);
   tracking_energy_setup();
-  load_slots_6d();
+  load_slots_thick_6d();
   kick_thick_block_6d(b, 1.0, 1.0);
   const auto thick = copy_of_slots();
   load_slots_6d();
@@ -93,10 +93,10 @@ TEST_F(Tracking, BlockWalksItsMembersInOrder) {
   tra1.live_particle_count = 0;
   for (int j = 1; j <= 3; ++j) put_6d(j, starts[j - 1]);
   tracking_energy_setup();
-  load_slots_6d();
+  load_slots_thick_6d();
   kick_thick_block_6d(whole, 1.0, 1.0);
   const auto one = copy_of_slots();
-  load_slots_6d();
+  load_slots_thick_6d();
   for (int b : {bq, bb, bd}) kick_thick_block_6d(b, 1.0, 1.0);
   const auto three = copy_of_slots();
   for (int k = 0; k < 3; ++k) {

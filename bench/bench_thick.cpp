@@ -1,0 +1,129 @@
+// The thick-lens block walks: 64 particles through linear blocks of thick elements, in 4D
+// (each slot's block matrices) and in 6D (member by member with each slot's element maps and
+// path-length coefficients), reported per particle and block (4D) or per particle and member
+// (6D) as "per_particle_block" / "per_particle_member" (seconds); and the coefficient refresh of
+// a cavity passage on a ring of 1000 distinct thick elements against one turn of that ring.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "control/blocks.h"
+#include "control/control.h"
+#include "optics/blocks.h"
+#include "optics/optics.h"
+#include "tracking/blocks.h"
+#include "tracking/kicks.h"
+#include "tracking/slots.h"
+#include "tracking/tracking.h"
+
+namespace {
+
+using namespace zk;
+
+template <class T>
+void zero(T& b) {
+  std::memset(static_cast<void*>(&b), 0, sizeof b);
+}
+
+int add(int typ, double h, double k, double l) {
+  const int e = ++str.single_element_count;
+  ell.typ(e) = typ;
+  ell.inverse_radius(e) = h;
+  ell.strength(e) = k;
+  ell.length(e) = l;
+  return e;
+}
+
+// `blocks` blocks of `members` thick members each (quadrupoles, drifts and sector bends in
+// turn); distinct elements give every member its own row. 64 particles with their own dp.
+void machine(int blocks, int members, bool distinct) {
+  zero(str), zero(str2), zero(ell), zero(main1), zero(main2), zero(main3), zero(track), zero(tra1),
+      zero(syos);
+  tit.thick_flag = 1;
+  syn.reference_energy = 26000.0;
+  syn.particle_mass = 938.271998;
+  main4.reference_momentum = std::sqrt(26000.0 * 26000.0 - syn.particle_mass * syn.particle_mass);
+  syos.dcx = syos.dcy = 1;
+  int shared[3] = {add(2, 0.0, 0.05, 1.0), add(0, 0.0, 0.0, 2.0), add(3, 0.002, 0.0, 3.0)};
+  for (int b = 1; b <= blocks; ++b) {
+    str2.member_count(b) = members;
+    for (int m = 1; m <= members; ++m) {
+      const int kind = (m - 1) % 3;
+      const double sign = (b + m) % 2 == 0 ? 1.0 : -1.0;
+      int e = shared[kind];
+      if (distinct)
+        e = kind == 0   ? add(2, 0.0, 0.05 * sign, 1.0)
+            : kind == 1 ? add(0, 0.0, 0.0, 2.0)
+                        : add(3, 0.002, 0.0, 3.0);
+      str2.member(b, m) = e;
+    }
+    str.structure(++str.structure_length) = b;
+  }
+  str.block_count = blocks;
+  tra1.live_particle_count = tra1.original_particle_count = npart;
+  for (int j = 1; j <= npart; ++j) {
+    main1.position(1, j) = 0.01 * j;
+    main1.position(2, j) = -0.005 * j;
+    main1.slope(1, j) = 1e-4 * j;
+    main1.momentum_deviation(j) = 1e-5 * (j % 5);
+    main2.inverse_one_plus_dp(j) = 1.0 / (1.0 + main1.momentum_deviation(j));
+    main1.momentum(j) = main4.reference_momentum * (1.0 + main1.momentum_deviation(j));
+    main1.energy(j) =
+        std::sqrt(main1.momentum(j) * main1.momentum(j) + syn.particle_mass * syn.particle_mass);
+    for (int e = 1; e <= str.single_element_count; ++e)
+      main1.particle_element_strength(j, e) = ell.strength(e);
+  }
+  tracking_energy_setup();
+}
+
+// 40 distinct blocks, each passed 10 times per turn (a ring repeats its cells).
+void BM_thick4d_block_walk(benchmark::State& state) {
+  machine(40, 9, false);
+  load_slots_thick_4d();
+  for (auto _ : state) {
+    for (int r = 0; r < 10; ++r)
+      for (int b = 1; b <= 40; ++b) kick_thick_block(b, 1.0, 1.0);
+    benchmark::ClobberMemory();
+  }
+  state.counters["per_particle_block"] = benchmark::Counter(
+      400.0 * npart, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_thick6d_block_walk(benchmark::State& state) {
+  machine(400, 9, false);
+  load_slots_thick_6d();
+  for (auto _ : state) {
+    for (int b = 1; b <= 400; ++b) kick_thick_block_6d(b, 1.0, 1.0);
+    benchmark::ClobberMemory();
+  }
+  state.counters["per_particle_member"] = benchmark::Counter(
+      400.0 * 9 * npart, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// 100 blocks of 10 distinct members: one turn of block walks, and one refresh.
+void BM_thick6d_turn_1000_elements(benchmark::State& state) {
+  machine(100, 10, true);
+  load_slots_thick_6d();
+  for (auto _ : state) {
+    for (int b = 1; b <= 100; ++b) kick_thick_block_6d(b, 1.0, 1.0);
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_synuthck_1000_elements(benchmark::State& state) {
+  machine(100, 10, true);
+  for (auto _ : state) {
+    synuthck();
+    benchmark::ClobberMemory();
+  }
+}
+
+BENCHMARK(BM_thick4d_block_walk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_thick6d_block_walk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_thick6d_turn_1000_elements)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_synuthck_1000_elements)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
