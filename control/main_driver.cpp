@@ -232,7 +232,8 @@ void roads() {
   io::fwrite(6, "(10X,A,G12.3,A)", "Total Time used: ", total_time, " second(s)");
   io::write_line(6, "");
   deck_print::dashes();
-  close_end_units();
+  // Records still buffered that cannot reach their files are lost data, not a success.
+  if (!close_end_units() && driver.exit_status == 0) driver.exit_status = failed_end_status;
   stop(driver.exit_status);
 }
 

@@ -7,6 +7,8 @@ namespace zk {
 // (unformatted) to their fort.N files with status "unknown".
 void open_start_units();
 // Closes units 2, 3, 4, 7-27, 32, 33, 34, 59-90, 98 and 99; 28-31 are left to the exit.
-void close_end_units();
+// A unit whose buffered records cannot reach its file is reported on standard output; false
+// when that happened to any unit.
+bool close_end_units();
 
 }  // namespace zk

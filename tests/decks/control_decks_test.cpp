@@ -100,20 +100,28 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
-// A tracking file on a full device: the record is lost, so the run skips the end report, still
-// prints its timing lines, and must not end as a success.
+// A tracking file on a full device loses its records, so the run must not end as a success.
+// With many turns the failure shows while tracking (no end report, the timing lines still
+// printed); with one turn the records are still buffered at the end and fail when the file is
+// closed.
 TEST(RunFrame, UnwritableTrackingFileEndsWithAFailureStatus) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  // 5000 turns, one record each: more than the file's buffer, so the failure shows while tracking.
-  std::string tail = one_turn_at_rest;
-  tail.replace(tail.find("1 0 1 1.0"), 9, "5000 0 1 1.0");
-  const DeckRun r = run_files({{"fort.3", thin_fodo_ring("thin ring, fort.90 on a full device") + tail}},
-                              {{"fort.90", "/dev/full"}});
-  EXPECT_NE(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("*** ERROR ***,PROBLEMS WRITING TO FILE # :           90"), std::string::npos)
-      << r.out;
-  EXPECT_EQ(r.out.find("STABLE - RANDOM SEED"), std::string::npos) << "no end report after a lost record";
-  EXPECT_NE(r.out.find("Total Time used"), std::string::npos);
+  struct Case {
+    const char* turns;
+    bool end_report;
+  };
+  for (const Case c : {Case{"5000", false}, Case{"1", true}}) {
+    SCOPED_TRACE(c.turns);
+    std::string tail = one_turn_at_rest;
+    tail.replace(tail.find("1 0 1 1.0"), 1, c.turns);
+    const DeckRun r = run_files({{"fort.3", thin_fodo_ring("thin ring, fort.90 on a full device") + tail}},
+                                {{"fort.90", "/dev/full"}});
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("*** ERROR ***,PROBLEMS WRITING TO FILE # :           90"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("STABLE - RANDOM SEED") != std::string::npos, c.end_report);
+    EXPECT_NE(r.out.find("Total Time used"), std::string::npos);
+  }
 }
 
 }  // namespace
