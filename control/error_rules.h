@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "control/blocks.h"
+#include "optics/element_coefficients.h"
 #include "platform/numbers.h"
 
 namespace zk::error_rules {
@@ -29,14 +30,16 @@ inline bool takes_errors(int e) {
   const std::int32_t t = ell.typ(e);
   return ell.role(e) != 6 && t != 0 && t != 20 && t != 22;
 }
-// True for a multipole block of non-zero strength, which draws 22 numbers beyond its first 3.
+// True for a multipole block of non-zero strength, which draws its block numbers beyond the
+// first three (the pool layout of optics/element_coefficients.h).
 inline bool is_active_multipole_block(int e) {
   return ell.typ(e) == 11 && std::abs(ell.strength(e)) > pic;
 }
 // Random numbers one position of element row e uses: strength, x and y, plus 22 for an
 // active multipole block.
 inline int numbers_per_position(int e) {
-  return is_active_multipole_block(e) ? 25 : 3;
+  return is_active_multipole_block(e) ? pool_numbers_per_element + pool_numbers_per_block
+                                      : pool_numbers_per_element;
 }
 
 // Single kick values read from fort.30, per structure position as read; ord puts them into

@@ -7,6 +7,7 @@
 #include "control/blocks.h"
 #include "control/error_rules.h"
 #include "control/machine_errors.h"
+#include "optics/element_coefficients.h"
 #include "platform/io.h"
 #include "platform/limits.h"
 #include "runtime/runtime.h"
@@ -46,7 +47,7 @@ void position_errors() {
     const double y = pla.y_offset(e) + pla.y_rms(e) * rn(r + 3);
     main1.position_offset_y(i) = y;
     xz.y_displacement(i) = y;
-    c = r + 3;
+    c = r + pool_numbers_per_element;
 
     if (rand1.error_output_flag == 1) {
       // Numbers that have no effect are listed, and kept, as 0.
@@ -60,25 +61,17 @@ void position_errors() {
     if (!block) continue;
     const int n = mult1.order_count(e);
     const int m = mult1.block_of_element(e);
-    if (n <= 0 || m < 1) {
-      c += 22;
-      continue;
-    }
-    // Order k is divided by the strength to the power k - 1.
-    const double r0 = ell.inverse_radius(e);
-    double q = 1.0;
+    c = r + pool_numbers_per_element + pool_numbers_per_block;
+    if (n <= 0 || m < 1) continue;
     const int orders = n < mmul ? n : mmul;
+    Vec<double, mmul> skew, normal;
+    block_coefficients(e, r, ell.inverse_radius(e), orders, skew, normal);
     for (int k = 1; k <= orders; ++k) {
-      const double a = (multi.skew_mean(m, k) + multi.skew_rms(m, k) * rn(c + 1)) * r0 / q;
-      main1.multipole_skew(k, i) = a;
-      xz.skew_coefficient(i, k) = a;
-      const double b = (multi.normal_mean(m, k) + multi.normal_rms(m, k) * rn(c + 2)) * r0 / q;
-      main1.multipole_normal(k, i) = b;
-      xz.normal_coefficient(i, k) = b;
-      c += 2;
-      q = q * ell.strength(e);
+      main1.multipole_skew(k, i) = skew(k);
+      xz.skew_coefficient(i, k) = skew(k);
+      main1.multipole_normal(k, i) = normal(k);
+      xz.normal_coefficient(i, k) = normal(k);
     }
-    c = c + 22 - 2 * orders;
   }
 }
 

@@ -9,6 +9,7 @@
 #include "control/blocks.h"
 #include "corrections/resonance.h"
 #include "optics/blocks.h"
+#include "optics/element_coefficients.h"
 #include "optics/optics.h"
 #include "platform/numbers.h"
 #include "runtime/blocks.h"
@@ -52,9 +53,6 @@ double factorial(int n) {
   for (int i = 2; i <= n; ++i) f *= i;
   return double(f);
 }
-
-// Scale of a thin multipole of order n: 10^(-3 (n-2)), the mm units of its field.
-constexpr double order_scale[11] = {0.0, 1e3, 1.0, 1e-3, 1e-6, 1e-9, 1e-12, 1e-15, 1e-18, 1e-21, 1e-24};
 
 // Rays of the walk: 1 the closed orbit, 2..5 the eigenvector columns.
 struct Rays {
@@ -283,20 +281,12 @@ void Walker::multipole_block(int e, int c, Cx zr, Cx wt, double ct, double st, d
   }
   if (std::fabs(ell.strength(e)) <= pic) return;
   const int kmax = mult1.order_count(e);
-  counter = c + 25;
+  counter = c + pool_numbers_per_element + pool_numbers_per_block;
   if (kmax == 0) return;
-  const int q = mult1.block_of_element(e);
-  const double f = ell.inverse_radius(e) / opd;
-  const double rho = ell.strength(e);
-  const auto& rn = rand0.random_numbers;
+  Vec<double, mmul> skew, normal;
+  block_coefficients(e, c, ell.inverse_radius(e) / opd, kmax, skew, normal);
   Cx bk[mmul + 1];
-  double rp = 1.0;  // rho^(k-1)
-  for (int k = 1; k <= kmax; ++k) {
-    const double ak = (multi.skew_rms(q, k) * rn(c + 2 * k + 2) + multi.skew_mean(q, k)) * f / rp;
-    const double bb = (multi.normal_rms(q, k) * rn(c + 2 * k + 3) + multi.normal_mean(q, k)) * f / rp;
-    bk[k] = {bb, ak};
-    rp = rp * rho;
-  }
+  for (int k = 1; k <= kmax; ++k) bk[k] = {normal(k), skew(k)};
   const Cx czr = conj(zr);
   Cx c1u{0.0, 0.0};
   double gnu = 0.0, gsu = 0.0;
@@ -350,7 +340,7 @@ void Walker::single(int p, int e) {
   if (t == 0 || t == 20) return;
   if (rand0.orga_count < 0) rand0.random_start(p) = counter;
   const int c = rand0.random_start(p);
-  counter = c + 3;
+  counter = c + pool_numbers_per_element;
   const auto& rn = rand0.random_numbers;
   const double k = (ell.strength(e) * rn(c + 1) + ell.thin_strength(e)) / (1.0 + dp);
   const double dx = pla.x_offset(e) + pla.x_rms(e) * rn(c + 2);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "control/blocks.h"
+#include "optics/element_coefficients.h"
 #include "platform/numbers.h"
 
 namespace zk {
@@ -29,9 +30,6 @@ inline Cx conj(Cx a) {
 inline Cx add(Cx a, Cx b) {
   return {a.re + b.re, a.im + b.im};
 }
-
-// 10^(3(2-n)) for the multipole order n = 1..10.
-constexpr double order_scale[11] = {0.0, 1e3, 1.0, 1e-3, 1e-6, 1e-9, 1e-12, 1e-15, 1e-18, 1e-21, 1e-24};
 
 // z^m by repeated multiplication (m >= 0).
 Cx power(Cx z, int m) {
@@ -63,7 +61,7 @@ void thin_kick(int i, int e, double dp, int& n_run, RaySet r, KickRecord* rec) {
   if (rand0.orga_count < 0) rand0.random_start(i) = n_run;
   const int n = rand0.random_start(i);
   auto R = [](int q) { return rand0.random_numbers(q); };
-  n_run = n + 3;
+  n_run = n + pool_numbers_per_element;
 
   const double k = (ell.thin_strength(e) + ell.strength(e) * R(n + 1)) / (1.0 + dp);
   const double xd = r.pos(1, 1) - (pla.x_offset(e) + pla.x_rms(e) * R(n + 2));
@@ -153,16 +151,13 @@ void thin_kick(int i, int e, double dp, int& n_run, RaySet r, KickRecord* rec) {
   const double r0 = ell.strength(e);
   if (std::fabs(r0) <= pic) return;
   const int norder = mult1.order_count(e);
-  n_run = n + 25;
+  n_run = n + pool_numbers_per_element + pool_numbers_per_block;
   if (norder == 0) return;
-  const int m = mult1.block_of_element(e);
-  const double rho = ell.inverse_radius(e) / (1.0 + dp);
+  Vec<double, mmul> skew, normal;
+  block_coefficients(e, n, ell.inverse_radius(e) / (1.0 + dp), norder, skew, normal);
   Cx sum_k{0.0, 0.0}, sum_g{0.0, 0.0};
-  double r0p = 1.0;  // r0^(j-1)
   for (int j = 1; j <= norder; ++j) {
-    if (j >= 2) r0p = j == 2 ? r0 : r0p * r0;
-    const double aj = (multi.skew_mean(m, j) + multi.skew_rms(m, j) * R(n + 2 * j + 2)) * rho / r0p;
-    const double bj = (multi.normal_mean(m, j) + multi.normal_rms(m, j) * R(n + 2 * j + 3)) * rho / r0p;
+    const double aj = skew(j), bj = normal(j);
     if (rec != nullptr) {
       rec->a[j] = aj;
       rec->b[j] = bj;

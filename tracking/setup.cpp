@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "control/blocks.h"
+#include "optics/element_coefficients.h"
 #include "platform/io.h"
 #include "platform/numbers.h"
 #include "platform/stop.h"
@@ -17,9 +18,6 @@
 namespace zk {
 
 namespace {
-
-// Scale of a multipole strength of order n to tracking units (mm, mrad): 10^(3(2-n)).
-constexpr double order_scale[11] = {0.0, 1e3, 1.0, 1e-3, 1e-6, 1e-9, 1e-12, 1e-15, 1e-18, 1e-21, 1e-24};
 
 void set_strength(int i, double k) {
   track.kick_strength(i) = k;
