@@ -545,6 +545,33 @@ TEST(CollimatorPass, UnknownAndLongCollimators) {
   EXPECT_NE(out.find("ERROR: Non-zero length collimator!"), std::string::npos) << out;
 }
 
+// A collimator of a family that keeps the previous half gap, met before any family has set
+// one, warns once per position and goes on; a beta-beating factor of 0 (BEAT 1 at a phase of
+// -90 degrees) would divide 0 by 0 and stops the run.
+TEST(CollimatorPass, KeepFamilyFirstWarnsOncePerPositionAndZeroBeatingStops) {
+  PassFixture f({{"QWKZ.X", "X", 5, "VA", 0.6, 0, 0, 1, 1}});
+  f.add(0.0, 0.0);
+  const std::string warn = "WARN>  Collimator QWKZ.X";
+  auto warnings = [&](const std::string& out) {
+    std::size_t n = 0;
+    for (std::size_t at = out.find(warn); at != std::string::npos; at = out.find(warn, at + 1)) ++n;
+    return n;
+  };
+  std::string out;
+  ASSERT_EQ(f.pass("QWKZ.X", 0.0, &out), -1);
+  EXPECT_EQ(warnings(out), 1u) << out;
+  ASSERT_EQ(f.pass("QWKZ.X", 0.0, &out), -1);
+  EXPECT_EQ(warnings(out), 0u) << out;
+  f.at = 3;
+  ASSERT_EQ(f.pass("QWKZ.X", 0.0, &out), -1);
+  EXPECT_EQ(warnings(out), 1u) << "another position warns again: " << out;
+
+  grd.xbeat = 1.0;
+  grd.xbeatphase = -2.0 * std::atan(1.0);
+  EXPECT_GT(f.pass("QWKZ.X", 0.0, &out), 0);
+  EXPECT_NE(out.find("ERR>  Beta-beating factor"), std::string::npos) << out;
+}
+
 // ---- slicing, one-sided jaws, pencil beam and particle selection ----
 
 // A jaw cut into 5 slices with no shape and scaling 1 absorbs the particles the unsliced black

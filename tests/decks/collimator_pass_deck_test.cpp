@@ -184,6 +184,21 @@ TEST(CollimatorPassDeck, PrimaryAndSecondaryKeepTheCount) {
       if (int(a[0]) / 100 == 2 && int(a[1]) <= turn) ++gone;
     EXPECT_EQ(int(surv[std::size_t(turn - 1)][1]) + gone, 64) << "turn " << turn;
   }
+  // Both samples, turn by turn: the live count after each turn's compaction plus the particles
+  // of that sample absorbed so far is the 64 generated.
+  const std::string compacted = "INFO>  Compacted the particle distributions:";
+  std::vector<int> live;
+  for (const std::string& l : lines_of(run.out))
+    if (l.find(compacted) != std::string::npos) live.push_back(int(numbers(l.substr(l.find("-->") + 3))[0]));
+  ASSERT_EQ(int(live.size()), 2 * turns);
+  for (int sample = 1; sample <= 2; ++sample)
+    for (int turn = 1; turn <= turns; ++turn) {
+      int gone = 0;
+      for (const std::vector<double>& a : absorptions)
+        if (int(a[0]) / 100 == sample && int(a[1]) <= turn) ++gone;
+      EXPECT_EQ(live[std::size_t((sample - 1) * turns + turn - 1)] + gone, 64)
+          << "sample " << sample << " turn " << turn;
+    }
   int nimp = 0, nabs = 0;
   for (const std::vector<double>& row : rows_of(run.file("coll_summary.dat"))) {
     ASSERT_GE(row.size(), 7u);  // icoll, name, nimp, nabs, imp_av, imp_sig, length

@@ -141,6 +141,40 @@ TEST_F(Tracking, CavityKickAndTheSidesOfTheSigmaRescaling) {
   }
 }
 
+// Off momentum the map's fixed point sits at a sigma offset per cavity: a particle there must
+// see no energy kick. The offset is taken off sigma at every passage only when the momentum
+// offset is above 1e-38 (strictly); at or below it sigma is kicked as it stands.
+TEST_F(Tracking, CavitySubtractsTheSigmaOffsetOnlyOffMomentum) {
+  reference();
+  cavity_ring(1.0, 10.0);
+  const double k = syn.cavity_params(3), v = syn.cavity_params(1), offset = 7.5, sigma = 7.5;
+  syn.position_sigma_offset(1) = offset;
+  struct Case {
+    double momentum_offset;
+    bool subtracted;
+  };
+  const Case cases[] = {{0.0, false},  {1e-38, false}, {-1e-38, false},
+                        {2e-38, true}, {1e-3, true},   {-1e-3, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.momentum_offset);
+    syn.momentum_offset = c.momentum_offset;
+    tra1.live_particle_count = 0;
+    put_6d(1, 0.0, 0.0, 0.0, 0.0, sigma, 0.0);
+    load_slots_6d();
+    for (int passage = 1; passage <= 2; ++passage) {
+      const double seen = c.subtracted ? sigma - passage * offset : sigma;
+      const double before = slots.en[0];
+      kick_cavity(1, 1, 0.0, 1.0, false);
+      EXPECT_EQ(slots.s[0], seen) << passage;
+      EXPECT_NEAR(slots.en[0] - before, v * std::sin(k * seen), 1e-12) << passage;
+      // At the fixed point (first passage, offset taken off) there is no kick at all.
+      if (c.subtracted && passage == 1) {
+        EXPECT_EQ(slots.en[0], before);
+      }
+    }
+  }
+}
+
 // The ramp keeps the deck phase once, at the first cavity passage of the run: two passages in
 // a flat-bottom turn 1 set phase 0 and the ramp turn then kicks with the deck phase and raises
 // e0 by V sin(phase) at each passage.
