@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <span>
 #include <string>
@@ -304,6 +305,48 @@ TEST_F(OneTurnMap, SynchrotronTuneOfALumpedCavity) {
   EXPECT_NE(out.find("DIMENSION =  3"), std::string::npos);
   syn.sync_on = 0;
   syn.ition = 0;
+}
+
+}  // namespace
+}  // namespace zk
+
+namespace zk {
+namespace {
+
+// A map run with parameters beyond the phase space (7 variables: 4 phase-space variables and 3
+// family strengths) still writes the six components of the map to fort.18, never a seventh,
+// and its linear part read back is the ring matrix.
+TEST_F(OneTurnMap, MapWithParameterVariablesWritesItsSixComponents) {
+  ThinRing r;
+  test::build_ring(r);
+  correct.da_mode = 2;
+  int status = 0;
+  const std::string out = captured([] { mydaini(2, 2, 7, 2, 4, 1); }, status);
+  ASSERT_EQ(status, 0) << out;
+  io::flush_all();
+  std::ifstream in(dir_ / "fort.18");
+  int components = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.find("ETALL") != std::string::npos) ++components;
+  EXPECT_EQ(components, 6);
+  lieinit(2, 7, 2, 0, 0, 0);
+  Vec<std::int32_t, 4> m;
+  m.fill(0);
+  etall(m.data(), 4);
+  io::rewind(18);
+  daread(std::span<const std::int32_t>(m.data(), 4), 4, 18, 1.0);
+  const M2 mx = test::ring_matrix(r, 1, 0.0), my = test::ring_matrix(r, 2, 0.0);
+  const double want[4][2] = {{mx.a, mx.b}, {mx.c, mx.d}, {my.a, my.b}, {my.c, my.d}};
+  for (int k = 1; k <= 4; ++k)
+    for (int v = 1; v <= 2; ++v) {
+      DaExp j;
+      j.fill(0);
+      j(k <= 2 ? v : v + 2) = 1;
+      double c = 0.0;
+      dapek(m(k), j, c);
+      EXPECT_NEAR(c, want[k - 1][v - 1], 1e-12) << k << " " << v;
+    }
+  dadal(m.data(), 4);
 }
 
 }  // namespace
