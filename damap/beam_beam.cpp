@@ -1,7 +1,7 @@
 // Beam-beam elements in the power-series one-turn map: the optics pass that numbers the slots
 // and finds the opposite beam's moments at each element from the normal form of the map, the
-// closed orbit at each slot, and the 4D kick of a round or elliptic Gaussian beam as a series
-// around the orbit (the twin of the tracking kick).
+// closed orbit at each slot, the 4D kick of a round or elliptic Gaussian beam as a series
+// around the orbit (the twin of the tracking kick) and the 6D kick through beaminf.
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -247,6 +247,72 @@ void kick_4d(int ix, int slot) {
   apply_kick(kx, ky, cs, sn);
 }
 
+// D. 6D kick of element ix at slot: the interaction on the deviations from the current orbit
+// (m and rad, the separations added to the positions), back about the orbit less the
+// closed-orbit change; sigma keeps its value.
+void kick_6d(int ix, int slot) {
+  record_orbit(slot);
+  beam.element_params(ix, 4) = -(syn.beam_beam_factor * beam.element_strength_value(ix) * 0.5 * 1e-6);
+  const Vec<std::int32_t, 6>& tr = walk.tracki;
+  const int t1 = scratch(1);
+  for (int p = 1; p <= 2; ++p) {
+    dacad(daele.dpda, 1.0, t1);
+    damul(t1, walk.y(p), walk.yp(p));
+  }
+  const double cx = dare(walk.x(1)), cy = dare(walk.x(2)), cxp = dare(walk.yp(1)), cyp = dare(walk.yp(2));
+  const double cs = dare(daele.sigmda), cd = dare(daele.dpda);
+  dacad(walk.x(1), ell.inverse_radius(ix) - cx, t1);
+  dacmu(t1, 1e-3, tr(1));
+  dacsu(walk.yp(1), cxp, t1);
+  dacmu(t1, 1e-3, tr(2));
+  dacad(walk.x(2), ell.strength(ix) - cy, t1);
+  dacmu(t1, 1e-3, tr(3));
+  dacsu(walk.yp(2), cyp, t1);
+  dacmu(t1, 1e-3, tr(4));
+  dacsu(daele.sigmda, cs, t1);
+  dacmu(t1, 1e-3, tr(5));
+  dacsu(daele.dpda, cd, tr(6));
+  beaminf(tr, beam.element_params, beam.bunch_length, slot, ix, beam.coupled_rotation);
+  double q1 = 0.0, q3 = 0.0, q6 = 0.0;
+  bb_orbit_kick[0] = bb_orbit_kick[1] = 0.0;
+  if (beam.orbit_kick_mode == 1) {
+    q1 = 1000.0 * dare(tr(1));
+    q3 = 1000.0 * dare(tr(3));
+    bb_orbit_kick[0] = 1000.0 * dare(tr(2));
+    bb_orbit_kick[1] = 1000.0 * dare(tr(4));
+    q6 = dare(tr(6));
+  }
+  // Without the closed-orbit change subtracted (mode 0) the separation stays in the positions,
+  // as in the tracking's 6D kick.
+  dacmu(tr(1), 1000.0, t1);
+  dacad(t1, cx - q1, walk.x(1));
+  dacmu(tr(3), 1000.0, t1);
+  dacad(t1, cy - q3, walk.x(2));
+  dacmu(tr(2), 1000.0, t1);
+  dacad(t1, cxp - bb_orbit_kick[0], walk.yp(1));
+  dacmu(tr(4), 1000.0, t1);
+  dacad(t1, cyp - bb_orbit_kick[1], walk.yp(2));
+  dacad(tr(6), cd - q6, daele.dpda);
+  dacmu(daele.dpda, 1000.0, daele.dpda1);
+  for (int p = 1; p <= 2; ++p) {
+    dacad(daele.dpda, 1.0, t1);
+    dadiv(walk.yp(p), t1, walk.y(p));
+  }
+  // The new momentum, energy and velocity ratio.
+  const double p0 = main4.reference_momentum, m = syn.particle_mass, e0 = syn.reference_energy;
+  const int t2 = scratch(2);
+  dacad(daele.dpda, 1.0, t1);
+  dacmu(t1, p0, daele.ejf1);
+  dasqr(daele.ejf1, t1);
+  dacad(t1, m * m, t2);
+  dafun("SQRT", t2, daele.ej1);
+  dacdi(daele.ej1, e0, t1);
+  dacmu(t1, p0, t2);
+  dadiv(t2, daele.ejf1, daele.rv);
+  // Thick structures: the element series follow the new momentum (pure-delta powers only).
+  if (tit.thick_flag == 1) envada();
+}
+
 }  // namespace
 
 void strong_beam_frame(double t11, double t22, double t12, bool coupled, double& s1, double& s2, double& c,
@@ -290,7 +356,7 @@ void beam_beam_da(int i, int e, bool cavity_seen) {
     if (beam.beam_beam_on >= 1) kick_4d(e, beam_beam_slot(i));
     return;
   }
-  if (slices > 0.0) not_supported("THE 6D BEAM-BEAM KICK IN THE POWER-SERIES MAP");
+  if (slices > 0.0) kick_6d(e, beam_beam_slot(i));
 }
 
 }  // namespace zk

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include "platform/farray.h"
+#include "platform/limits.h"
+
 namespace zk {
 
 // One-turn map of the ring as a power series around the start-point words, walked position by
@@ -28,6 +31,11 @@ void envada();
 // orbit at the slot and the 4D or 6D kick. cavity_seen: the walk has re-expanded after a
 // cavity (the map so far is CORRNEW composed with the coordinates).
 void beam_beam_da(int i, int e, bool cavity_seen);
+// One 6D beam-beam interaction of element row ix at slot on the six series of track (x, px,
+// y, py, z, delta in m and rad): slices, boost, slice kicks with the energy change, inverse
+// boost, every branch on constant parts (the twin of the tracking's beamint).
+void beaminf(const Vec<std::int32_t, 6>& track, const Mat<double, nele, 4>& params, double sigma_z, int slot,
+             int ix, int coupled);
 // Sizes s1, s2 (mm) and frame (cosine c, sine d) of an opposite beam of transverse moments
 // t11, t22, t12 at a slot: without the coupled frame the square roots of t11, t22 (c = 1, d
 // left); with it the principal sizes of the beam seen mirrored (x-y correlation -t12) along

@@ -19,6 +19,7 @@
 #include "tests/damap/map_fixture.h"
 #include "tests/damap/ring_fixture.h"
 #include "tpsa/tpsa.h"
+#include "tracking/blocks.h"
 #include "tracking/tracking.h"
 
 namespace zk {
@@ -241,6 +242,78 @@ TEST(StrongBeamFrame, PrincipalSizesOfTheMirroredBeam) {
       test::captured([&] { strong_beam_frame(1.0, 1.0, 2.0, true, s1, s2, c, d); }, status);
   EXPECT_EQ(status, 103);
   EXPECT_NE(out.find("6D BEAM-BEAM WITH TILT NOT POSSIBLE"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace zk
+
+namespace zk {
+namespace {
+
+// The 6D interaction in the map: the linear part of the map of a structure holding only a 6D
+// beam-beam element equals central differences of the tracking's beamint (coupled and not,
+// head-on and separated, with a crossing angle); sigma passes unchanged.
+TEST_F(BeamBeamMap, SixDimensionalKickIsTheTwinOfBeamint) {
+  struct Case {
+    const char* what;
+    int coupled;
+    double sep_x, sep_y;
+    bool round;
+  };
+  for (const Case& c :
+       {Case{"uncoupled, separated", 0, 0.3, -0.1, false}, Case{"coupled, separated", 1, 0.2, 0.25, false},
+        Case{"uncoupled, head-on", 0, 0.0, 0.0, false},
+        Case{"round, head-on (the slices' series on the axis)", 0, 0.0, 0.0, true}}) {
+    SCOPED_TRACE(c.what);
+    build(1.0, 1.0, c.sep_x, c.sep_y);
+    str.structure(1) = str.structure(str.structure_length);
+    bb6d.slot_of_position(1) = 1;
+    str.structure_length = 1;
+    beam.element_params(7, 1) = 1.5e-4;
+    beam.element_params(7, 2) = 3.0;
+    beam.element_params(7, 3) = 0.2;
+    beam.bunch_length = 0.08;
+    beam.coupled_rotation = c.coupled;
+    const double table[10] = {2.0e-6, 1.0e-6,   0.3e-6, 0.2e-6,  0.05e-6,
+                              1.5e-6, -0.04e-6, 0.1e-6, -0.1e-6, 1.2e-6};
+    for (int k = 1; k <= 10; ++k) bb6d.strong_beam_table(1, k) = c.round ? 0.0 : table[k - 1];
+    if (c.round) bb6d.strong_beam_table(1, 1) = bb6d.strong_beam_table(1, 2) = 1.5e-6;
+    correct.da_mode = 2;
+    int status = 0;
+    const std::string out = captured([] { mydaini(2, 2, 6, 3, 6, 1); }, status);
+    ASSERT_EQ(status, 0) << out;
+    // beamint by central differences about the orbit (0) plus the separations, in m and rad.
+    const double z0[6] = {c.sep_x * 1e-3, 0.0, c.sep_y * 1e-3, 0.0, 0.0, 0.0};
+    // On the axis of a round beam 1 - exp(-u) keeps only 1e-16/u of its digits: larger steps.
+    const double h = c.round ? 1e-6 : 1e-8;
+    double m[6][6];
+    for (int col = 0; col < 6; ++col) {
+      double o[2][6];
+      for (int side = 0; side < 2; ++side) {
+        for (int i = 0; i < 6; ++i) beam.coords_6d(i + 1, 1) = z0[i] + (i == col ? (side ? -h : h) : 0.0);
+        beamint(1, beam.coords_6d, beam.element_params, beam.bunch_length, bb6d.strong_beam_table, 1, 7, 0,
+                c.coupled);
+        for (int i = 0; i < 6; ++i) o[side][i] = beam.coords_6d(i + 1, 1);
+      }
+      for (int r = 0; r < 6; ++r) m[r][col] = (o[0][r] - o[1][r]) / (2.0 * h);
+    }
+    // Map rows x, x', y, y', delta against columns x, px, y, py, sigma, delta (mm, mrad): the
+    // delta row carries 1e-3 per mm, the delta column 1e3 per unit.
+    const int rows[] = {1, 2, 3, 4, 6};
+    for (int r : rows)
+      for (int col = 1; col <= 6; ++col) {
+        double want = m[r - 1][col - 1];
+        if (r == 6 && col != 6) want *= 1e-3;
+        if (col == 6 && r != 6) want *= 1e3;
+        const double got = sixdim.matrix_minus_unit(r, col) + (r == col ? 1.0 : 0.0);
+        // Differences resolve about 1e-6 of an entry; on the round beam's axis, where the
+        // numeric 1 - exp(-u) is short of digits and the steps must be larger, 2e-6 of 1e-2.
+        const double tol = c.round ? 2e-6 * (1e-2 + std::fabs(want)) : 1e-6 * (1e-3 + std::fabs(want));
+        EXPECT_NEAR(got, want, tol) << r << " " << col;
+      }
+    for (int col = 1; col <= 6; ++col)
+      EXPECT_EQ(sixdim.matrix_minus_unit(5, col) + (col == 5 ? 1.0 : 0.0), col == 5 ? 1.0 : 0.0);
+  }
 }
 
 }  // namespace

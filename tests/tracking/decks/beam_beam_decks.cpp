@@ -91,3 +91,31 @@ TEST(BeamBeamDeck, HeadOnBeamIsAThinLensOfItsGradientInTrackingAndInTheMap) {
 
 }  // namespace
 }  // namespace zk::test
+
+namespace zk::test {
+namespace {
+
+// A 6D beam-beam element (5 slices, 0.15 mrad crossing) in a thick 6D ring with a cavity
+// (tests/decks/tracking_6d_beam_beam): the small-amplitude tracked transverse tunes equal the
+// 6D map's. The thick map keeps only the pure-momentum powers of its element series after the
+// kick, which moves its tunes by about 1e-7.
+TEST(BeamBeamDeck, SixDimensionalElementTrackedTunesAreTheMapTunes) {
+  const DeckRun r = run_case("tracking_6d_beam_beam");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("NOT SUPPORTED"), std::string::npos);
+  const auto rec = turn_records(r.folder + "/fort.90");
+  ASSERT_EQ(rec.size(), 401u);
+  const double pi = std::acos(-1.0);
+  const double qx = std::acos(cos_mu(rec, [](const Record& q) { return q.x; })) / (2.0 * pi);
+  const double qy = std::acos(cos_mu(rec, [](const Record& q) { return q.y; })) / (2.0 * pi);
+  // acos gives the tune folded into [0, 1/2].
+  auto folded = [](double q) {
+    const double f = q - std::floor(q);
+    return f > 0.5 ? 1.0 - f : f;
+  };
+  EXPECT_NEAR(qx, folded(table_tune(r.out, "X")), 1e-6);
+  EXPECT_NEAR(qy, folded(table_tune(r.out, "Y")), 1e-6);
+}
+
+}  // namespace
+}  // namespace zk::test
