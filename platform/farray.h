@@ -20,6 +20,21 @@ inline constexpr bool check_bounds = false;
   std::abort();
 }
 
+[[noreturn]] inline void expect_fault(const char* cond, const char* file, int line) {
+  std::fprintf(stderr, "%s:%d: precondition %s does not hold\n", file, line, cond);
+  std::abort();
+}
+
+// A precondition of a routine on what its callers hand it (an index into a table of its own, a
+// count against the room of its arrays), checked with the array indices in Debug and sanitizer
+// builds and free in Release. Input of the user is checked by the readers, with a message.
+#define ZK_EXPECT(cond)                                           \
+  do {                                                            \
+    if constexpr (::zk::check_bounds) {                           \
+      if (!(cond)) ::zk::expect_fault(#cond, __FILE__, __LINE__); \
+    }                                                             \
+  } while (false)
+
 // One dimension with inclusive bounds Lo..Hi.
 template <long Lo, long Hi>
 struct Dim {

@@ -84,9 +84,7 @@ double post_twin_distance(const PostFile& f, const TurnRecord& r) {
     c(1, k) = r.c(k);
     c(2, k) = r.c2(k);
   }
-  double d = 0.0;
-  distance(c, f.orbit, f.disp, f.ninv, d);
-  return d;
+  return distance(c, f.orbit, f.disp, f.ninv);
 }
 
 }  // namespace zk

@@ -372,12 +372,8 @@ void aperture_check_point(std::int32_t i, std::int32_t ix, std::int32_t& status,
   copy.store();
   // A block of zero length has no element: the global test, with no element number.
   const int r = ix >= 1 ? std::abs(ell.role(ix)) : 0;
-  if (r == 2)
-    lostpar3(i, ix, status);
-  else if (r == 3)
-    lostpar4(i, ix, status);
-  else
-    lostpar2(i, ix >= 1 ? ix : 0, status);
+  const std::int32_t s = r == 2 ? lostpar3(i, ix) : r == 3 ? lostpar4(i, ix) : lostpar2(i, ix >= 1 ? ix : 0);
+  if (s != tracking_status::ok) status = s;
   copy.load();
 }
 

@@ -12,8 +12,8 @@
 
 namespace zk {
 
-std::int32_t myisnan(const double& a, const double& b) {
-  return a == b ? 0 : 1;
+bool myisnan(double a, double b) {
+  return !(a == b);
 }
 
 namespace {
@@ -34,7 +34,7 @@ bool lost_by(Test test, int ix, double x, double y) {
       out = x * x * apert.ellipse(1, ix) + y * y * apert.ellipse(2, ix) > apert.ellipse(3, ix);
       break;
   }
-  return out || myisnan(x, x) != 0 || myisnan(y, y) != 0;
+  return out || myisnan(x, x) || myisnan(y, y);
 }
 
 // Slot k takes the values of slot k + 1 in every per-slot array.
@@ -160,14 +160,20 @@ void lost_common(Test test, int i, int ix, std::int32_t& status) {
 void lostpart(std::int32_t& status) {
   lost_common(Test::end_of_turn, 0, 0, status);
 }
-void lostpar2(std::int32_t i, std::int32_t ix, std::int32_t& status) {
+std::int32_t lostpar2(std::int32_t i, std::int32_t ix) {
+  std::int32_t status = tracking_status::ok;
   lost_common(Test::global, i, ix, status);
+  return status;
 }
-void lostpar3(std::int32_t i, std::int32_t ix, std::int32_t& status) {
+std::int32_t lostpar3(std::int32_t i, std::int32_t ix) {
+  std::int32_t status = tracking_status::ok;
   lost_common(Test::rectangle, i, ix, status);
+  return status;
 }
-void lostpar4(std::int32_t i, std::int32_t ix, std::int32_t& status) {
+std::int32_t lostpar4(std::int32_t i, std::int32_t ix) {
+  std::int32_t status = tracking_status::ok;
   lost_common(Test::ellipse, i, ix, status);
+  return status;
 }
 
 }  // namespace zk

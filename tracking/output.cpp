@@ -161,8 +161,8 @@ void pair_distance(int j) {
   main3.pair_dispersion(4) = main3.dispersion_slope_y(j);
   for (int c = 1; c <= 6; ++c)
     for (int r = 1; r <= 6; ++r) main3.pair_matrix(r, c) = main3.particle_matrix6(j, r, c);
-  double d = 0.0;
-  distance(main3.pair_coordinates, main3.pair_orbit, main3.pair_dispersion, main3.pair_matrix, d);
+  const double d =
+      distance(main3.pair_coordinates, main3.pair_orbit, main3.pair_dispersion, main3.pair_matrix);
   main1.twin_distance(j) = d;
   main1.twin_distance(j + 1) = d;
 }
@@ -179,8 +179,8 @@ void dist1() {
 // The twins are carried to normalised coordinates with T^T c (row k of T meets coordinate k),
 // and their per-plane angle is measured there. Callers pass T = (N^T)^-1 for the normalising
 // matrix N, so T^T c = N^-1 c at any start point; post-processing builds T the same way.
-void distance(Mat<double, 2, 6>& c, const Vec<double, 6>& orb, const Vec<double, 4>& disp,
-              const Mat<double, 6, 6>& t, double& d) {
+double distance(Mat<double, 2, 6>& c, const Vec<double, 6>& orb, const Vec<double, 4>& disp,
+                const Mat<double, 6, 6>& t) {
   if (corcom.phase_space_code >= 4 && corcom.longitudinal_coupled == 0) {
     for (int p = 1; p <= 2; ++p)
       for (int k = 1; k <= 4; ++k) c(p, k) = c(p, k) - disp(k) * c(p, 6);
@@ -211,7 +211,7 @@ void distance(Mat<double, 2, 6>& c, const Vec<double, 6>& orb, const Vec<double,
     phi[q] = (std::fabs(s) > 1e-15 || std::fabs(cc) > 1e-15) ? std::atan2(s, cc) : 0.0;
   }
   const double pi = 4.0 * std::atan(1.0);
-  d = std::sqrt((phi[1] * phi[1] + phi[2] * phi[2] + phi[3] * phi[3]) / double(corcom.plane_count)) / pi;
+  return std::sqrt((phi[1] * phi[1] + phi[2] * phi[2] + phi[3] * phi[3]) / double(corcom.plane_count)) / pi;
 }
 
 }  // namespace zk

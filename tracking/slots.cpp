@@ -8,6 +8,8 @@ namespace zk {
 
 void load_slots() {
   const int n = tra1.live_particle_count;
+  // The working copy holds npart slots.
+  ZK_EXPECT(n >= 0 && n <= npart);
   slots.n = n;
   for (int j = 1; j <= n; ++j) {
     const int k = j - 1;

@@ -131,13 +131,14 @@ void beam_beam_6d_orbit_kick(int i, int ix);
 void beam_beam_orbit_kick(int i, int ix, int kind);
 
 // ---- losses ----
-// Non-zero when a and b do not compare equal (a not-a-number test when a is b).
-std::int32_t myisnan(const double& a, const double& b);
+// True when a and b do not compare equal (a not-a-number test when a is b).
+bool myisnan(double a, double b);
 void lostpart(std::int32_t& status);  //!< end-of-turn test against the global aperture
 // Loss tests at position i with element row ix: global aperture, rectangle, ellipse.
-void lostpar2(std::int32_t i, std::int32_t ix, std::int32_t& status);
-void lostpar3(std::int32_t i, std::int32_t ix, std::int32_t& status);
-void lostpar4(std::int32_t i, std::int32_t ix, std::int32_t& status);
+// Each returns the tracking status: tracking_status::all_lost when the last particle went, else ok.
+std::int32_t lostpar2(std::int32_t i, std::int32_t ix);
+std::int32_t lostpar3(std::int32_t i, std::int32_t ix);
+std::int32_t lostpar4(std::int32_t i, std::int32_t ix);
 
 // ---- output ----
 // One turn record per live pair on its tracking file; status 3000 when a write fails.
@@ -147,10 +148,10 @@ void dist1();                 //!< twin distance of every live pair into main1.t
 // Twin distance of the pair in slots j, j + 1 (their orbit, dispersion and normalising matrix
 // of slot j) into main1.twin_distance(j) and (j + 1).
 void pair_distance(int j);
-// Normalised phase-space distance d of the twins c(1, .), c(2, .) about the orbit orb with the
+// Normalised phase-space distance of the twins c(1, .), c(2, .) about the orbit orb with the
 // dispersion disp; t is the inverse of the transposed normalising matrix N, t = (N^T)^-1,
 // applied transposed (row k meets coordinate k), so that t^T c = N^-1 c; c is overwritten.
-void distance(Mat<double, 2, 6>& c, const Vec<double, 6>& orb, const Vec<double, 4>& disp,
-              const Mat<double, 6, 6>& t, double& d);
+double distance(Mat<double, 2, 6>& c, const Vec<double, 6>& orb, const Vec<double, 4>& disp,
+                const Mat<double, 6, 6>& t);
 
 }  // namespace zk

@@ -29,4 +29,11 @@ TEST(FixedText, PadsTruncatesAndComparesOverAllCharacters) {
   EXPECT_EQ(FixedText<6>("QOD").trimmed(), "QOD");
 }
 
+// A precondition that does not hold stops the program where the index checks are on.
+TEST(Expect, ViolatedPreconditionAbortsInCheckedBuilds) {
+  ZK_EXPECT(1 + 1 == 2);
+  if (!check_bounds) GTEST_SKIP() << "preconditions are not checked in this build";
+  EXPECT_DEATH(ZK_EXPECT(1 + 1 == 3), "precondition 1 \\+ 1 == 3 does not hold");
+}
+
 }  // namespace zk

@@ -136,8 +136,7 @@ TEST_F(Tracking, TwinDistanceOfSimpleConfigurations) {
     Mat<double, 2, 6> z;
     for (int k = 1; k <= 6; ++k) z(1, k) = c.a[k - 1], z(2, k) = c.b[k - 1];
     corcom.plane_count = c.planes;
-    double d = -1.0;
-    distance(z, orb, disp, t, d);
+    const double d = distance(z, orb, disp, t);
     EXPECT_NEAR(d, c.want, 1e-15);
   }
 }
@@ -163,8 +162,7 @@ TEST_F(Tracking, TwinDistanceTakesTheInverseTransposeOfTheNormalisingMatrix) {
     z(p, 2) = -alpha / sb * u + v / sb;
   }
   corcom.plane_count = 2;
-  double d = -1.0;
-  distance(z, orb, disp, t, d);
+  const double d = distance(z, orb, disp, t);
   EXPECT_NEAR(d, dphi / (pi * std::sqrt(2.0)), 1e-14);
 }
 
