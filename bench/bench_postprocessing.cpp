@@ -17,6 +17,7 @@
 #include "platform/io.h"
 #include "postprocessing/blocks.h"
 #include "postprocessing/postprocessing.h"
+#include "tests/postprocessing/post_defaults.h"
 
 namespace {
 
@@ -76,24 +77,8 @@ std::uint64_t write_file(int unit) {
 
 // The POST settings of a deck line "50 0 0 1 0.0 0.0 1 0 0 1.0 1.0" and the defaults after it.
 void post_settings() {
-  postr = Postr{};
-  posti1 = Posti1{};
-  posti2 = Posti2{};
-  posti1.post_switch = 1;
+  test::post_defaults();
   posti1.iav = 50;
-  posti1.iwg = 1;
-  posti1.ivox = 1;
-  posti1.ivoy = 1;
-  posti1.ires = 1;
-  postr.dres = 1.0;
-  postr.dfft = 1.0;
-  postr.cma1 = 1000.0;
-  postr.cma2 = 1.0;
-  postr.iskip = 1;
-  posti2.nprint = 1;
-  posti2.ndafi = 1;
-  correct.chromaticity(1) = 9.999999e23;
-  correct.chromaticity(2) = 9.999999e23;
 }
 
 void BM_postpr_41MB(benchmark::State& state) {

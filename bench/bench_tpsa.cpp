@@ -36,25 +36,37 @@ double pair_count() {
   return pairs;
 }
 
-void BM_damul(benchmark::State& state) {
-  const int no = static_cast<int>(state.range(0));
-  const int nv = static_cast<int>(state.range(1));
-  daini(no, nv, 0);
+// The package (order, variables) of the benchmark's arguments and two dense factors a, b in it,
+// the same for every product benchmark; c for the result.
+struct DenseFactors {
+  int no, nv;
   std::int32_t a = 0, b = 0, c = 0;
-  daall(a, "A", no, nv);
-  daall(b, "B", no, nv);
-  daall(c, "C", no, nv);
-  std::mt19937 g(1);
-  dense(a, g);
-  dense(b, g);
-  const double pairs = pair_count();
-  for (auto _ : state) {
-    damul(a, b, c);
-    benchmark::DoNotOptimize(da.pool(dai.vec_start(c)));
+  explicit DenseFactors(const benchmark::State& state)
+      : no(static_cast<int>(state.range(0))), nv(static_cast<int>(state.range(1))) {
+    daini(no, nv, 0);
+    daall(a, "A", no, nv);
+    daall(b, "B", no, nv);
+    daall(c, "C", no, nv);
+    std::mt19937 g(1);
+    dense(a, g);
+    dense(b, g);
   }
+};
+
+void count_pairs(benchmark::State& state) {
+  const double pairs = pair_count();
   state.counters["pairs"] = pairs;
   state.counters["ns_per_pair"] = benchmark::Counter(
       pairs * double(state.iterations()) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_damul(benchmark::State& state) {
+  const DenseFactors f(state);
+  for (auto _ : state) {
+    damul(f.a, f.b, f.c);
+    benchmark::DoNotOptimize(da.pool(dai.vec_start(f.c)));
+  }
+  count_pairs(state);
 }
 
 // (order, variables): the chromaticity run (4, 7), the largest order for 6 variables, and two
@@ -110,36 +122,24 @@ struct DenseProduct {
 };
 
 void BM_dense_reference(benchmark::State& state) {
-  const int no = static_cast<int>(state.range(0));
-  const int nv = static_cast<int>(state.range(1));
-  daini(no, nv, 0);
-  std::int32_t a = 0, b = 0, c = 0;
-  daall(a, "A", no, nv);
-  daall(b, "B", no, nv);
-  daall(c, "C", no, nv);
-  std::mt19937 g(1);
-  dense(a, g);
-  dense(b, g);
-  const DenseProduct ref(no);
-  const std::vector<double> va = ref.load(a), vb = ref.load(b);
+  const DenseFactors f(state);
+  const DenseProduct ref(f.no);
+  const std::vector<double> va = ref.load(f.a), vb = ref.load(f.b);
   std::vector<double> vc(ref.n);
   // The reference sums in its own order: it agrees with damul to rounding.
-  damul(a, b, c);
+  damul(f.a, f.b, f.c);
   ref.multiply(va.data(), vb.data(), vc.data());
-  const std::vector<double> want = ref.load(c);
+  const std::vector<double> want = ref.load(f.c);
   for (int k = 0; k < ref.n; ++k)
     if (std::abs(vc[k] - want[k]) > 1e-12 * (1.0 + std::abs(want[k]))) {
       state.SkipWithError("the dense reference disagrees with damul");
       return;
     }
-  const double pairs = pair_count();
   for (auto _ : state) {
     ref.multiply(va.data(), vb.data(), vc.data());
     benchmark::DoNotOptimize(vc.data());
   }
-  state.counters["pairs"] = pairs;
-  state.counters["ns_per_pair"] = benchmark::Counter(
-      pairs * double(state.iterations()) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  count_pairs(state);
 }
 BENCHMARK(BM_dense_reference)->Args({4, 7})->Args({5, 6})->Args({3, 8})->Args({10, 3})->Args({30, 2});
 

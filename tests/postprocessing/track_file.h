@@ -18,6 +18,7 @@
 #include "postprocessing/blocks.h"
 #include "postprocessing/postprocessing.h"
 #include "tests/platform/io_fixture.h"
+#include "tests/postprocessing/post_defaults.h"
 #include "tests/support/text.h"
 
 namespace zk::test {
@@ -113,29 +114,6 @@ inline void write_linear_file(const TrackSpec& s, int records, std::int32_t part
     ASSERT_EQ(write_record(s.unit, k, particle != 0 ? particle : s.first_particle, 1e-6, c), 0);
   }
   io::flush_all();
-}
-
-// The POST defaults after the deck reader's corrections.
-inline void post_defaults() {
-  postr = Postr{};
-  posti1 = Posti1{};
-  posti2 = Posti2{};
-  posti1.post_switch = 1;
-  posti1.iav = 1;
-  posti1.iwg = 1;
-  posti1.ivox = 1;
-  posti1.ivoy = 1;
-  posti1.ires = 1;
-  postr.dres = 1.0;
-  postr.dfft = 1.0;
-  postr.cma1 = 1000.0;
-  postr.cma2 = 1.0;
-  postr.iskip = 1;
-  posti2.nprint = 1;
-  posti2.ndafi = 1;
-  correct.chromaticity(1) = 9.999999e23;
-  correct.chromaticity(2) = 9.999999e23;
-  postr2.turns_reached.fill(0);
 }
 
 // Head of a deck that only post-processes: title, a one-cell thin FODO machine, a TRAC block
