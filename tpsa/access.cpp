@@ -273,14 +273,10 @@ void darea6(int a, const double* c, int v) {
     da.pool(d.start + v) = c[1];
     return;
   }
-  DaExp j;
-  j.fill(0);
-  for (int k = 0; k <= d.order; ++k) {
-    j(v) = k;
-    int c1, c2;
-    dadcd(j, c1, c2);
-    acc.set(mono(c1, c2), c[k]);
-  }
+  // x_v^k: the one digit k of variable v in its half-code.
+  const bool first_half = v <= split();
+  const int step = base_power(first_half ? v - 1 : v - split() - 1);
+  for (int k = 0; k <= d.order; ++k) acc.set(first_half ? mono(k * step, 0) : mono(0, k * step), c[k]);
   pack_touched(a);
 }
 

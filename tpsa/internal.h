@@ -40,6 +40,9 @@ inline Desc desc(int h) {
   return Desc{dai.vec_order(h), dai.vec_nvar(h), dai.vec_start(h), dai.vec_capacity(h), dai.idall(h)};
 }
 
+// Highest pool index whose monomial codes may have been written since daini cleared them.
+inline int codes_written = 0;
+
 // Lowest handle that may be free: every handle below it is allocated, so a new vector is
 // looked for from here instead of from handle 1.
 inline int lowest_free = 1;

@@ -98,8 +98,13 @@ void daini(int order, int nv, int iunit) {
   dai.nocut = order;
   dai.ia1.fill(0);
   dai.ia2.fill(0);
-  dai.term_code1.fill(0);
-  dai.term_code2.fill(0);
+  // Codes are written only inside the slots of vectors: above the highest pool fill they are
+  // still zero.
+  for (int i = 1; i <= codes_written; ++i) {
+    dai.term_code1(i) = 0;
+    dai.term_code2(i) = 0;
+  }
+  codes_written = 0;
 
   if (nv > da_lnv || order > da_lno || nv < 0 || order < 0) {
     io::lwrite(6, "ERROR IN SUBROUTINE DAINI, NO, NV = ", order, nv);
@@ -240,6 +245,7 @@ void daall_impl(std::int32_t* h, int count, std::string_view name, int order, in
       dai.vec_start(j) = dai.nst + 1;
       dai.idall(j) = 0;
       dai.nst += dai.vec_capacity(j);
+      if (dai.nst > codes_written) codes_written = dai.nst < da_lst ? dai.nst : da_lst;
     }
     if (dai.nst > da_lst) {
       io::lwrite(6, "ERROR IN DAALL, STACK EXHAUSTED ");
