@@ -1,0 +1,120 @@
+// One element, two consumers: the kick the tracking loops give a particle (from the strengths
+// and coefficients the position errors stored) and the kick the optics gives its orbit ray
+// (formed from the element table and the error pool itself) must be the same kick. Each case
+// is one element kind at one placement (tilt, displacement) and momentum deviation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "control/machine_errors.h"
+#include "optics/element_coefficients.h"
+#include "optics/thin_kick.h"
+#include "tests/tracking/tracking_fixture.h"
+#include "tracking/kicks.h"
+#include "tracking/slots.h"
+
+namespace zk::test {
+namespace {
+
+struct Case {
+  std::string what;
+  int typ;                              // element type: +-1..10 single multipoles, 11 multipole block
+  double k;                             // thin strength (single multipole) or kick factor (block)
+  double theta;                         // tilt, rad
+  double dx, dy;                        // displacement, mm
+  double dp;                            // momentum deviation
+  double dh = 0.0, dv = 0.0, lb = 0.0;  // block dipole terms (rad) and their length (m, 0: plain)
+};
+
+// The kicks x', y' (mrad) of the tracking action and of the optics ray kick at position 1.
+struct Kicks {
+  double track_x, track_y, optics_x, optics_y;
+};
+
+Kicks both_kicks(const Case& c, double x, double xp, double y, double yp) {
+  reset_tracking();
+  const int e = add_element(c.typ, c.typ == 11 ? c.k : 0.0, c.typ == 11 ? 0.8 : 0.0, 0.0);
+  ell.thin_strength(e) = c.typ == 11 ? 0.0 : c.k;
+  if (c.typ == 11) {
+    // Normal and skew coefficients of orders 1..4 (MULT means, no random part).
+    mult1.order_count(e) = 4;
+    mult1.block_of_element(e) = 1;
+    const double nk[4] = {2e-4, 0.03, -0.004, 5e-4}, sk[4] = {-1e-4, 0.02, 0.003, -2e-4};
+    for (int k = 1; k <= 4; ++k) {
+      multi.normal_mean(1, k) = nk[k - 1];
+      multi.skew_mean(1, k) = sk[k - 1];
+    }
+    dkic.dipole_kick(e, 1) = c.dh;
+    dkic.dipole_kick(e, 2) = c.dv;
+    dkic.dipole_kick(e, 3) = c.lb;
+  }
+  pla.x_offset(e) = c.dx;
+  pla.y_offset(e) = c.dy;
+  append(elem(e));
+  rand1.tilt_cos(1) = std::cos(c.theta);
+  rand1.tilt_sin(1) = std::sin(c.theta);
+  rand0.orga_count = -1;  // numbered as the structure runs; the pool holds zeros
+  position_errors();
+
+  // Tracking: the set-up's kind and strength, then the action of the kind on slot 1.
+  put_particle(1, x, xp, y, yp, c.dp);
+  tracking_setup();
+  load_slots();
+  act_4d(1, e, track.kind(1), 1);
+  store_slots();
+  Kicks k{};
+  k.track_x = main1.slope(1, 1) - xp;
+  k.track_y = main1.slope(2, 1) - yp;
+
+  // Optics: the orbit ray of the one-turn pass at the same point.
+  Mat<double, 6, 2> pos, slope;
+  pos.fill(0.0);
+  slope.fill(0.0);
+  pos(1, 1) = x;
+  pos(1, 2) = y;
+  slope(1, 1) = xp;
+  slope(1, 2) = yp;
+  int n_run = 0;
+  thin_kick(1, e, c.dp, n_run, RaySet{pos, slope, 1});
+  k.optics_x = slope(1, 1) - xp;
+  k.optics_y = slope(1, 2) - yp;
+  return k;
+}
+
+TEST_F(Tracking, TrackingAndOpticsGiveTheSameKick) {
+  std::vector<Case> cases;
+  for (int order = 1; order <= 10; ++order) {
+    for (int sign : {1, -1}) {
+      // A kick of about 1e-3 mrad at 1 mm whatever the order.
+      const double k = 1e-3 / order_scale[order];
+      const std::string name = (sign > 0 ? "normal order " : "skew order ") + std::to_string(order);
+      cases.push_back({name, sign * order, k, 0.0, 0.0, 0.0, 0.0});
+      cases.push_back({name + " tilted and displaced", sign * order, k, 0.4, 0.3, -0.2, 0.0});
+      cases.push_back({name + " off momentum", sign * order, k, -0.7, -0.1, 0.25, 1.5e-3});
+    }
+  }
+  cases.push_back({"multipole block", 11, 1.0, 0.0, 0.0, 0.0, 0.0});
+  cases.push_back({"multipole block tilted and displaced", 11, 1.0, 0.4, 0.3, -0.2, 0.0});
+  cases.push_back({"multipole block off momentum", 11, 1.0, -0.7, -0.1, 0.25, -2e-3});
+  cases.push_back({"block with a horizontal dipole term", 11, 1.0, 0.4, 0.3, -0.2, 1e-3, 1e-4, 0.0, 0.0});
+  cases.push_back(
+      {"block with a curved horizontal dipole term", 11, 1.0, 0.4, 0.3, -0.2, 1e-3, 1e-4, 0.0, 2.0});
+  cases.push_back({"block with a vertical dipole term", 11, 1.0, -0.3, 0.1, 0.2, -1e-3, 0.0, 2e-4, 0.0});
+  cases.push_back(
+      {"block with a curved vertical dipole term", 11, 1.0, -0.3, 0.1, 0.2, -1e-3, 0.0, 2e-4, 1.5});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Kicks k = both_kicks(c, 1.3, 0.02, -0.7, -0.01);
+    // Both form the same products in their own order: agreement to rounding, relative to the
+    // kick (the slope it is added to costs a few 1e-18 mrad).
+    const double scale = std::fabs(k.optics_x) + std::fabs(k.optics_y);
+    EXPECT_NEAR(k.track_x, k.optics_x, 1e-14 * scale);
+    EXPECT_NEAR(k.track_y, k.optics_y, 1e-14 * scale);
+    EXPECT_NE(std::fabs(k.optics_x) + std::fabs(k.optics_y), 0.0);  // the case kicks
+  }
+}
+
+}  // namespace
+}  // namespace zk::test
