@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "bench/bench_particles.h"
 #include "control/blocks.h"
 #include "control/control.h"
 #include "optics/blocks.h"
@@ -61,19 +62,7 @@ void machine(int blocks, int members, bool distinct) {
     str.structure(++str.structure_length) = b;
   }
   str.block_count = blocks;
-  tra1.live_particle_count = tra1.original_particle_count = npart;
-  for (int j = 1; j <= npart; ++j) {
-    main1.position(1, j) = 0.01 * j;
-    main1.position(2, j) = -0.005 * j;
-    main1.slope(1, j) = 1e-4 * j;
-    main1.momentum_deviation(j) = 1e-5 * (j % 5);
-    main2.inverse_one_plus_dp(j) = 1.0 / (1.0 + main1.momentum_deviation(j));
-    main1.momentum(j) = main4.reference_momentum * (1.0 + main1.momentum_deviation(j));
-    main1.energy(j) =
-        std::sqrt(main1.momentum(j) * main1.momentum(j) + syn.particle_mass * syn.particle_mass);
-    for (int e = 1; e <= str.single_element_count; ++e)
-      main1.particle_element_strength(j, e) = ell.strength(e);
-  }
+  bench::bench_particles();
   tracking_energy_setup();
 }
 

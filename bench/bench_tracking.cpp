@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_particles.h"
 #include "bench/lattice.h"
 #include "control/blocks.h"
 #include "optics/blocks.h"
@@ -88,19 +89,7 @@ void machine(bool blocks, bool cavity = false) {
   corcom.scale_momentum = corcom.scale_path_length = 1.0;
   tra1.write_interval(3) = 1000;
   tra1.write_interval(4) = 100000;
-  tra1.live_particle_count = tra1.original_particle_count = npart;
-  for (int j = 1; j <= npart; ++j) {
-    main1.position(1, j) = 0.01 * j;
-    main1.position(2, j) = -0.005 * j;
-    main1.slope(1, j) = 1e-4 * j;
-    main1.momentum_deviation(j) = 1e-5 * (j % 5);
-    main2.inverse_one_plus_dp(j) = 1.0 / (1.0 + main1.momentum_deviation(j));
-    main1.momentum(j) = main4.reference_momentum * (1.0 + main1.momentum_deviation(j));
-    main1.energy(j) =
-        std::sqrt(main1.momentum(j) * main1.momentum(j) + syn.particle_mass * syn.particle_mass);
-    main1.velocity_ratio(j) = (main4.reference_momentum * main1.energy(j)) / (26000.0 * main1.momentum(j));
-    for (int k = 1; k <= 6; ++k) main3.particle_matrix6(j, k, k) = 1.0;
-  }
+  bench::bench_particles();
   for (int p = 59; p <= 90; ++p) io::open(p, io::Form::unformatted);
 }
 

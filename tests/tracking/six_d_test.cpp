@@ -15,27 +15,15 @@
 namespace zk::test {
 namespace {
 
-constexpr double mass = 938.271998, e0 = 2000.0;
+constexpr double mass = proton_mass, e0 = 2000.0;
 const double pi = 4.0 * std::atan(1.0);
 
-// Reference particle of 2000 MeV (a proton), synchrotron motion on.
 void reference() {
-  syn.particle_mass = mass;
-  syn.reference_energy = e0;
-  main4.reference_momentum = std::sqrt(e0 * e0 - mass * mass);
-  syn.sync_on = 1;
-  syn.ition = -1;
+  reference_6d(e0);
 }
 
-// Slot j of the shared blocks (initial number j) at (x, x', y, y', sigma, dp), with the energy
-// and velocity ratio of dp.
 void put_6d(int j, double x, double xp, double y, double yp, double sigma, double dp) {
-  put_particle(j, x, xp, y, yp, dp);
-  const double p = main4.reference_momentum * (1.0 + dp);
-  main1.momentum(j) = p;
-  main1.energy(j) = std::sqrt(p * p + mass * mass);
-  main1.path_length(j) = sigma;
-  main1.velocity_ratio(j) = (main4.reference_momentum * main1.energy(j)) / (e0 * p);
+  put_particle_6d(j, x, xp, y, yp, sigma, dp);
 }
 
 // A lumped cavity (the "CAV" row: type 0, role 6) at position 1 of 10 thin FODO cells.

@@ -18,7 +18,7 @@
 namespace zk::test {
 namespace {
 
-constexpr double mass = 938.271998, e0 = 1200.0;
+constexpr double e0 = 1200.0;
 const double pi = 4.0 * std::atan(1.0);
 
 struct Six {
@@ -26,22 +26,11 @@ struct Six {
 };
 
 void reference() {
-  syn.particle_mass = mass;
-  syn.reference_energy = e0;
-  main4.reference_momentum = std::sqrt(e0 * e0 - mass * mass);
-  syn.sync_on = 1;
-  syn.ition = -1;
+  reference_6d(e0);
 }
 
-// Slot j at (x, x', y, y', sigma, dp) with the energy of dp and the element strengths of the
-// deck, as the particle start leaves a thick 6D run.
 void put_6d(int j, const Six& c) {
-  put_particle(j, c.x, c.xp, c.y, c.yp, c.dp);
-  const double p = main4.reference_momentum * (1.0 + c.dp);
-  main1.momentum(j) = p;
-  main1.energy(j) = std::sqrt(p * p + mass * mass);
-  main1.path_length(j) = c.s;
-  for (int e = 1; e <= str.single_element_count; ++e) main1.particle_element_strength(j, e) = ell.strength(e);
+  put_particle_6d(j, c.x, c.xp, c.y, c.yp, c.s, c.dp);
 }
 
 const Six starts[3] = {

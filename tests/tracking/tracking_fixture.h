@@ -89,6 +89,29 @@ inline void put_particle(int j, double x, double xp, double y, double yp, double
   tra1.original_particle_count = tra1.live_particle_count;
 }
 
+// 6D runs: a proton reference of energy e0 (MeV) with synchrotron motion on (ITION -1, the
+// stable sign below transition).
+inline constexpr double proton_mass = 938.271998;
+inline void reference_6d(double e0) {
+  syn.particle_mass = proton_mass;
+  syn.reference_energy = e0;
+  main4.reference_momentum = std::sqrt(e0 * e0 - proton_mass * proton_mass);
+  syn.sync_on = 1;
+  syn.ition = -1;
+}
+
+// Slot j at (x, x', y, y', sigma, dp) as the 6D particle start leaves it: the momentum and
+// energy of dp, the velocity ratio, the deck's element strengths.
+inline void put_particle_6d(int j, double x, double xp, double y, double yp, double sigma, double dp) {
+  put_particle(j, x, xp, y, yp, dp);
+  const double p0 = main4.reference_momentum, p = p0 * (1.0 + dp);
+  main1.momentum(j) = p;
+  main1.energy(j) = std::sqrt(p * p + syn.particle_mass * syn.particle_mass);
+  main1.path_length(j) = sigma;
+  main1.velocity_ratio(j) = (p0 * main1.energy(j)) / (syn.reference_energy * p);
+  for (int e = 1; e <= str.single_element_count; ++e) main1.particle_element_strength(j, e) = ell.strength(e);
+}
+
 // Tracks turns one turn at a time (no turn records for a single particle); returns the status.
 inline std::int32_t track_turns(int turns) {
   tra1.turn_count = turns;

@@ -47,24 +47,6 @@ std::string pair_at(double x, double sigma, double dp) {
   return buf;
 }
 
-// cos(2 pi Q) of a linear turn series about a fixed point that need not be 0 (the small
-// transverse path-length terms move it off zero in dp): u(n+1) + u(n-1) = 2 cos(2 pi Q) u(n) + d,
-// least squares in cos(2 pi Q) and d.
-double series_cos(const std::vector<Record>& rec, double Record::*u) {
-  double suu = 0.0, su = 0.0, swu = 0.0, sw = 0.0, m = 0.0;
-  for (std::size_t n = 1; n + 1 < rec.size(); ++n) {
-    const double v = rec[n].*u, w = rec[n + 1].*u + rec[n - 1].*u;
-    suu += v * v;
-    su += v;
-    swu += w * v;
-    sw += w;
-    m += 1.0;
-  }
-  // Normal equations of w = 2 c v + d.
-  const double two_c = (m * swu - su * sw) / (m * suu - su * su);
-  return two_c / 2.0;
-}
-
 // The linear one-turn longitudinal map at the record point (just before the cavity), in
 // sigma (mm) and dp: the cavity kick dp += a sigma with a = V k cos(phi) / (beta^2 E) and the
 // wave number k = 2 pi h / C in 1/mm times ITION (sign = ITION cos(phi)); then the ring's drifts sigma += b

@@ -69,20 +69,6 @@ std::string pair_at(double y, double dp) {
   return buf;
 }
 
-// cos(2 pi Q) of a turn series, least squares of u(n+1) + u(n-1) = 2 cos(2 pi Q) u(n) + d.
-double series_cos(const std::vector<Record>& rec, double Record::*u) {
-  double suu = 0.0, su = 0.0, swu = 0.0, sw = 0.0, m = 0.0;
-  for (std::size_t n = 1; n + 1 < rec.size(); ++n) {
-    const double v = rec[n].*u, w = rec[n + 1].*u + rec[n - 1].*u;
-    suu += v * v;
-    su += v;
-    swu += w * v;
-    sw += w;
-    m += 1.0;
-  }
-  return (m * swu - su * sw) / (m * suu - su * su) / 2.0;
-}
-
 // Both thick 6D loops: the tracked synchrotron tune of the dp series equals
 // sqrt(h V |eta| / (2 pi beta^2 E)) with eta = alpha_c - 1/gamma^2 to 2e-3 (the smooth formula
 // misses (pi Qs)^2 / 6, about 2.5e-4 here); x follows dp along the dispersion (the cavity sits

@@ -54,4 +54,20 @@ inline std::vector<Record> turn_records(const std::string& path) {
   return out;
 }
 
+// cos(2 pi Q) of a linear turn series of one coordinate about a fixed point that need not be 0
+// (small path-length terms move it off zero in dp): u(n+1) + u(n-1) = 2 cos(2 pi Q) u(n) + d,
+// least squares in cos(2 pi Q) and d.
+inline double series_cos(const std::vector<Record>& rec, double Record::*u) {
+  double suu = 0.0, su = 0.0, swu = 0.0, sw = 0.0, m = 0.0;
+  for (std::size_t n = 1; n + 1 < rec.size(); ++n) {
+    const double v = rec[n].*u, w = rec[n + 1].*u + rec[n - 1].*u;
+    suu += v * v;
+    su += v;
+    swu += w * v;
+    sw += w;
+    m += 1.0;
+  }
+  return (m * swu - su * sw) / (m * suu - su * su) / 2.0;
+}
+
 }  // namespace zk::test
