@@ -191,7 +191,7 @@ void collimate2(JawSpec& spec, const JawSlots& slots) {
 
     std::int32_t nabs = 0;
     if (z > 0.0) {
-      jaw(s, nabs);
+      jaw(run_generator, s, nabs);
       nabs_type(j) = nabs;
       if (grd.dowrite_impact && hit_primary(j) == 0)
         io::fwrite(unit_first_impacts, impact_format, particle_name(j), info.iturn, icoll.icoll, nabs,

@@ -162,7 +162,7 @@ void collimatekobr(JawSpec& spec, double aperture_y, const JawSlots& slots) {
         phase.y = ux;
         phase.yp = uxp;
       }
-      jaw(s, nabs);
+      jaw(run_generator, s, nabs);
       if (vertical) {
         const double ux = phase.x, uxp = phase.xp;
         phase.x = phase.y;

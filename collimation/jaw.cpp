@@ -16,7 +16,7 @@
 
 namespace zk {
 
-void jaw(double& s, std::int32_t& nabs) {
+void jaw(Generator& rng, double& s, std::int32_t& nabs) {
   const double z = cjaw1.jaw_length;
   const int m = materia.material_index;
   const double p0 = nommom.p0;
@@ -35,30 +35,30 @@ void jaw(double& s, std::int32_t& nabs) {
   }
   double rlen = z;
   for (;;) {
-    const double flight = -scatu2.interaction_length(m) * std::log(double(rndm4()));
+    const double flight = -scatu2.interaction_length(m) * std::log(double(rndm4(rng)));
     cmcs1.step_length = flight;
     double s1;
     if (flight > rlen) {
       cmcs1.step_length = rlen;
-      mcs(s1);
+      mcs(rng, s1);
       s = (z - rlen) + s1;
       break;
     }
-    mcs(s1);
+    mcs(rng, s1);
     if (phase.x <= 0.0) {  // out through the surface
       s = (z - rlen) + s1;
       break;
     }
-    const std::int32_t i = ichoix(m);
+    const std::int32_t i = ichoix(rng, m);
     if (i == 1) {
       nabs = 1;
       s = (z - rlen) + flight;
       break;
     }
     const double p_before = p;
-    const double t = gettran(i, m, p);
+    const double t = gettran(rng, i, m, p);
     double tx, ty;
-    tetat(t, p, tx, ty);
+    tetat(rng, t, p, tx, ty);
     phase.xp += tx;
     phase.yp += ty;
     if (i == 4) {
@@ -77,7 +77,7 @@ void jaw(double& s, std::int32_t& nabs) {
 // reduced length s is sqrt(s). The horizontal plane is stepped so that the particle cannot cross
 // the surface unseen within a sub-step; the vertical plane, with no surface, goes in one step
 // over the path actually flown.
-void mcs(double& s) {
+void mcs(Generator& rng, double& s) {
   const double flight = cmcs1.step_length;
   const double x0 = scatu2.radiation_length(materia.material_index);
   const double theta0 = 0.0136 * (1.0 - phase.momentum_deviation) / nommom.p0;
@@ -93,7 +93,7 @@ void mcs(double& s) {
     const double b = 0.4330127019 * xpr;
     soln3(a, b, 0.0001, rr, sig);
     if (sig < 0.001) sig = 0.001;
-    scamcs(xr, xpr, sig);
+    scamcs(rng, xr, xpr, sig);
     if (xr <= 0.0) {
       sig = (r0 - rr) + sig;
       break;
@@ -104,7 +104,7 @@ void mcs(double& s) {
     }
     rr = rr - sig;
   }
-  scamcs(yr, ypr, sig);
+  scamcs(rng, yr, ypr, sig);
   s = sig * x0;
   phase.x = theta0 * x0 * xr;
   phase.xp = theta0 * xpr;
@@ -114,11 +114,11 @@ void mcs(double& s) {
 
 // Correlated Gaussian step of position and angle: angle spread sqrt(s), position spread
 // sqrt(s^3/3), correlation sqrt(3)/2, from two unit Gaussians of the polar Box-Muller method.
-void scamcs(double& u, double& up, double s) {
+void scamcs(Generator& rng, double& u, double& up, double s) {
   double q1, q2, r2;
   do {
-    q1 = 2.0 * double(rndm4()) - 1.0;
-    q2 = 2.0 * double(rndm4()) - 1.0;
+    q1 = 2.0 * double(rndm4(rng)) - 1.0;
+    q2 = 2.0 * double(rndm4(rng)) - 1.0;
     r2 = q1 * q1 + q2 * q2;
   } while (r2 >= 1.0);
   const double a = std::sqrt(-2.0 * std::log(r2) / r2);

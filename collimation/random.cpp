@@ -13,10 +13,10 @@ constexpr double u_lo = 2.3283064365386963e-10;  // 2^-32
 constexpr double u_hi = 0.9999999997671694;      // 1 - 2^-32
 
 // Serves the next number of a batch, refilling the whole batch from RANLUX when it is used up.
-inline float serve(Vec<float, rndm_batch>& buf, std::int32_t& index) {
+inline float serve(RanluxState& lux, Vec<float, rndm_batch>& buf, std::int32_t& index) {
   float u;
   if (index == 1) {
-    ranlux(buf.data(), rndm_batch);
+    ranlux(lux, buf.data(), rndm_batch);
     u = buf(1);
     index = 2;
   } else {
@@ -62,12 +62,16 @@ double box_muller(double cut, bool& new_pair, double& r, float& u2, Draw&& draw)
 }  // namespace
 
 float rndm4() {
-  return serve(rndm.buf4, rndm.i4);
+  return serve(rlux, rndm.buf4, rndm.i4);
+}
+
+float rndm4(Generator& g) {
+  return serve(g.lux, g.buf.buf4, g.buf.i4);
 }
 
 float rndm5(std::int32_t flag) {
   if (flag == 1) rndm.i5 = 1;
-  return serve(rndm.buf5, rndm.i5);
+  return serve(rlux, rndm.buf5, rndm.i5);
 }
 
 double ran_gauss(double cut) {

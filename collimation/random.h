@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "collimation/ranlux.h"
 #include "platform/farray.h"
 
 namespace zk {
@@ -27,8 +28,18 @@ struct RndmState {
 };
 inline RndmState rndm;
 
+// A generator of the jaw transport: a RANLUX state and the buffers it refills. The run has one,
+// run_generator, over the process's state; a test can give the jaw routines its own.
+struct Generator {
+  RanluxState& lux;  //!< the RANLUX stream
+  RndmState& buf;    //!< the buffered sources filled from it
+};
+inline Generator run_generator{rlux, rndm};
+
 // Next uniform number in (0, 1) of the first buffer (single precision).
 float rndm4();
+// The same from generator g.
+float rndm4(Generator& g);
 // Next uniform number of the second buffer; flag = 1 discards the rest of the batch first.
 float rndm5(std::int32_t flag);
 // Standard normal number from rndm4, truncated to |g| <= cut when cut > 0.5. The second value

@@ -66,7 +66,10 @@ inline float raw_step(RanluxState& g) {
 }  // namespace
 
 void ranlux(float* rvec, std::int32_t lenv) {
-  RanluxState& g = rlux;
+  ranlux(rlux, rvec, lenv);
+}
+
+void ranlux(RanluxState& g, float* rvec, std::int32_t lenv) {
   if (g.notyet) {
     g.notyet = false;
     io::fwrite(6, "(A,I12)", " RANLUX DEFAULT INITIALIZATION: ", ranlux_default_seed);
@@ -104,7 +107,10 @@ void ranlux(float* rvec, std::int32_t lenv) {
 }
 
 void rluxgo(std::int32_t& lux, std::int32_t& ins, std::int32_t& k1, std::int32_t& k2) {
-  RanluxState& g = rlux;
+  rluxgo(rlux, lux, ins, k1, k2);
+}
+
+void rluxgo(RanluxState& g, std::int32_t& lux, std::int32_t& ins, std::int32_t& k1, std::int32_t& k2) {
   if (lux < 0) {
     g.luxlev = ranlux_default_level;
   } else if (lux <= maxlev) {

@@ -40,6 +40,9 @@ inline constexpr std::int32_t ranlux_default_level = 3;         //!< luxury leve
 // Fills rvec[0..lenv-1] with the next lenv uniform numbers in (0, 1); initialises the generator
 // with the default seed and level 3 on its first use.
 void ranlux(float* rvec, std::int32_t lenv);
+// The same for the generator state g (the two above act on the process's one state rlux).
+void ranlux(RanluxState& g, float* rvec, std::int32_t lenv);
+void rluxgo(RanluxState& g, std::int32_t& lux, std::int32_t& ins, std::int32_t& k1, std::int32_t& k2);
 // Starts the generator at luxury level lux from seed ins (<= 0: the default seed) and skips
 // k1 + 10^9 k2 raw numbers, so that a pair returned by rluxat continues a sequence.
 void rluxgo(std::int32_t& lux, std::int32_t& ins, std::int32_t& k1, std::int32_t& k2);

@@ -265,12 +265,16 @@ void funlxp(Density f, float* T, float x1, float x2) {
 // clamp of k keeps the four points inside the table, u then runs over [-1, 0) in the first fine
 // bin and [1, 2) in the last, where the cubic still passes through the table points.
 void funlux(const float* T, float* v, std::int32_t n) {
+  funlux(rlux, T, v, n);
+}
+
+void funlux(RanluxState& g, const float* T, float* v, std::int32_t n) {
   constexpr float gap = 1.0f / 99.0f;
   constexpr float gaps = 2425.5f;
   constexpr float upper = 0.9797979593f;
   constexpr float sixth = 1.0f / 6.0f;
   auto t = [T](int i) { return T[i - 1]; };
-  ranlux(v, n);
+  ranlux(g, v, n);
   for (int i = 0; i < n; ++i) {
     const float x = v[i];
     const int j = int(x / gap);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "collimation/ranlux.h"
+
 namespace zk {
 
 // A density: single-precision argument by reference, single-precision value.
@@ -28,6 +30,8 @@ void radapt(Density f, float a, float b, std::int32_t nseg, float reltol, float 
 void rgs56p(Density f, float a, float b, float& result, float& error);
 // Draws n values with the density of table T into v, from n RANLUX numbers taken at once.
 void funlux(const float* T, float* v, std::int32_t n);
+// The same from the RANLUX state g.
+void funlux(RanluxState& g, const float* T, float* v, std::int32_t n);
 
 // Subdivision radapt keeps between calls (used again by a call with nseg < 1).
 struct RadaptState {

@@ -66,8 +66,8 @@ void scatin_once(double p0) {
   scatin(p0);
 }
 
-std::int32_t ichoix(std::int32_t m) {
-  const double u = rndm4();
+std::int32_t ichoix(Generator& rng, std::int32_t m) {
+  const double u = rndm4(rng);
   std::int32_t k = 1;
   while (k < 5 && u > scatu.cumulative_probability(k, m)) ++k;
   return k;
@@ -77,16 +77,16 @@ std::int32_t ichoix(std::int32_t m) {
 // Single diffraction draws the diffractive mass M^2 log-uniform between 1 and 0.15 s (the
 // 1/M^2 spectrum), takes the momentum fraction M^2/s from the proton and uses a slope falling
 // with M^2. Rutherford transfers come from the tabulated density.
-double gettran(std::int32_t i, std::int32_t m, double& p) {
+double gettran(Generator& rng, std::int32_t i, std::int32_t m, double& p) {
   switch (i) {
     case 2:
-      last_t = -std::log(double(rndm4())) / scatu.slope_nuclear(m);
+      last_t = -std::log(double(rndm4(rng))) / scatu.slope_nuclear(m);
       break;
     case 3:
-      last_t = -std::log(double(rndm4())) / scatu.slope_pp;
+      last_t = -std::log(double(rndm4(rng))) / scatu.slope_pp;
       break;
     case 4: {
-      const double xm2 = std::exp(double(rndm4()) * scatu.log_015_s);
+      const double xm2 = std::exp(double(rndm4(rng)) * scatu.log_015_s);
       p = p * (1.0 - xm2 / scatu.ecm_squared);
       double bsd;
       if (xm2 < 2.0)
@@ -95,12 +95,12 @@ double gettran(std::int32_t i, std::int32_t m, double& p) {
         bsd = (106.0 - 17.0 * xm2) * scatu.slope_pp / 26.0;
       else
         bsd = 7.0 * scatu.slope_pp / 12.0;
-      last_t = -std::log(double(rndm4())) / bsd;
+      last_t = -std::log(double(rndm4(rng))) / bsd;
       break;
     }
     case 5: {
       float t;
-      funlux(&coul.sampling_table(1, m), &t, 1);
+      funlux(rng.lux, &coul.sampling_table(1, m), &t, 1);
       last_t = double(t);
       break;
     }
@@ -112,12 +112,12 @@ double gettran(std::int32_t i, std::int32_t m, double& p) {
 
 // Small-angle kick theta = sqrt(t)/p, split over the two planes with an azimuth drawn by
 // rejection in the upper half disc (the angle of (a, b) doubled covers the full circle).
-void tetat(double t, double p, double& tx, double& ty) {
+void tetat(Generator& rng, double t, double p, double& tx, double& ty) {
   const double teta = std::sqrt(t) / p;
   double va, vb, va2, vb2, r2;
   do {
-    va = 2.0 * double(rndm4()) - 1.0;
-    vb = double(rndm4());
+    va = 2.0 * double(rndm4(rng)) - 1.0;
+    vb = double(rndm4(rng));
     va2 = va * va;
     vb2 = vb * vb;
     r2 = va2 + vb2;

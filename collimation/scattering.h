@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "collimation/random.h"
+
 namespace zk {
 
 // Scales the reference cross sections of every material to momentum p0 [GeV/c] and prepares
@@ -24,11 +26,11 @@ struct ScatinMemo {
 };
 inline ScatinMemo scatin_memo;
 // Process of one interaction in material m, from one rndm4 number.
-std::int32_t ichoix(std::int32_t m);
+std::int32_t ichoix(Generator& rng, std::int32_t m);
 // Momentum transfer t of process i in material m; single diffraction also lowers p.
-double gettran(std::int32_t i, std::int32_t m, double& p);
+double gettran(Generator& rng, std::int32_t i, std::int32_t m, double& p);
 // Projected kick angles of a transfer t at momentum p, with a uniform azimuth.
-void tetat(double t, double p, double& tx, double& ty);
+void tetat(Generator& rng, double t, double p, double& tx, double& ty);
 // Rutherford density in t for material coul.current_material (shape only; unnormalised).
 float ruth(float& t);
 

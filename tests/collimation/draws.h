@@ -56,4 +56,38 @@ Draws count_draws(F&& f) {
   return d;
 }
 
+// A generator of a test's own, started like fresh(seed): its copy is a snapshot to replay from.
+struct TestGenerator {
+  RanluxState lux{};
+  RndmState buf{};
+  Generator g{lux, buf};
+  explicit TestGenerator(std::int32_t seed) {
+    std::int32_t level = 3, k1 = 0, k2 = 0;
+    rluxgo(lux, level, seed, k1, k2);
+  }
+  TestGenerator(const TestGenerator& o) : lux(o.lux), buf(o.buf), g{lux, buf} {}
+  TestGenerator& operator=(const TestGenerator& o) {
+    lux = o.lux;
+    buf = o.buf;
+    return *this;
+  }
+};
+
+// Numbers a call takes from the rndm4 buffer of rng and from its RANLUX stream.
+template <class F>
+Draws count_draws(TestGenerator& rng, F&& f) {
+  auto delivered = [&rng] {
+    const std::int64_t count = std::int64_t(rng.lux.mkount) * 1000000000 + rng.lux.kount;
+    const std::int64_t q = (count - rng.lux.in24) / (24 + rng.lux.nskip);
+    return 24 * q + rng.lux.in24;
+  };
+  const std::int32_t i4 = rng.buf.i4;
+  const std::int64_t k = delivered();
+  f();
+  Draws d;
+  d.rndm4 = ((rng.buf.i4 - i4) % rndm_batch + rndm_batch) % rndm_batch;
+  d.ranlux = delivered() - k;
+  return d;
+}
+
 }  // namespace zk::test

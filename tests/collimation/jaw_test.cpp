@@ -17,8 +17,7 @@ namespace zk {
 namespace {
 
 using test::count_draws;
-using test::fresh;
-using test::RandomSnapshot;
+using test::TestGenerator;
 
 void enter(int m, double length, double x, double xp, double y, double yp, double dp) {
   materia.material_index = m;
@@ -28,9 +27,9 @@ void enter(int m, double length, double x, double xp, double y, double yp, doubl
 
 // Pairs of rndm4 numbers the polar Gaussian method of one scattering step takes, counted on a
 // replay of the stream.
-int scamcs_pairs() {
+int scamcs_pairs(TestGenerator& rng) {
   for (int pairs = 1;; ++pairs) {
-    const double q1 = 2.0 * double(rndm4()) - 1.0, q2 = 2.0 * double(rndm4()) - 1.0;
+    const double q1 = 2.0 * double(rndm4(rng.g)) - 1.0, q2 = 2.0 * double(rndm4(rng.g)) - 1.0;
     if (q1 * q1 + q2 * q2 < 1.0) return pairs;
   }
 }
@@ -40,7 +39,7 @@ int scamcs_pairs() {
 TEST(Jaw, BlackAbsorberAndVacuum) {
   scatin(450.0);
   nommom.p0 = 450.0;
-  fresh(5);
+  TestGenerator rng(5);
   struct Case {
     int m;
     int nabs;
@@ -54,7 +53,7 @@ TEST(Jaw, BlackAbsorberAndVacuum) {
     enter(c.m, 0.5, 1e-3, 2e-4, -3e-3, 5e-5, 1e-3);
     double s = -1;
     std::int32_t nabs = -1;
-    const auto d = count_draws([&] { jaw(s, nabs); });
+    const auto d = count_draws(rng, [&] { jaw(rng.g, s, nabs); });
     EXPECT_EQ(d.rndm4, 0);
     EXPECT_EQ(nabs, c.nabs);
     EXPECT_EQ(s, c.s);
@@ -73,7 +72,7 @@ TEST(Jaw, InvariantsOfEveryTraversal) {
   for (double p0 : {450.0, 7000.0}) {
     scatin(p0);
     nommom.p0 = p0;
-    fresh(271828);
+    TestGenerator rng(271828);
     for (int m = 1; m <= 7; ++m) {
       SCOPED_TRACE("p0 " + std::to_string(p0) + " material " + std::to_string(m));
       int absorbed = 0, out = 0, through = 0, diffractive = 0;
@@ -82,7 +81,7 @@ TEST(Jaw, InvariantsOfEveryTraversal) {
         enter(m, z, 1e-6 * (1 + i % 10), 1e-5 * (i % 3), 1e-4, -2e-5, dp0);
         double s;
         std::int32_t nabs;
-        jaw(s, nabs);
+        jaw(rng.g, s, nabs);
         ASSERT_TRUE(nabs == 0 || nabs == 1 || nabs == 4) << nabs;
         ASSERT_GE(s, 0.0);
         ASSERT_LE(s, z * (1 + 1e-12));
@@ -121,14 +120,14 @@ TEST(Mcs, GaussianMomentsAgainstSmallAngleFormula) {
   materia.material_index = 3;
   const double x0 = scatu2.radiation_length(3), length = 0.05;
   const double dp = 2e-3, theta = 0.0136 * (1 - dp) / 450.0 * std::sqrt(length / x0);
-  fresh(8);
+  TestGenerator rng(8);
   const int n = 20000;
   double sa = 0, sx = 0, sxa = 0, sb = 0, sy = 0, syb = 0;
   for (int i = 0; i < n; ++i) {
     phase = Phase{1.0, 0.0, 0.0, 0.0, dp};
     cmcs1.step_length = length;
     double s;
-    mcs(s);
+    mcs(rng.g, s);
     ASSERT_DOUBLE_EQ(s, length);
     const double dx = phase.x - 1.0;
     sa += phase.xp * phase.xp;
@@ -154,17 +153,17 @@ TEST(Mcs, MomentumFactorAndDraws) {
   scatin(450.0);
   nommom.p0 = 450.0;
   materia.material_index = 2;
-  fresh(77);
+  TestGenerator rng(77);
   for (int i = 0; i < 200; ++i) {
-    const RandomSnapshot snap;
-    const int pairs = scamcs_pairs() + scamcs_pairs();
+    const TestGenerator snap = rng;
+    const int pairs = scamcs_pairs(rng) + scamcs_pairs(rng);
     double xp[2];
     for (int k = 0; k < 2; ++k) {
-      snap.restore();
+      rng = snap;
       phase = Phase{1.0, 0.0, 0.0, 0.0, k == 0 ? 0.0 : 0.01};
       cmcs1.step_length = 0.02;
       double s;
-      const auto d = count_draws([&] { mcs(s); });
+      const auto d = count_draws(rng, [&] { mcs(rng.g, s); });
       ASSERT_EQ(d.rndm4, 2 * pairs);
       xp[k] = phase.xp;
     }
@@ -178,12 +177,12 @@ TEST(Mcs, LeavesThroughTheSurface) {
   scatin(450.0);
   nommom.p0 = 450.0;
   materia.material_index = 3;
-  fresh(3);
+  TestGenerator rng(3);
   for (int i = 0; i < 500; ++i) {
     phase = Phase{1e-7, -1e-4, 0.0, 0.0, 0.0};
     cmcs1.step_length = 0.5;
     double s;
-    mcs(s);
+    mcs(rng.g, s);
     ASSERT_LT(s, 0.5);
     ASSERT_LE(phase.x, 0.0);
   }
@@ -196,14 +195,14 @@ TEST(Mcs, PathLengthAtTheExit) {
   scatin(450.0);
   nommom.p0 = 450.0;
   materia.material_index = 1;
-  fresh(19);
+  TestGenerator rng(19);
   const int n = 400;
   double sum = 0;
   for (int i = 0; i < n; ++i) {
     phase = Phase{5e-5, -3e-4, 0.0, 0.0, 0.0};
     cmcs1.step_length = 2.0;
     double s;
-    mcs(s);
+    mcs(rng.g, s);
     ASSERT_LE(phase.x, 0.0);
     sum += s;
   }
@@ -249,16 +248,16 @@ TEST(Jaw, LastFlightWithoutInteraction) {
   scatin(450.0);
   nommom.p0 = 450.0;
   scatu2.interaction_length(3) = 1e9;
-  fresh(12);
+  TestGenerator rng(12);
   for (int i = 0; i < 100; ++i) {
-    const RandomSnapshot snap;
-    rndm4();
-    const int pairs = scamcs_pairs() + scamcs_pairs();
-    snap.restore();
+    const TestGenerator snap = rng;
+    rndm4(rng.g);
+    const int pairs = scamcs_pairs(rng) + scamcs_pairs(rng);
+    rng = snap;
     enter(3, 0.1, 0.5, 0.0, 0.0, 0.0, 0.0);
     double s;
     std::int32_t nabs;
-    const auto d = count_draws([&] { jaw(s, nabs); });
+    const auto d = count_draws(rng, [&] { jaw(rng.g, s, nabs); });
     ASSERT_EQ(d.rndm4, 1 + 2 * pairs);
     ASSERT_EQ(nabs, 0);
     ASSERT_DOUBLE_EQ(s, 0.1);
@@ -275,13 +274,13 @@ TEST(Jaw, SingleDiffractiveEvents) {
   const Scatu saved = scatu;
   for (int k = 1; k <= 3; ++k) scatu.cumulative_probability(k, 1) = 0.0;
   scatu.cumulative_probability(4, 1) = 1.0;
-  fresh(42);
+  TestGenerator rng(42);
   int events = 0;
   for (int i = 0; i < 300; ++i) {
     enter(1, 1.0, 0.3, 0.0, 0.0, 0.0, 0.0);
     double s;
     std::int32_t nabs;
-    jaw(s, nabs);
+    jaw(rng.g, s, nabs);
     if (nabs == 0) continue;  // no interaction within the metre
     ASSERT_EQ(nabs, 4);
     ++events;
@@ -299,11 +298,11 @@ TEST(Jaw, SingleDiffractiveEvents) {
 TEST(Jaw, FixedSeedTraversal) {
   scatin(450.0);
   nommom.p0 = 450.0;
-  fresh(123456);
+  TestGenerator rng(123456);
   enter(3, 1.0, 2e-6, 1e-5, 1e-4, 0.0, 0.0);
   double s;
   std::int32_t nabs;
-  jaw(s, nabs);
+  jaw(rng.g, s, nabs);
   EXPECT_EQ(nabs, 1);
   EXPECT_DOUBLE_EQ(s, 0.080730399125436614);
   EXPECT_DOUBLE_EQ(phase.x, 4.105266316723337e-06);

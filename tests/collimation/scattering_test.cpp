@@ -19,8 +19,7 @@ namespace zk {
 namespace {
 
 using test::count_draws;
-using test::fresh;
-using test::RandomSnapshot;
+using test::TestGenerator;
 
 // The reference columns of every material, as the material table gives them.
 TEST(MaterialTable, ReferenceData) {
@@ -171,20 +170,20 @@ TEST(Scatin, MemoGivesTheTablesBitForBit) {
 TEST(Ichoix, BoundariesAndDraws) {
   scatin(450.0);
   const Scatu saved = scatu;
-  fresh(4711);
+  TestGenerator rng(4711);
   for (int k = 1; k <= 4; ++k) {
-    const RandomSnapshot snap;
-    const double u = rndm4();
-    snap.restore();
+    const TestGenerator snap = rng;
+    const double u = rndm4(rng.g);
+    rng = snap;
     for (int j = 1; j <= 4; ++j) scatu.cumulative_probability(j, 3) = j < k ? 0.0 : 1.0;
     scatu.cumulative_probability(k, 3) = u;
-    EXPECT_EQ(ichoix(3), k) << "u on the boundary of " << k;
-    snap.restore();
+    EXPECT_EQ(ichoix(rng.g, 3), k) << "u on the boundary of " << k;
+    rng = snap;
     scatu.cumulative_probability(k, 3) = std::nextafter(u, 0.0);
-    EXPECT_EQ(ichoix(3), k + 1) << "u just above the boundary of " << k;
+    EXPECT_EQ(ichoix(rng.g, 3), k + 1) << "u just above the boundary of " << k;
     scatu = saved;
   }
-  EXPECT_EQ(count_draws([] { ichoix(2); }).rndm4, 1);
+  EXPECT_EQ(count_draws(rng, [&] { ichoix(rng.g, 2); }).rndm4, 1);
 }
 
 // Each process draws a fixed count of numbers: one rndm4 number for the elastic ones, two for
@@ -192,7 +191,7 @@ TEST(Ichoix, BoundariesAndDraws) {
 // nothing and repeats the last transfer.
 TEST(Gettran, DrawsPerProcess) {
   scatin(450.0);
-  fresh(99);
+  TestGenerator rng(99);
   struct Case {
     int process;
     int rndm4;
@@ -201,8 +200,8 @@ TEST(Gettran, DrawsPerProcess) {
   for (const Case c : {Case{2, 1, 0}, Case{3, 1, 0}, Case{4, 2, 0}, Case{5, 0, 1}, Case{7, 0, 0}}) {
     for (int rep = 0; rep < 50; ++rep) {
       double p = 450.0, t = 0;
-      const double before = gettran(2, 3, p);
-      const auto d = count_draws([&] { t = gettran(c.process, 3, p); });
+      const double before = gettran(rng.g, 2, 3, p);
+      const auto d = count_draws(rng, [&] { t = gettran(rng.g, c.process, 3, p); });
       EXPECT_EQ(d.rndm4, c.rndm4) << "process " << c.process;
       EXPECT_EQ(d.ranlux, c.ranlux) << "process " << c.process;
       EXPECT_TRUE(std::isfinite(t) && t > 0);
@@ -221,14 +220,14 @@ TEST(Gettran, DrawsPerProcess) {
 // <M^2>/s = (0.15 s - 1)/(s ln(0.15 s)) for the log-uniform mass.
 TEST(Gettran, Distributions) {
   scatin(450.0);
-  fresh(2024);
+  TestGenerator rng(2024);
   const int n = 20000;
   double sum2 = 0, sum3 = 0, loss = 0;
   for (int i = 0; i < n; ++i) {
     double p = 450.0;
-    sum2 += gettran(2, 3, p);
-    sum3 += gettran(3, 3, p);
-    gettran(4, 3, p);
+    sum2 += gettran(rng.g, 2, 3, p);
+    sum3 += gettran(rng.g, 3, 3, p);
+    gettran(rng.g, 4, 3, p);
     ASSERT_GE(p, 450.0 * 0.85 * (1 - 1e-12));
     ASSERT_LT(p, 450.0);
     loss += 1 - p / 450.0;
@@ -248,7 +247,7 @@ TEST(Gettran, Distributions) {
 // mixture of exponentials has relative spread below sqrt(2)/sqrt(n).
 TEST(Gettran, SingleDiffractiveSlope) {
   scatin(7000.0);
-  fresh(555);
+  TestGenerator rng(555);
   const double bpp = scatu.slope_pp, ls = scatu.log_015_s;
   auto slope = [bpp](double m2) {
     return m2 < 2 ? 2 * bpp : m2 <= 5 ? (106 - 17 * m2) * bpp / 26 : 7 * bpp / 12;
@@ -260,7 +259,7 @@ TEST(Gettran, SingleDiffractiveSlope) {
   double sum = 0;
   for (int i = 0; i < n; ++i) {
     double p = 7000.0;
-    sum += gettran(4, 2, p);
+    sum += gettran(rng.g, 4, 2, p);
   }
   EXPECT_NEAR(sum / n / expect, 1.0, 5 * std::sqrt(2.0 / n));
 }
@@ -268,22 +267,22 @@ TEST(Gettran, SingleDiffractiveSlope) {
 // The two projected angles split theta = sqrt(t)/p with a uniform azimuth; the rejection draws
 // pairs until one lies in the half disc.
 TEST(Tetat, AnglesAndDraws) {
-  fresh(31);
+  TestGenerator rng(31);
   const double t = 0.004, p = 450.0, theta = std::sqrt(t) / p;
   double sxx = 0, syy = 0, sxy = 0;
   const int n = 20000;
   for (int i = 0; i < n; ++i) {
     // Pairs drawn by a replay of the same numbers until one is accepted.
-    const RandomSnapshot snap;
+    const TestGenerator snap = rng;
     int pairs = 0;
     for (;;) {
       ++pairs;
-      const double a = 2.0 * double(rndm4()) - 1.0, b = double(rndm4());
+      const double a = 2.0 * double(rndm4(rng.g)) - 1.0, b = double(rndm4(rng.g));
       if (a * a + b * b <= 1.0) break;
     }
-    snap.restore();
+    rng = snap;
     double tx, ty;
-    const auto d = count_draws([&] { tetat(t, p, tx, ty); });
+    const auto d = count_draws(rng, [&] { tetat(rng.g, t, p, tx, ty); });
     ASSERT_EQ(d.rndm4, 2 * pairs);
     ASSERT_NEAR(std::hypot(tx, ty), theta, 1e-12 * theta);
     sxx += tx * tx;
