@@ -37,6 +37,25 @@ bool pencil_particle(std::int32_t j, std::int32_t n) {
 
 }  // namespace
 
+double drift_to_jaw(double length, double z) {
+  const double drift = length - z;
+  if (drift > 0.0) {
+    phase.x += drift * phase.xp;
+    phase.y += drift * phase.yp;
+  }
+  return drift;
+}
+
+double drift_after_jaw(double length, double s, double& drift) {
+  const double rest = length - (drift + s);
+  if (rest > 1e-15) {
+    phase.x += rest * phase.xp;
+    phase.y += rest * phase.yp;
+    drift = drift + rest;
+  }
+  return rest;
+}
+
 std::int32_t material_index_of(const FixedText<2>& code) {
   static const char* const codes[] = {"BE", "AL", "CU", "W ", "PB", "C ", "C2", "VA", "BL"};
   static const std::int32_t index[] = {1, 2, 3, 4, 5, 6, 7, 11, 12};
@@ -183,11 +202,7 @@ void collimate2(JawSpec& spec, const JawSlots& slots) {
       z = 0.0;
     }
     cjaw1.jaw_length = z;
-    double drift = len - z;
-    if (drift > 0.0) {
-      phase.x += drift * phase.xp;
-      phase.y += drift * phase.yp;
-    }
+    double drift = drift_to_jaw(len, z);
 
     std::int32_t nabs = 0;
     if (z > 0.0) {
@@ -221,13 +236,7 @@ void collimate2(JawSpec& spec, const JawSlots& slots) {
         absorbed_at(j) = hit;
         jaw_path(j) = z;
       } else {
-        const double rest = len - (drift + s);
-        if (rest > 1e-15) {
-          phase.x += rest * phase.xp;
-          phase.y += rest * phase.yp;
-          drift = drift + rest;
-        }
-        jaw_path(j) = z - rest;
+        jaw_path(j) = z - drift_after_jaw(len, s, drift);
       }
     }
 

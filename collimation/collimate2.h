@@ -69,6 +69,12 @@ void collimate2(JawSpec& jaw, const JawSlots& slots);
 // Writes the absorption rows of its own format; sets no nabs_type.
 void collimatekobr(JawSpec& spec, double aperture_y, const JawSlots& slots);
 
+// The straight parts of a jaw pass, on the jaw-frame particle (phase): the drift of L - z
+// before the z metres of material it is to cross (returned), and after a traversal of path s
+// that did not absorb it, the rest of L beyond drift + s (drift grows by it; the rest returned).
+double drift_to_jaw(double length, double z);
+double drift_after_jaw(double length, double s, double& drift);
+
 // Material index (1-7, 11, 12) of a collimator material code; 0 when the code is unknown.
 std::int32_t material_index_of(const FixedText<2>& code);
 

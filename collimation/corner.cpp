@@ -148,11 +148,7 @@ void collimatekobr(JawSpec& spec, double aperture_y, const JawSlots& slots) {
       }
     }
     cjaw1.jaw_length = z;
-    double drift = len - z;
-    if (drift > 0.0) {
-      phase.x += drift * phase.xp;
-      phase.y += drift * phase.yp;
-    }
+    double drift = drift_to_jaw(len, z);
     std::int32_t nabs = 0;
     if (z > 0.0) {
       if (vertical) {
@@ -184,13 +180,7 @@ void collimatekobr(JawSpec& spec, double aperture_y, const JawSlots& slots) {
         slots.absorbed_at(j) = hit;
         slots.jaw_path(j) = z;
       } else {
-        const double rest = len - (drift + s);
-        if (rest > 1e-15) {
-          phase.x += rest * phase.xp;
-          phase.y += rest * phase.yp;
-          drift = drift + rest;
-        }
-        slots.jaw_path(j) = z - rest;
+        slots.jaw_path(j) = z - drift_after_jaw(len, s, drift);
       }
     }
     if (phase.x >= 0.099 || phase.y >= 0.099) {

@@ -1,9 +1,9 @@
 // The collimator database: a free-format text file of one value per line, ten lines per row.
-#include <filesystem>
 #include <string>
 
 #include "collimation/blocks.h"
 #include "collimation/collimators.h"
+#include "collimation/halo.h"
 #include "control/blocks.h"
 #include "platform/io.h"
 #include "platform/stop.h"
@@ -36,18 +36,8 @@ void read_value(T& v, std::int32_t row) {
 }  // namespace
 
 void readcollimator() {
-  // The name is used as it stands (trailing blanks dropped); a missing file is an error rather
-  // than an empty database.
-  const std::string file(grd.coll_db.trimmed());
-  std::error_code ec;
-  if (file.empty() || !std::filesystem::is_regular_file(file, ec)) {
-    io::lwrite(6, "ERR>  Collimator database not found: ", file);
-    stop(1);
-  }
-  if (int st = io::open(unit_db, io::Form::formatted, file); st != 0) {
-    io::lwrite(6, "ERR>  Cannot open the collimator database ", file, " iostat", st);
-    stop(1);
-  }
+  // A missing file is an error rather than an empty database.
+  open_input(unit_db, grd.coll_db, "collimator database");
   Colldatabase& db = colldatabase;
   skip_line();
   read_value(db.db_ncoll, 0);

@@ -205,23 +205,29 @@ void makedis_radial(std::int32_t n, double ax, double ay, double bx, double by, 
   }
 }
 
+void open_input(int unit, const FixedText<80>& name, const char* what) {
+  const std::string file(name.trimmed());
+  std::string title(what);
+  if (!title.empty() && title[0] >= 'a' && title[0] <= 'z') title[0] = char(title[0] - 'a' + 'A');
+  std::error_code ec;
+  if (file.empty() || !std::filesystem::is_regular_file(file, ec)) {
+    io::lwrite(6, "ERR>  " + title + " not found: ", file);
+    stop(1);
+  }
+  if (int st = io::open(unit, io::Form::formatted, file); st != 0) {
+    io::lwrite(6, "ERR>  Cannot open the " + std::string(what) + " ", file, " iostat", st);
+    stop(1);
+  }
+}
+
 void readdis(const FixedText<80>& name, std::int32_t& n, HaloArray& x, HaloArray& xp, HaloArray& y,
              HaloArray& yp, HaloArray& e, HaloArray& s) {
   constexpr int unit = 111;
   check_total(n, "readdis");
   io::lwrite(6, "Reading input bunch from ", name);
-  // The name is used as it stands (trailing blanks dropped); a missing file is an error, not an
-  // empty bunch.
+  // A missing file is an error, not an empty bunch.
+  open_input(unit, name, "distribution file");
   const std::string file(name.trimmed());
-  std::error_code ec;
-  if (file.empty() || !std::filesystem::is_regular_file(file, ec)) {
-    io::lwrite(6, "ERR>  Distribution file not found: ", file);
-    stop(1);
-  }
-  if (int st = io::open(unit, io::Form::formatted, file); st != 0) {
-    io::lwrite(6, "ERR>  Cannot open the distribution file ", file, " iostat", st);
-    stop(1);
-  }
   std::int32_t count = 0;
   for (std::int32_t i = 1; i <= n; ++i) {
     // A record may span lines; one cut short by the end of the file is not a particle.

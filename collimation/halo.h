@@ -53,6 +53,10 @@ void makedis_radial(std::int32_t n, double ax, double ay, double bx, double by, 
 // numbers per particle) from the named file on unit 111; n becomes the number read.
 void readdis(const FixedText<80>& name, std::int32_t& n, HaloArray& x, HaloArray& xp, HaloArray& y,
              HaloArray& yp, HaloArray& e, HaloArray& s);
+// Opens the input file `name` (trailing blanks dropped) on unit; a missing or unreadable file
+// stops the run with "ERR>  <What> not found: " or "ERR>  Cannot open the <what> ", what being
+// the file's description in lower case.
+void open_input(int unit, const FixedText<80>& name, const char* what);
 // Clock count for a seed: milliseconds since local midnight (-2147483648 when there is no clock).
 std::int32_t mclock_liar();
 
