@@ -37,6 +37,17 @@ bool pencil_particle(std::int32_t j, std::int32_t n) {
 
 }  // namespace
 
+void untilt_jaw(double length, double t) {
+  if (t > 0.0) {
+    phase.x += length * t;
+    phase.xp += t;
+  } else if (t < 0.0) {
+    phase.x += length * t;
+    phase.xp += t;
+    phase.x -= length * std::sin(t);
+  }
+}
+
 double drift_to_jaw(double length, double z) {
   const double drift = length - z;
   if (drift > 0.0) {
@@ -244,14 +255,7 @@ void collimate2(JawSpec& spec, const JawSlots& slots) {
       coll_x(j) = phase.x;
       coll_y(j) = phase.y;
     } else {
-      if (t > 0.0) {
-        phase.x += len * t;
-        phase.xp += t;
-      } else if (t < 0.0) {
-        phase.x += len * t;
-        phase.xp += t;
-        phase.x -= len * std::sin(t);
-      }
+      untilt_jaw(len, t);
       const double xs = phase.x + m * o;
       phase.x = m * (phase.x + h + m * o);
       phase.xp = m * phase.xp;

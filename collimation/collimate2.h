@@ -74,6 +74,8 @@ void collimatekobr(JawSpec& spec, double aperture_y, const JawSlots& slots);
 // that did not absorb it, the rest of L beyond drift + s (drift grows by it; the rest returned).
 double drift_to_jaw(double length, double z);
 double drift_after_jaw(double length, double s, double& drift);
+// Undoes the tilt t of the jaw approached over the whole length (the frame at the exit).
+void untilt_jaw(double length, double t);
 
 // Material index (1-7, 11, 12) of a collimator material code; 0 when the code is unknown.
 std::int32_t material_index_of(const FixedText<2>& code);

@@ -52,17 +52,6 @@ void collimatekobr(JawSpec& spec, double aperture_y, const JawSlots& slots) {
   const std::int32_t hit = 10000 * info.ielem + info.iturn;
   const std::int32_t ic = icoll.icoll;
   double m_pencil = 1.0;  // side of the pencil particles, carried from one to the next
-  // Undoes the tilt of the horizontal jaw over the full length.
-  const auto untilt = [len, t] {
-    if (t > 0.0) {
-      phase.x += len * t;
-      phase.xp += t;
-    } else if (t < 0.0) {
-      phase.x += len * t;
-      phase.xp += t;
-      phase.x -= len * std::sin(t);
-    }
-  };
 
   for (std::int32_t j = 1; j <= n; ++j) {
     slots.impact(j) = -1.0;
@@ -168,7 +157,7 @@ void collimatekobr(JawSpec& spec, double aperture_y, const JawSlots& slots) {
       }
       slots.last_hit(j) = hit;
       if (nabs == 1) {
-        untilt();
+        untilt_jaw(len, t);
         phase.x = phase.x + hx + m * o;
         phase.y = phase.y - hy - m * o;
         if (grd.dowrite_impact)
@@ -188,7 +177,7 @@ void collimatekobr(JawSpec& spec, double aperture_y, const JawSlots& slots) {
       slots.y(j) = phase.y;
       continue;
     }
-    untilt();
+    untilt_jaw(len, t);
     const double xs = phase.x + m * o, ys = phase.y;
     phase.x = m * (phase.x + hx + m * o);
     phase.y = phase.y - hy - m * o;
