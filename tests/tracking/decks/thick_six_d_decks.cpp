@@ -113,5 +113,37 @@ TEST(ThickSixDDeck, SynchrotronTuneFollowsTheMomentumCompaction) {
   }
 }
 
+// A horizontal betatron amplitude on the reference momentum, both thick 6D loops. The cavity
+// sits where the dispersion is not zero, so x drives sigma through the path-length terms, the
+// cavity turns sigma into dp and dp moves x by D dp: the horizontal eigen-tune of the 6D
+// one-turn map differs from the 4D one by a term linear in the voltage (about 1.7e-3 V in
+// cos(mu) here). Tracked at two small voltages, cos(mu_x) is linear in V, and its value
+// extrapolated to V = 0 is that of the 4D matrices of the bent ring.
+TEST(ThickSixDDeck, HorizontalTuneTendsToTheFourDOneAsTheVoltageVanishes) {
+  const M3 hor = cell_map(cell, 1);
+  const double cos_x = std::cos(cell.ncell * std::acos((hor.a[0][0] + hor.a[1][1]) / 2.0));
+  const std::string deck = slurp(std::string(ZK_DECKS_DIR) + "/tracking_6d_thick/fort.3");
+  char start[256];
+  std::snprintf(start, sizeof start, "0.1 0 0 0 0 0 0.1 0 0 0 0 0\n%.17g %.17g %.17g\n", e0, e0, e0);
+  auto tracked_cos = [&](const std::string& phase, const std::string& v) {
+    std::string d = deck;
+    const std::string from = "8 0.0 0.25 0.0 80.0";
+    d.replace(d.find(from), from.size(), "8 0.0 " + v + " " + phase + " 80.0");
+    const DeckRun r = run_files({{"fort.3", d}, {"fort.13", start}});
+    EXPECT_EQ(r.status, 0) << r.out;
+    const auto rec = turn_records(r.folder + "/fort.90");
+    EXPECT_EQ(rec.size(), 301u);
+    return series_cos(rec, &Record::x);
+  };
+  for (const char* phase : {"0.0", "30.0"}) {
+    SCOPED_TRACE(phase);
+    const double v1 = 0.025, v2 = 0.0025;
+    const double c1 = tracked_cos(phase, "0.025"), c2 = tracked_cos(phase, "0.0025");
+    EXPECT_NEAR((c1 - cos_x) / (c2 - cos_x), v1 / v2, 0.05 * v1 / v2) << "the shift is linear in V";
+    const double c0 = c2 - (c1 - c2) * v2 / (v1 - v2);
+    EXPECT_NEAR(c0, cos_x, 1e-6);
+  }
+}
+
 }  // namespace
 }  // namespace zk::test
