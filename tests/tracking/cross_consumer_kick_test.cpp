@@ -1,17 +1,25 @@
-// One element, two consumers: the kick the tracking loops give a particle (from the strengths
-// and coefficients the position errors stored) and the kick the optics gives its orbit ray
-// (formed from the element table and the error pool itself) must be the same kick. Each case
-// is one element kind at one placement (tilt, displacement) and momentum deviation.
+// One element, three consumers: the kick the tracking loops give a particle (from the strengths
+// and coefficients the position errors stored), the kick the optics gives its orbit ray (formed
+// from the element table and the error pool itself) and the constant part of the power-series
+// map kick at the particle's point must be the same kick. Each case is one element kind at one
+// placement (tilt, displacement) and momentum deviation.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/machine_errors.h"
+#include "damap/blocks.h"
+#include "damap/map.h"
+#include "damap/walk_state.h"
+#include "normalform/normalform.h"
 #include "optics/element_coefficients.h"
 #include "optics/thin_kick.h"
 #include "tests/tracking/tracking_fixture.h"
+#include "tpsa/tpsa.h"
 #include "tracking/kicks.h"
 #include "tracking/slots.h"
 
@@ -30,8 +38,44 @@ struct Case {
 
 // The kicks x', y' (mrad) of the tracking action and of the optics ray kick at position 1.
 struct Kicks {
-  double track_x, track_y, optics_x, optics_y;
+  double track_x, track_y, optics_x, optics_y, map_x, map_y;
 };
+
+// Constant part of a series.
+double constant_of(int h) {
+  DaExp j;
+  j.fill(0);
+  double c = 0.0;
+  dapek(h, j, c);
+  return c;
+}
+
+// The map kick of position 1 (element row e) on series coordinates whose constant parts are the
+// particle's, with dp a constant: the slopes' constant parts after it.
+void map_kick(int e, double dp, double x, double xp, double y, double yp, double& kx, double& ky) {
+  lieinit(2, 6, 2, 0, 0, 0);
+  daall(dascr.handles.data(), nda_scratch, "$$IS", 2, 6);
+  const std::pair<std::int32_t*, int> vectors[] = {
+      {walk.x.data(), 2}, {walk.y.data(), 2}, {&walk.ekk, 1},     {&walk.xl, 1},   {&walk.zl, 1},
+      {&walk.crkve, 1},   {&walk.cikve, 1},   {&walk.crkveuk, 1}, {&walk.yv1j, 1}, {&walk.yv2j, 1},
+      {&walk.dkip, 1},    {&daele.dpda, 1},   {&daele.sigmda, 1}, {&daele.rv, 1},  {daele.smida.data(), 2}};
+  for (const auto& [h, n] : vectors) daall(h, n, "KICK", 2, 6);
+  davar(walk.x(1), x, 1);
+  davar(walk.y(1), xp, 2);
+  davar(walk.x(2), y, 3);
+  davar(walk.y(2), yp, 4);
+  dacon(daele.dpda, dp);
+  dacon(daele.sigmda, 0.0);
+  dacon(daele.rv, 1.0);
+  correct.da_mode = 0;
+  correct.da_chroma_mode = 0;
+  kickda(1, e);
+  kx = constant_of(walk.y(1)) - xp;
+  ky = constant_of(walk.y(2)) - yp;
+  walk = WalkState{};
+  daele = Daele{};
+  dascr.handles.fill(0);
+}
 
 Kicks both_kicks(const Case& c, double x, double xp, double y, double yp) {
   reset_tracking();
@@ -80,10 +124,12 @@ Kicks both_kicks(const Case& c, double x, double xp, double y, double yp) {
   thin_kick(1, e, c.dp, n_run, RaySet{pos, slope, 1});
   k.optics_x = slope(1, 1) - xp;
   k.optics_y = slope(1, 2) - yp;
+
+  map_kick(e, c.dp, x, xp, y, yp, k.map_x, k.map_y);
   return k;
 }
 
-TEST_F(Tracking, TrackingAndOpticsGiveTheSameKick) {
+TEST_F(Tracking, TrackingOpticsAndMapGiveTheSameKick) {
   std::vector<Case> cases;
   for (int order = 1; order <= 10; ++order) {
     for (int sign : {1, -1}) {
@@ -112,6 +158,8 @@ TEST_F(Tracking, TrackingAndOpticsGiveTheSameKick) {
     const double scale = std::fabs(k.optics_x) + std::fabs(k.optics_y);
     EXPECT_NEAR(k.track_x, k.optics_x, 1e-14 * scale);
     EXPECT_NEAR(k.track_y, k.optics_y, 1e-14 * scale);
+    EXPECT_NEAR(k.map_x, k.optics_x, 1e-14 * scale);
+    EXPECT_NEAR(k.map_y, k.optics_y, 1e-14 * scale);
     EXPECT_NE(std::fabs(k.optics_x) + std::fabs(k.optics_y), 0.0);  // the case kicks
   }
 }
