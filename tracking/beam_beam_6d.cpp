@@ -323,6 +323,7 @@ void kick_beam_beam_6d(int i, int ix) {
   if (tit.thick_flag == 1) {
     store_slots_6d();
     synuthck();
+    load_member_table();
   }
 }
 

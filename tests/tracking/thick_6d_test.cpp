@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "control/control.h"
+#include "damap/blocks.h"
 #include "optics/optics.h"
 #include "tests/optics/thick_ring.h"
 #include "tests/tracking/tracking_fixture.h"
@@ -163,6 +164,59 @@ TEST_F(TrackingFiles, TablesFollowTheCavityKicks) {
             main1.particle_element_strength);
     EXPECT_EQ(kept, tables());
   }
+}
+
+// A 6D beam-beam element in a thick ring changes the deviations; the coefficients the walk
+// reads next, and the tables, are those of a fresh computation for the kicked slots.
+TEST_F(TrackingFiles, TablesFollowThe6DBeamBeamKick) {
+  reference();
+  const int e = add_element(20, 0.0, 0.0, 0.0);  // row 1: the element of slot 1
+  append(elem(e));
+  build({8, 0.1, 1.0, 1.0, 2.0 * pi / 16.0 / 2.0, 2.0});
+  beam.beam_beam_on = 1;
+  beam.bunch_length = 0.08;
+  beam.element_strength_value(e) = 1.0;
+  beam.element_params(e, 1) = 1.5e-4;
+  beam.element_params(e, 2) = 3;
+  syn.beam_beam_factor = 0.05;
+  bb6d.strong_beam_table(1, 1) = 2.0e-6;
+  bb6d.strong_beam_table(1, 2) = 1.0e-6;
+  bb6d.slot_of_position(1) = 1;
+  tra1.live_particle_count = 0;
+  for (int j = 1; j <= 3; ++j) put_6d(j, starts[j - 1]);
+  tracking_energy_setup();
+  tracking_setup();
+  ASSERT_EQ(track.kind(1), 44);
+  tracking_setup_6d();
+  const double dp0 = main1.momentum_deviation(1);
+  tra1.turn_count = 2;
+  std::int32_t status = 0;
+  thck6d(status);
+  ASSERT_EQ(status, 0);
+  ASSERT_NE(main1.momentum_deviation(1), dp0) << "the kick changed the deviation";
+  // One more block with the copy the loop left, and with a copy made afresh from the tables.
+  const int b = str.structure(2);
+  kick_thick_block_6d(b, 1.0, 1.0);
+  const auto left = copy_of_slots();
+  load_slots_thick_6d();
+  kick_thick_block_6d(b, 1.0, 1.0);
+  const auto fresh = copy_of_slots();
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(left[k].x, fresh[k].x) << k;
+    EXPECT_EQ(left[k].s, fresh[k].s) << k;
+  }
+  const auto tables = [] {
+    std::vector<double> v;
+    for (int k = 1; k <= str.single_element_count; ++k)
+      for (int j = 1; j <= 3; ++j)
+        for (int l = 1; l <= 2; ++l)
+          for (int c = 1; c <= 6; ++c) v.push_back(syos.transfer_coeffs(c, l, j, k));
+    return v;
+  };
+  const auto kept = tables();
+  envarsv(main1.momentum_deviation, main2.inverse_one_plus_dp, main1.velocity_ratio,
+          main1.particle_element_strength);
+  EXPECT_EQ(kept, tables());
 }
 
 // A particle lost at the cavity's aperture check in turn 1 leaves the other slots, moved down
