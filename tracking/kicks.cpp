@@ -37,9 +37,17 @@ Frame frame_of(int i) {
   return {main1.position_offset_x(i), main1.position_offset_y(i), rand1.tilt_cos(i), rand1.tilt_sin(i)};
 }
 
-// Normal (skew = false) or skew multipole of order N >= 2 with the tilted strengths kc, ks.
-template <int N, bool Skew>
-ZK_SLOT_LOOP void multipole(const Frame& fr, double kc, double ks) {
+// A position without displacement and tilt: the element frame of the general formula with
+// dx = dy = 0, c = 1, s = 0 reduces exactly to xe = x + y 0, ye = y - x 0 (x - 0 and x 1 are x;
+// the products with 0 stay, for the sign of an exact zero and for inf and NaN).
+bool plain(const Frame& fr) {
+  return fr.dx == 0.0 && fr.dy == 0.0 && fr.c == 1.0 && fr.s == 0.0;
+}
+
+// Normal (skew = false) or skew multipole of order N >= 2 with the tilted strengths kc, ks;
+// Plain: the position has no displacement and no tilt.
+template <int N, bool Skew, bool Plain>
+ZK_SLOT_LOOP void multipole_loop(const Frame& fr, double kc, double ks) {
   const int n = slots.n;
   double* __restrict x = slots.x;
   double* __restrict xp = slots.xp;
@@ -47,8 +55,8 @@ ZK_SLOT_LOOP void multipole(const Frame& fr, double kc, double ks) {
   double* __restrict yp = slots.yp;
   const double* __restrict g = slots.g;
   for (int j = 0; j < n; ++j) {
-    const double xe = (x[j] - fr.dx) * fr.c + (y[j] - fr.dy) * fr.s;
-    const double ye = (y[j] - fr.dy) * fr.c - (x[j] - fr.dx) * fr.s;
+    const double xe = Plain ? x[j] + y[j] * 0.0 : (x[j] - fr.dx) * fr.c + (y[j] - fr.dy) * fr.s;
+    const double ye = Plain ? y[j] - x[j] * 0.0 : (y[j] - fr.dy) * fr.c - (x[j] - fr.dx) * fr.s;
     double r = 1.0;
     double im = 0.0;
     for (int m = 1; m < N; ++m) {
@@ -64,6 +72,14 @@ ZK_SLOT_LOOP void multipole(const Frame& fr, double kc, double ks) {
       yp[j] = yp[j] + (ks * r - kc * im) * g[j];
     }
   }
+}
+
+template <int N, bool Skew>
+void multipole(const Frame& fr, double kc, double ks) {
+  if (plain(fr))
+    multipole_loop<N, Skew, true>(fr, kc, ks);
+  else
+    multipole_loop<N, Skew, false>(fr, kc, ks);
 }
 
 template <bool Skew>
