@@ -39,7 +39,18 @@ struct Case {
 // The kicks x', y' (mrad) of the tracking action and of the optics ray kick at position 1.
 struct Kicks {
   double track_x, track_y, optics_x, optics_y, map_x, map_y;
+  double optics_d[2][2], map_d[2][2];  //!< (slope x' or y', by x or y): the linear coefficients
 };
+
+// Coefficient of variable v in a series.
+double linear_of(int h, int v) {
+  DaExp j;
+  j.fill(0);
+  j(v) = 1;
+  double c = 0.0;
+  dapek(h, j, c);
+  return c;
+}
 
 // Constant part of a series.
 double constant_of(int h) {
@@ -52,7 +63,8 @@ double constant_of(int h) {
 
 // The map kick of position 1 (element row e) on series coordinates whose constant parts are the
 // particle's, with dp a constant: the slopes' constant parts after it.
-void map_kick(int e, double dp, double x, double xp, double y, double yp, double& kx, double& ky) {
+void map_kick(int e, double dp, double x, double xp, double y, double yp, double& kx, double& ky,
+              double (&d)[2][2]) {
   lieinit(2, 6, 2, 0, 0, 0);
   daall(dascr.handles.data(), nda_scratch, "$$IS", 2, 6);
   const std::pair<std::int32_t*, int> vectors[] = {
@@ -72,6 +84,8 @@ void map_kick(int e, double dp, double x, double xp, double y, double yp, double
   kickda(1, e);
   kx = constant_of(walk.y(1)) - xp;
   ky = constant_of(walk.y(2)) - yp;
+  for (int p = 0; p < 2; ++p)
+    for (int v = 0; v < 2; ++v) d[p][v] = linear_of(walk.y(p + 1), 2 * v + 1);
   walk = WalkState{};
   daele = Daele{};
   dascr.handles.fill(0);
@@ -120,12 +134,17 @@ Kicks both_kicks(const Case& c, double x, double xp, double y, double yp) {
   pos(1, 2) = y;
   slope(1, 1) = xp;
   slope(1, 2) = yp;
+  // Tangent rays 2 and 3: unit deviations in x and in y; their slopes take the linear part.
+  pos(2, 1) = 1.0;
+  pos(3, 2) = 1.0;
   int n_run = 0;
-  thin_kick(1, e, c.dp, n_run, RaySet{pos, slope, 1});
+  thin_kick(1, e, c.dp, n_run, RaySet{pos, slope, 3});
   k.optics_x = slope(1, 1) - xp;
   k.optics_y = slope(1, 2) - yp;
+  for (int p = 0; p < 2; ++p)
+    for (int v = 0; v < 2; ++v) k.optics_d[p][v] = slope(v + 2, p + 1);
 
-  map_kick(e, c.dp, x, xp, y, yp, k.map_x, k.map_y);
+  map_kick(e, c.dp, x, xp, y, yp, k.map_x, k.map_y, k.map_d);
   return k;
 }
 
@@ -160,7 +179,15 @@ TEST_F(Tracking, TrackingOpticsAndMapGiveTheSameKick) {
     EXPECT_NEAR(k.track_y, k.optics_y, 1e-14 * scale);
     EXPECT_NEAR(k.map_x, k.optics_x, 1e-14 * scale);
     EXPECT_NEAR(k.map_y, k.optics_y, 1e-14 * scale);
-    EXPECT_NE(std::fabs(k.optics_x) + std::fabs(k.optics_y), 0.0);  // the case kicks
+    EXPECT_NE(scale, 0.0);  // the case kicks
+    // The linear part: the map's first-order terms and the optics tangent rays. The optics turns
+    // the linear part of a tilted multipole block the other way (its own tests hold that), so
+    // a tilted block is compared on its kick only.
+    if (c.typ == 11 && c.theta != 0.0) continue;
+    for (int p = 0; p < 2; ++p)
+      for (int v = 0; v < 2; ++v)
+        EXPECT_NEAR(k.map_d[p][v], k.optics_d[p][v], 1e-14 * (1.0 + std::fabs(k.optics_d[p][v])))
+            << "slope " << p + 1 << " by " << (v == 0 ? "x" : "y");
   }
 }
 
