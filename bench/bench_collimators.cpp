@@ -4,7 +4,8 @@
 //   no_collimators     the same positions as markers: the collimation turn loop alone;
 //   gaps_far_out       collimators at 50 sigma: every pass converts and rebuilds, nothing hits;
 //   gaps_in_the_halo   a 6 sigma halo on a 5.7 sigma primary and a 7 sigma secondary;
-//   ..._without_memo   the same, preparing the scattering tables at every jaw pass.
+//   ..._without_memo   the same, preparing the scattering tables at every jaw pass;
+//   ..._five_slices    the same with both jaws cut in five flat slices.
 // The machine is prepared once per variant by a run of the program with no turns; the timed part
 // is the collimation run driver. "per_particle_element" is the time per particle and position
 // of the full samples; "per_jaw_call" the time per collimator pass (for the difference of two
@@ -53,7 +54,7 @@ void quietly(F&& f) {
   close(saved);
 }
 
-std::string deck(bool collimators, double nsig_primary, double nsig_secondary) {
+std::string deck(bool collimators, double nsig_primary, double nsig_secondary, int slices) {
   const char* c1 = collimators ? "QWB.6L7.B1" : "MKA";
   const char* c2 = collimators ? "QWZF.7L3.B1" : "MKB";
   std::ostringstream d;
@@ -70,7 +71,9 @@ std::string deck(bool collimators, double nsig_primary, double nsig_secondary) {
     << "BEAM\n0.0 3.5 3.5 0.075 1.1e-4 0 0 1 0\nNEXT\n"
     << "COLL\nT\n"
     << samples << " 7e6\n1 6.0 0.0 0.0 0.0 'NONE' 0.0 0.0\nT 0 " << nsig_secondary << " 0 0 " << nsig_primary
-    << " 0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0 0 0\n\n0\n0\n0 0\nF F 5 F 'NONE' F F F F\n0 0 0 0\n"
+    << " 0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0 0 0\n"
+    << slices
+    << "\n0\n0\n0 0\nF F 5 F 'NONE' F F F F\n0 0 0 0\n"
        "0 0 0 0 0 0 0 0 0 0 F\nF 0 0\n0 0 F F\n0\n'coll.db' 1\nF F 'x' 0 0.0 0.0\nENDE\n";
   return d.str();
 }
@@ -80,9 +83,9 @@ const char* const database =
     "# secondary\nQWZF.7L3.B1\nQWZF.7L3.B1\n7.0\n'CU'\n1.0\n0.0\n0.0\n1.0\n1.0\n";
 
 // Prepares the machine by a run with no turns (the collimation run then tracks nothing).
-void prepare(bool collimators, double nsig_primary, double nsig_secondary) {
+void prepare(bool collimators, double nsig_primary, double nsig_secondary, int slices) {
   scratch_folder();
-  std::ofstream("fort.3") << deck(collimators, nsig_primary, nsig_secondary);
+  std::ofstream("fort.3") << deck(collimators, nsig_primary, nsig_secondary, slices);
   std::ofstream("coll.db") << database;
   quietly([] {
     try {
@@ -93,8 +96,9 @@ void prepare(bool collimators, double nsig_primary, double nsig_secondary) {
   io::close_all();
 }
 
-void run(benchmark::State& state, bool collimators, double nsig_primary, double nsig_secondary, bool memo) {
-  prepare(collimators, nsig_primary, nsig_secondary);
+void run(benchmark::State& state, bool collimators, double nsig_primary, double nsig_secondary, bool memo,
+         int slices = 0) {
+  prepare(collimators, nsig_primary, nsig_secondary, slices);
   scatin_memo.enabled = memo;
   std::int64_t particle_positions = 0;
   for (auto _ : state) {
@@ -137,10 +141,14 @@ void BM_collimation_gaps_in_the_halo(benchmark::State& state) {
 void BM_collimation_gaps_in_the_halo_without_memo(benchmark::State& state) {
   run(state, true, 5.7, 7.0, false);
 }
+void BM_collimation_gaps_in_the_halo_five_slices(benchmark::State& state) {
+  run(state, true, 5.7, 7.0, true, 5);
+}
 BENCHMARK(BM_collimation_no_collimators)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_collimation_gaps_far_out)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_collimation_gaps_in_the_halo)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_collimation_gaps_in_the_halo_without_memo)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_collimation_gaps_in_the_halo_five_slices)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
