@@ -654,6 +654,40 @@ TEST(CollimatorPass, OneSidedJawAbsorbsOnlyOnItsSide) {
   EXPECT_NEAR(main1.position(1, 2), -1.2 * h, 1e-12);
 }
 
+// The one-sided jaw by the straight-line geometry of the two-sided test: of the same particles
+// exactly those whose line through the jaw reaches the half gap on the positive side are
+// absorbed; every particle on the other side leaves as it came.
+TEST(CollimatorPass, OneSidedJawAbsorbsByStraightLineGeometryOnItsSide) {
+  PassFixture f({{"QWB.6L7.B1", "X", 5, "BL", 0.6, 0, 0, 1, 1}});
+  grd.do_oneside = true;
+  const double h = 5.0 * std::sqrt(emit * 100.0) * 1e3;  // mm
+  const double half = 0.3;                               // m
+  struct P {
+    double x, xp;
+  };
+  const std::vector<P> ps = {{0, 0},     {1.0, 0},     {1.7, 0},   {1.4, 1.0},   {1.4, -1.0},
+                             {1.2, 0.5}, {-1.7, 0},    {-1.4, -1}, {-1.2, -0.5}, {1.5, 0.2},
+                             {1.5, 0.3}, {-1.5, -0.3}, {-1.5, 0.1}};
+  for (const P& p : ps) f.add(p.x, p.xp);
+  ASSERT_EQ(f.pass("QWB.6L7.B1"), -1);
+  grd.do_oneside = false;
+  int absorbed = 0;
+  for (std::size_t k = 0; k < ps.size(); ++k) {
+    const std::int32_t j = std::int32_t(k + 1);
+    const double in = ps[k].x - ps[k].xp * half, out = ps[k].x + ps[k].xp * half;
+    const bool hits = in >= h || out > h;
+    EXPECT_EQ(stats.absorbed_at(j) != 0, hits) << "particle " << j;
+    if (hits) {
+      ++absorbed;
+    } else {
+      EXPECT_NEAR(main1.position(1, j), ps[k].x, 1e-12) << "particle " << j;
+      EXPECT_NEAR(main1.slope(1, j), ps[k].xp, 1e-12) << "particle " << j;
+    }
+  }
+  EXPECT_GE(absorbed, 4);
+  EXPECT_EQ(collsummary.nabs(1), absorbed);
+}
+
 // A pencil beam of zero spread starts each particle at the depth pencil_dx = PENCIL_OFFSET sigma
 // inside the jaw (rotation 0): its impact parameter is that depth; the tilt change is printed.
 TEST(CollimatorPass, PencilBeamStartsAtItsDepth) {
