@@ -277,7 +277,7 @@ struct Multi {
 };
 inline Multi multi;
 
-struct Xz {
+struct Xz {  // the same values as main1's multipole coefficients and offsets, position fastest
   Vec<double, nblz> x_displacement;            //!< horizontal displacement per position, mm
   Vec<double, nblz> y_displacement;            //!< vertical displacement, mm
   Vec<double, nblz> strength;                  //!< strength with its random error

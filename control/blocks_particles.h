@@ -12,6 +12,8 @@
 
 namespace zk {
 
+// multipole_skew, multipole_normal and position_offset_x/y hold the same values as xz's coefficients and
+// displacements, in the other index order: the system declares both and the restart dump carries both.
 struct Main1 {
   Mat<double, npart, nele> particle_element_strength;  //!< (slot, row): ell.strength at the slot's dp
   Vec<double, npart> element_strength_scratch;         //!< per-slot scratch of the strengths
