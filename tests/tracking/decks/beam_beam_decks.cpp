@@ -95,12 +95,8 @@ TEST(BeamBeamDeck, HeadOnBeamIsAThinLensOfItsGradientInTrackingAndInTheMap) {
 namespace zk::test {
 namespace {
 
-// A 6D beam-beam element (5 slices, 0.15 mrad crossing) in a thick 6D ring with a cavity
-// (tests/decks/tracking_6d_beam_beam): the small-amplitude tracked transverse tunes equal the
-// 6D map's. The thick map keeps only the pure-momentum powers of its element series after the
-// kick, which moves its tunes by about 1e-7.
-TEST(BeamBeamDeck, SixDimensionalElementTrackedTunesAreTheMapTunes) {
-  const DeckRun r = run_case("tracking_6d_beam_beam");
+// The small-amplitude tracked transverse tunes of a run against the tunes of its 6D map.
+void six_d_tunes_agree(const DeckRun& r) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.find("NOT SUPPORTED"), std::string::npos);
   const auto rec = turn_records(r.folder + "/fort.90");
@@ -115,6 +111,22 @@ TEST(BeamBeamDeck, SixDimensionalElementTrackedTunesAreTheMapTunes) {
   };
   EXPECT_NEAR(qx, folded(table_tune(r.out, "X")), 1e-6);
   EXPECT_NEAR(qy, folded(table_tune(r.out, "Y")), 1e-6);
+}
+
+// A 6D beam-beam element (5 slices, 0.15 mrad crossing, then head-on) in a thick 6D ring with a cavity
+// (tests/decks/tracking_6d_beam_beam): the small-amplitude tracked transverse tunes equal the
+// 6D map's. The thick map keeps only the pure-momentum powers of its element series after the
+// kick, which moves its tunes by about 1e-7.
+TEST(BeamBeamDeck, SixDimensionalElementTrackedTunesAreTheMapTunes) {
+  // At 0.15 mrad (the deck) and head-on.
+  std::string deck = slurp(std::string(ZK_DECKS_DIR) + "/tracking_6d_beam_beam/fort.3");
+  for (const char* angle : {"1.5e-4", "0.0"}) {
+    SCOPED_TRACE(angle);
+    std::string d = deck;
+    const std::string from = "BB 5 1.5e-4 0.0";
+    d.replace(d.find(from), from.size(), std::string("BB 5 ") + angle + " 0.0");
+    six_d_tunes_agree(run_files({{"fort.3", d}}));
+  }
 }
 
 }  // namespace
