@@ -23,6 +23,14 @@ void set_family(std::int32_t& family, const FixedText<16>& name) {
   if (e != 0) family = e;
 }
 
+// The corrections vary the strength of a family row, numerically or in the power-series map:
+// a family that is still no row stops the reading.
+void require_family(std::int32_t family, const char* block, const char* kind, const FixedText<16>& name) {
+  if (family != 0) return;
+  deck_error(std::string(block) + ": THE " + kind + " FAMILY " + std::string(name.trimmed()) +
+             " IS NOT A SINGLE ELEMENT");
+}
+
 void tune_ignored() {
   at(10, "DESIRED TUNE TO ADJUST IS ZERO");
   at(10, "DATA BLOCK TUNE ADJUSTMENT  IGNORED");
@@ -80,8 +88,10 @@ void deck_tune() {
       tune_ignored();
       return;
     }
-    set_family(qmodi.family(1), name(1));
-    set_family(qmodi.family(2), name(2));
+    for (int k = 1; k <= 2; ++k) {
+      set_family(qmodi.family(k), name(k));
+      require_family(qmodi.family(k), "TUNE", "QUADRUPOLE", name(k));
+    }
     return;
   }
   // Three families: the next line names the two markers of the partial tune, "NEXT" or not.
@@ -92,7 +102,10 @@ void deck_tune() {
     tune_ignored();
     return;
   }
-  for (int k = 1; k <= 3; ++k) set_family(qmodi.family(k), name(k));
+  for (int k = 1; k <= 3; ++k) {
+    set_family(qmodi.family(k), name(k));
+    require_family(qmodi.family(k), "TUNE", "QUADRUPOLE", name(k));
+  }
   for_each_element_row(marker1, [](int e) { qmodi.partial_tune_marker(e) = 1; });
   for_each_element_row(marker2, [](int e) { qmodi.partial_tune_marker(e) = 2; });
 }
@@ -108,12 +121,8 @@ void deck_chro() {
   set_family(chrom.family(1), name1);
   set_family(chrom.family(2), name2);
   if (switch_item >= 1 && switch_item <= 3) chrom.chroma_switch = switch_item;
-  // The corrections vary the strengths of the two family rows: each must exist.
-  const FixedText<16>* names[2] = {&name1, &name2};
-  for (int k = 1; k <= 2; ++k)
-    if (chrom.family(k) == 0)
-      deck_error("CHRO: THE SEXTUPOLE FAMILY " + std::string(names[k - 1]->trimmed()) +
-                 " IS NOT A SINGLE ELEMENT");
+  require_family(chrom.family(1), "CHRO", "SEXTUPOLE", name1);
+  require_family(chrom.family(2), "CHRO", "SEXTUPOLE", name2);
 }
 
 void deck_orbi() {

@@ -3,6 +3,7 @@
 // the random numbers) and DISP (fixed displacements, AC-dipole schedules).
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "control/blocks.h"
@@ -406,11 +407,19 @@ void deck_disp() {
         pla.y_rms(e) = yrms;
         return;
       }
-      // An AC dipole takes its turn schedule from the four values.
-      acdipco.start_turn(e) = static_cast<std::int32_t>(std::trunc(xpos));
-      acdipco.ramp_up_turns(e) = static_cast<std::int32_t>(std::trunc(xrms));
-      acdipco.flat_turns(e) = static_cast<std::int32_t>(std::trunc(ypos));
-      acdipco.ramp_down_turns(e) = static_cast<std::int32_t>(std::trunc(yrms));
+      // An AC dipole takes its turn schedule from the four values, each a whole turn count
+      // within the integer range.
+      const auto turns = [&](double v) {
+        const double t = std::trunc(v);
+        if (!(t > std::numeric_limits<std::int32_t>::min() && t <= std::numeric_limits<std::int32_t>::max()))
+          deck_error("DISP: THE TURN SCHEDULE OF THE AC DIPOLE " + std::string(name.trimmed()) +
+                     " IS OUT OF RANGE");
+        return static_cast<std::int32_t>(t);
+      };
+      acdipco.start_turn(e) = turns(xpos);
+      acdipco.ramp_up_turns(e) = turns(xrms);
+      acdipco.flat_turns(e) = turns(ypos);
+      acdipco.ramp_down_turns(e) = turns(yrms);
       pla.x_offset(e) = 0.0;
       pla.x_rms(e) = 0.0;
       pla.y_offset(e) = 0.0;

@@ -1,6 +1,9 @@
 // The driver of the whole job: start-up, the phases in their fixed order, and the end.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "collimation/run.h"
@@ -149,7 +152,10 @@ void roads() {
     anf.particle_count = 2;
     if (tra1.live_particle_count != 1)
       damp.amplitude_step = (tra.amplitude(1) - qmodi.last_amplitude) / (tra1.live_particle_count - 1) * 0.5;
-    tra1.live_particle_count *= 2;
+    // Two particles per pair; a negative count (nothing to track) near the integer limit
+    // keeps the most negative value instead of overflowing.
+    tra1.live_particle_count = static_cast<std::int32_t>(std::max<std::int64_t>(
+        2 * std::int64_t(tra1.live_particle_count), std::numeric_limits<std::int32_t>::min()));
     // Nothing to track.
     if (tra1.live_particle_count <= 0 || tra1.momentum_variation_count <= 0) {
       if (posti1.post_switch == 1) {

@@ -2,8 +2,10 @@
 // its strengths in tracking units (already times the tilt cosine and sine), the beam-beam
 // slot shapes and closed-orbit kicks, the chromatic factor per slot, the binary write interval
 // and the optional error listings.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "control/blocks.h"
@@ -160,8 +162,12 @@ void tracking_setup() {
   }
   track.ramp_phase_saved = 0;
   track.binary_write_interval = tra1.write_interval(3);
+  // Interval 0: one record at the start only, the interval beyond the last turn (in 64 bits, so
+  // that a turn count at the integer limit gives the largest interval instead of overflowing).
   if (track.binary_write_interval == 0)
-    track.binary_write_interval = tra1.turn_count + tra1.reverse_turn_count + 1;
+    track.binary_write_interval = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(std::int64_t(tra1.turn_count) + tra1.reverse_turn_count + 1, 1,
+                                 std::numeric_limits<std::int32_t>::max()));
 }
 
 void tracking_setup_6d() {

@@ -119,6 +119,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"fort.3", ring("1  1", "QF DRB TR QD DRB\n", "TR        22   0.0     0.0   0.0\n") +
                                  one_pair + init() + "ENDE\n"}},
                  "TROM: THE PHASE TROMBONE TR HAS NO MAP IN A TROM BLOCK"},
+        BadInput{"TUNE families that name no element, adjusted in the map",
+                 {{"fort.3", ring() + "TUNE\nQX 1.31 2\nQY 1.29\nNEXT\n" + one_pair + init() + "ENDE\n"}},
+                 "TUNE: THE QUADRUPOLE FAMILY QX IS NOT A SINGLE ELEMENT"},
+        BadInput{"AC dipole turn schedule beyond the integer range",
+                 {{"fort.3", ring("1  1", "QF DRB AC QD DRB\n", "AC        16   1.0     0.3   0.0\n") +
+                                 "DISP\nAC 1e30 10 10 10\nNEXT\n" + one_pair + init() + "ENDE\n"}},
+                 "DISP: THE TURN SCHEDULE OF THE AC DIPOLE AC IS OUT OF RANGE"},
         // Numbers that are not finite.
         BadInput{"TRAC amplitude nan",
                  {{"fort.3", ring() + trac("1 0 1 nan 1.0 0 1 1 1") + init() + "ENDE\n"}},
@@ -153,6 +160,15 @@ INSTANTIATE_TEST_SUITE_P(
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return n;
     });
+
+// A negative pair count is the road with nothing to track; at the integer limit its doubling
+// to particles must not overflow.
+TEST(BadTrac, NegativePairCountAtTheLimitTracksNothing) {
+  const DeckRun r =
+      run_files({{"fort.3", ring() + trac("10 0 -2147483647 1.0 0.5 0 1 1 1") + init() + "ENDE\n"}});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Total Time used"), std::string::npos) << r.out;
+}
 
 // A tracking file whose header gives the most negative first particle: post-processing reports
 // the file and the run ends normally (under the sanitizers, without an overflow).
