@@ -139,6 +139,7 @@ void roads() {
     io::write_line(6, "");
     deck_print::at(10, "Run started from binary dump file # 32");
     dump_read();
+    dump_check_counts();
     plotting_setup();
   } else {
     plotting_setup();

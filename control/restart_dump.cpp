@@ -13,7 +13,9 @@
 #include "optics/blocks.h"
 #include "platform/fixed_text.h"
 #include "platform/io.h"
+#include "platform/limits.h"
 #include "runtime/blocks.h"
+#include "runtime/runtime.h"
 #include "tracking/blocks.h"
 
 namespace zk {
@@ -490,6 +492,34 @@ std::size_t dump_record_bytes() {
   std::size_t n = 0;
   for (const DumpItem& d : it) n += d.logical ? 4 * d.count : d.bytes;
   return n;
+}
+
+void dump_check_counts() {
+  const auto refuse = [](const std::string& what, long long value) {
+    deck_error("RESTART FAILED: FILE 32 HOLDS A DUMP WITH " + what +
+               " OUT OF RANGE: " + std::to_string(value));
+  };
+  if (str.single_element_count < 0 || str.single_element_count > nele)
+    refuse("THE NUMBER OF SINGLE ELEMENTS", str.single_element_count);
+  if (str.block_count < 0 || str.block_count > nblo) refuse("THE NUMBER OF BLOCKS", str.block_count);
+  if (str.structure_length < 0 || str.structure_length > nblz)
+    refuse("THE LENGTH OF THE STRUCTURE", str.structure_length);
+  for (int i = 1; i <= str.structure_length; ++i) {
+    // Blocks 1..400 (negative when mirrored), single elements 401 on.
+    const int entry = str.structure(i);
+    const bool block = entry != 0 && entry >= -str.block_count && entry <= str.block_count;
+    const bool element = entry > nblo && entry <= nblo + str.single_element_count;
+    if (!block && !element) refuse("A STRUCTURE ENTRY", entry);
+  }
+  for (int b = 1; b <= str.block_count; ++b) {
+    const int members = str2.member_count(b);
+    if (members < 0 || members > nelb) refuse("THE NUMBER OF ELEMENTS OF A BLOCK", members);
+    for (int k = 1; k <= members; ++k)
+      if (str2.member(b, k) < 1 || str2.member(b, k) > str.single_element_count)
+        refuse("A BLOCK MEMBER", str2.member(b, k));
+  }
+  for (const std::int32_t count : {tra1.live_particle_count, tra1.original_particle_count})
+    if (count < 0 || count > npart) refuse("THE NUMBER OF PARTICLES", count);
 }
 
 void dump_write() {

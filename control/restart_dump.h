@@ -23,5 +23,9 @@ std::size_t dump_record_bytes();
 
 void dump_write();  //!< writes the record at the start of fort.32
 void dump_read();   //!< overwrites every carried member from the record at the start of fort.32
+// Stops with a clear message when a count read back from a dump (elements, blocks, structure
+// positions and entries, block members, particles) lies beyond its table: a record of the right
+// length but foreign content must not drive a later walk past a table's end.
+void dump_check_counts();
 
 }  // namespace zk

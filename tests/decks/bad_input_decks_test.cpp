@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "control/restart_dump.h"
 #include "deck_harness.h"
 
 namespace zk::test {
@@ -160,6 +161,23 @@ INSTANTIATE_TEST_SUITE_P(
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return n;
     });
+
+// A dump record of the right length whose counts are foreign (every byte 0xFF, so the element
+// count reads -1) stops the restart before any table is walked.
+TEST(BadDump, ForeignCountsStopTheRestart) {
+  const std::uint32_t n = static_cast<std::uint32_t>(dump_record_bytes());
+  std::string frame(4, '\0');
+  std::memcpy(frame.data(), &n, 4);
+  const std::string dump = frame + std::string(n, '\xff') + frame;
+  const DeckRun r = run_files(
+      {{"fort.3", ring() + trac("1 0 1 1.0 1.0 0 1 1 1", "100 300 1 1 1 10000 1 2") + init() + "ENDE\n"},
+       {"fort.32", dump}});
+  EXPECT_GT(r.status, 0) << r.out;
+  EXPECT_NE(
+      r.out.find("RESTART FAILED: FILE 32 HOLDS A DUMP WITH THE NUMBER OF SINGLE ELEMENTS OUT OF RANGE: -1"),
+      std::string::npos)
+      << r.out;
+}
 
 // A negative pair count is the road with nothing to track; at the integer limit its doubling
 // to particles must not overflow.
