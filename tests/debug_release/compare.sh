@@ -52,9 +52,10 @@ failed=0
 compared=0
 for c in "${cases[@]}"; do
   name=$(basename "$c")
+  # The input files of the case (a regression case keeps its stored results in a subfolder).
   for build in release debug; do
     mkdir -p "$work/$name/$build"
-    cp -r "$c"/. "$work/$name/$build/"
+    find "$c" -maxdepth 1 -type f -exec cp {} "$work/$name/$build/" \;
   done
   # Both builds at once, so that a run that straddles a minute is rare; the clock is blanked.
   (cd "$work/$name/release" && "$release" > report.out 2> report.err; echo $? > status) &
@@ -63,6 +64,7 @@ for c in "${cases[@]}"; do
   bad=()
   [ "$(cat "$work/$name/release/status")" = "$(cat "$work/$name/debug/status")" ] || bad+=("exit status")
   for f in "$work/$name/release"/*; do
+    [ -f "$f" ] || continue
     file=$(basename "$f")
     other="$work/$name/debug/$file"
     case "$file" in
