@@ -1,7 +1,8 @@
 // The 4D beam-beam kick on 64 particles spread over a few beam sizes: a round opposite beam,
 // an elliptic one with the direct complex error function (errf, point by point) and the same
-// with the table (wzsubv, two batch calls). Reported per particle and kick as
-// "per_particle_kick" (seconds).
+// with the table (wzsubv, two batch calls); and the 6D interaction of 1, 5 and 15 slices with
+// errf and with the table (wzsub). Reported per particle and kick as "per_particle_kick"
+// (seconds).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -27,6 +28,7 @@ void set_up(double sx, double sy, int fast) {
   str.structure_length = 1;
   str.structure(1) = 401;
   beam.beam_beam_on = 1;
+  beam.element_params(1, 2) = 0.0;  // a 4D element
   beam.element_strength_value(1) = 1.0;
   beam.fast_kick = fast;
   beam.orbit_kick_mode = 0;
@@ -74,7 +76,48 @@ void elliptic_table(benchmark::State& state) {
   kick(state, 2.0, 1.0, 1);
 }
 
+// One 6D interaction (crossing at 0.15 mrad, an elliptic opposite beam) on 64 particles with
+// the slice count as the argument.
+void six_d(benchmark::State& state, int fast) {
+  static bool table = false;
+  if (fast == 1 && !table) {
+    wzset();
+    table = true;
+  }
+  const int slices = int(state.range(0));
+  beam.element_params(1, 1) = 1.5e-4;
+  beam.element_params(1, 2) = slices;
+  beam.element_params(1, 3) = 0.0;
+  beam.element_params(1, 4) = -2.5e-8;
+  for (int k = 1; k <= 12; ++k) bb6d.strong_beam_table(1, k) = 0.0;
+  bb6d.strong_beam_table(1, 1) = 2.0e-6;
+  bb6d.strong_beam_table(1, 2) = 1.0e-6;
+  Mat<double, 6, npart> start;
+  for (int j = 1; j <= npart; ++j) {
+    const double r = 4.0 * j / npart, a = 0.7 * j;
+    start(1, j) = r * 1.4e-3 * std::cos(a);
+    start(3, j) = r * 1.0e-3 * std::sin(a);
+    start(2, j) = start(4, j) = start(6, j) = 0.0;
+    start(5, j) = 0.01 * std::sin(1.3 * j);
+  }
+  for (auto _ : state) {
+    beam.coords_6d = start;
+    beamint(npart, beam.coords_6d, beam.element_params, 0.08, bb6d.strong_beam_table, 1, 1, fast, 0);
+    benchmark::DoNotOptimize(beam.coords_6d(2, 1));
+  }
+  state.counters["per_particle_kick"] = benchmark::Counter(
+      double(state.iterations()) * npart, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+void six_d_errf(benchmark::State& state) {
+  six_d(state, 0);
+}
+void six_d_table(benchmark::State& state) {
+  six_d(state, 1);
+}
+
 BENCHMARK(round_beam);
+BENCHMARK(six_d_errf)->Arg(1)->Arg(5)->Arg(15);
+BENCHMARK(six_d_table)->Arg(1)->Arg(5)->Arg(15);
 BENCHMARK(elliptic_errf);
 BENCHMARK(elliptic_table);
 

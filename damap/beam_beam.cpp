@@ -299,16 +299,7 @@ void kick_6d(int ix, int slot) {
     dadiv(walk.yp(p), t1, walk.y(p));
   }
   // The new momentum, energy and velocity ratio.
-  const double p0 = main4.reference_momentum, m = syn.particle_mass, e0 = syn.reference_energy;
-  const int t2 = scratch(2);
-  dacad(daele.dpda, 1.0, t1);
-  dacmu(t1, p0, daele.ejf1);
-  dasqr(daele.ejf1, t1);
-  dacad(t1, m * m, t2);
-  dafun("SQRT", t2, daele.ej1);
-  dacdi(daele.ej1, e0, t1);
-  dacmu(t1, p0, t2);
-  dadiv(t2, daele.ejf1, daele.rv);
+  da_energies(main4.reference_momentum);
   // Thick structures: the element series follow the new momentum (pure-delta powers only).
   if (tit.thick_flag == 1) envada();
 }

@@ -22,6 +22,9 @@ void clorda(const std::int32_t& n, std::int32_t* pivots, double* w);
 void kickda(int i, int e);
 // Energy kick of the cavity syn.cavity_element on EJ1, with the new EJF1 and DPDA1.
 void synoda();
+// EJF1 = (1 + DPDA) p0, EJ1 = sqrt(EJF1^2 + m^2) and RV = (EJ1 / e0) p0 / EJF1 from the current
+// DPDA, with the reference momentum p0.
+void da_energies(double p0);
 // Kick of the wire syn.cavity_element on XX and YY.
 void wireda();
 // Thick-element matrices of every element as series in the momentum, stored in dael6.

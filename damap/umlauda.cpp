@@ -163,20 +163,6 @@ void release() {
   dadal(daele.sigmda);
 }
 
-// EJF1, EJ1 and RV from the current DPDA.
-void energies(double p0) {
-  const double e0 = syn.reference_energy, m = syn.particle_mass;
-  const int t1 = scratch(1), t2 = scratch(2);
-  dacad(daele.dpda, 1.0, t1);
-  dacmu(t1, p0, daele.ejf1);
-  dasqr(daele.ejf1, t1);
-  dacad(t1, m * m, t2);
-  dafun("SQRT", t2, daele.ej1);
-  dacdi(daele.ej1, e0, t1);
-  dacmu(t1, p0, t2);
-  dadiv(t2, daele.ejf1, daele.rv);
-}
-
 // Start coordinates by the number of phase-space variables; returns nps.
 int set_variables() {
   const double x0 = tra.ray_position(1, 1), y0 = tra.ray_position(1, 2);
@@ -409,7 +395,7 @@ void reexpand() {
   }
   for (int k = 1; k <= 6; ++k) dacad(walk.corrold(k), dare(c(k)), c(k));
   slopes_from_momenta();
-  energies(main4.reference_momentum);
+  da_energies(main4.reference_momentum);
   ++reexpand_count;
   envada();
 }
@@ -516,7 +502,7 @@ bool walk_structure() {
       da_optics_point(0, "START           ", false);
     }
     if (reexpand_pending) {
-      energies(main4.reference_momentum);
+      da_energies(main4.reference_momentum);
       if (tit.thick_flag == 1) reexpand();
       reexpand_pending = false;
     }
@@ -639,6 +625,19 @@ void end_analysis(bool orbit_flag) {
 
 }  // namespace
 
+void da_energies(double p0) {
+  const double e0 = syn.reference_energy, m = syn.particle_mass;
+  const int t1 = scratch(1), t2 = scratch(2);
+  dacad(daele.dpda, 1.0, t1);
+  dacmu(t1, p0, daele.ejf1);
+  dasqr(daele.ejf1, t1);
+  dacad(t1, m * m, t2);
+  dafun("SQRT", t2, daele.ej1);
+  dacdi(daele.ej1, e0, t1);
+  dacmu(t1, p0, t2);
+  dadiv(t2, daele.ejf1, daele.rv);
+}
+
 void umlauda() {
   allocate();
   int cut = dial.nord;
@@ -675,7 +674,7 @@ void umlauda() {
     dacad(daele.dpda, 1.0, t1);
     dadiv(walk.yp(k), t1, walk.y(k));
   }
-  energies(p0);
+  da_energies(p0);
   if (tit.thick_flag == 1) envada();
   if (walk_structure()) {
     if (reexpand_count > 0 && tit.thick_flag == 1) final_composition();
