@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/fixed_text.h"
@@ -31,6 +32,9 @@ int close(int unit);
 void close_all();
 // Flushes every open unit.
 void flush_all();
+// The units (with the status of the failure) whose written records did not all reach their
+// files, each once, in the order the failures were seen at a flush or a close.
+std::vector<std::pair<int, int>> units_with_lost_records();
 bool is_open(int unit);
 // The file a unit is connected to ("" when not open).
 std::string file_name(int unit);

@@ -45,6 +45,8 @@ class File {
   int endfile();
   // Writes what is pending and cuts the disk file to the logical end.
   int sync();
+  // Some written bytes never reached the disk (the status of the first such failure, 0 if none).
+  int lost() const { return lost_; }
 
  private:
   int flush_writes();
@@ -59,6 +61,7 @@ class File {
   std::uint64_t size_ = 0;    // logical end of the file
   std::uint64_t disk_ = 0;    // size of the file on disk
   bool past_end_ = false;     // positioned after the end-of-file mark
+  int lost_ = 0;              // status of the first write that failed to reach the disk
   std::uint64_t wstart_ = 0;  // pending writes cover [wstart_, wstart_ + wbuf_.size())
   std::string wbuf_;
   std::uint64_t rstart_ = 0;  // the read cache covers [rstart_, rstart_ + rbuf_.size())

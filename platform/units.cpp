@@ -11,6 +11,8 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/stop.h"
 #include "platform/unit_table.h"
@@ -66,6 +68,7 @@ int File::flush_writes() {
   int st = pwrite_all(fd_, wbuf_.data(), wbuf_.size(), wstart_);
   disk_ = std::max(disk_, wstart_ + wbuf_.size());
   wbuf_.clear();
+  if (st != 0 && lost_ == 0) lost_ = st;
   return st;
 }
 
@@ -87,6 +90,7 @@ int File::write(const char* p, std::size_t n) {
   if (n >= write_chunk) {  // a large block goes to the disk as it stands
     if (int st = flush_writes()) return st;
     int st = pwrite_all(fd_, p, n, pos_);
+    if (st != 0 && lost_ == 0) lost_ = st;
     pos_ += n;
     size_ = pos_;
     disk_ = std::max(disk_, pos_);
@@ -243,7 +247,13 @@ struct Table {
   std::map<int, std::unique_ptr<File>> units;
   int last_unit = -1;
   File* last = nullptr;
+  std::vector<std::pair<int, int>> lost;  // (unit, status) of files that lost written records
   Table();
+  void note_lost(int unit, int status) {
+    for (const auto& [u, st] : lost)
+      if (u == unit) return;
+    lost.emplace_back(unit, status);
+  }
 };
 
 std::terminate_handler previous_terminate = nullptr;
@@ -332,6 +342,7 @@ int close(int unit) {
   auto it = t.units.find(unit);
   if (it == t.units.end()) return 0;
   int st = it->second->sync();
+  if (const int l = it->second->lost(); l != 0 || st != 0) t.note_lost(unit, l != 0 ? l : st);
   t.units.erase(it);
   t.last_unit = -1;
   t.last = nullptr;
@@ -347,8 +358,16 @@ void close_all() {
 }
 
 void flush_all() {
-  for (auto& [u, f] : detail::table().units) f->sync();
+  detail::Table& t = detail::table();
+  for (auto& [u, f] : t.units) {
+    const int st = f->sync();
+    if (const int l = f->lost(); l != 0 || st != 0) t.note_lost(u, l != 0 ? l : st);
+  }
   std::fflush(stdout);
+}
+
+std::vector<std::pair<int, int>> units_with_lost_records() {
+  return detail::table().lost;
 }
 
 bool is_open(int unit) {

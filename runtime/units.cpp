@@ -21,24 +21,22 @@ void open_start_units() {
 }
 
 bool close_end_units() {
-  bool written = true;
-  auto close_unit = [&written](int u) {
-    const int st = io::close(u);
-    if (st == 0) return;
+  for (int u : {2, 3, 4}) io::close(u);
+  for (int u = 7; u <= 27; ++u) io::close(u);
+  for (int u : {32, 33, 34}) io::close(u);
+  for (int u = 59; u <= 90; ++u) io::close(u);
+  for (int u : {98, 99}) io::close(u);
+  // Units 28-31 stay open until the process exit, but what they hold must not be lost.
+  io::flush_all();
+  // Every file that lost records on the way, also one closed earlier in the run.
+  const auto lost = io::units_with_lost_records();
+  for (const auto& [u, st] : lost) {
     io::lwrite(6);
     io::lwrite(6, "*** ERROR ***,PROBLEMS WRITING TO FILE # : ", std::int32_t(u));
     io::lwrite(6, "ERROR CODE : ", std::int32_t(st));
     io::lwrite(6);
-    written = false;
-  };
-  for (int u : {2, 3, 4}) close_unit(u);
-  for (int u = 7; u <= 27; ++u) close_unit(u);
-  for (int u : {32, 33, 34}) close_unit(u);
-  for (int u = 59; u <= 90; ++u) close_unit(u);
-  for (int u : {98, 99}) close_unit(u);
-  // Units 28-31 stay open until the process exit, but what they hold must not be lost.
-  io::flush_all();
-  return written;
+  }
+  return lost.empty();
 }
 
 }  // namespace zk

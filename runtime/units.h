@@ -7,8 +7,8 @@ namespace zk {
 // (unformatted) to their fort.N files with status "unknown".
 void open_start_units();
 // Closes units 2, 3, 4, 7-27, 32, 33, 34, 59-90, 98 and 99; 28-31 are left to the exit.
-// A unit whose buffered records cannot reach its file is reported on standard output; false
-// when that happened to any unit.
+// Every unit whose written records did not all reach its file, here or at an earlier close, is
+// reported on standard output; false when there was one.
 bool close_end_units();
 
 }  // namespace zk

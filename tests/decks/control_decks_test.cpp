@@ -100,25 +100,30 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
-// A tracking file on a full device loses its records, so the run must not end as a success.
-// With many turns the failure shows while tracking (no end report, the timing lines still
-// printed); with one turn the records are still buffered at the end and fail when the file is
-// closed.
-TEST(RunFrame, UnwritableTrackingFileEndsWithAFailureStatus) {
+// A result file on a full device loses its records, so the run must not end as a success.
+// fort.90 with many turns: the failure shows while tracking (no end report, the timing lines
+// still printed); with one turn its records are still buffered at the end and fail when the file
+// is closed. orbitchecking.dat (unit 99) is written and closed after the turn loop, long before
+// the end.
+TEST(RunFrame, UnwritableResultFileEndsWithAFailureStatus) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   struct Case {
+    const char* file;
+    const char* unit;
     const char* turns;
     bool end_report;
   };
-  for (const Case c : {Case{"5000", false}, Case{"1", true}}) {
-    SCOPED_TRACE(c.turns);
+  for (const Case c : {Case{"fort.90", "90", "5000", false}, Case{"fort.90", "90", "1", true},
+                       Case{"orbitchecking.dat", "99", "1", true}}) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.turns);
     std::string tail = one_turn_at_rest;
     tail.replace(tail.find("1 0 1 1.0"), 1, c.turns);
-    const DeckRun r = run_files({{"fort.3", thin_fodo_ring("thin ring, fort.90 on a full device") + tail}},
-                                {{"fort.90", "/dev/full"}});
+    const DeckRun r =
+        run_files({{"fort.3", thin_fodo_ring("thin ring, a result file on a full device") + tail}},
+                  {{c.file, "/dev/full"}});
     EXPECT_NE(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("*** ERROR ***,PROBLEMS WRITING TO FILE # :           90"), std::string::npos)
-        << r.out;
+    const std::string line = std::string("*** ERROR ***,PROBLEMS WRITING TO FILE # :           ") + c.unit;
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("STABLE - RANDOM SEED") != std::string::npos, c.end_report);
     EXPECT_NE(r.out.find("Total Time used"), std::string::npos);
   }
