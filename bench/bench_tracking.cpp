@@ -2,14 +2,27 @@
 // positions per turn, in 4D (thin4d) and in 6D with a cavity (thin6dua at flat top, the same
 // ring with one lumped cavity in front). Reported per particle and structure position (drifts
 // included) as "per_particle_element" (seconds).
+//
+// Beside them, the reference for the thin 4D loop: a hand-vectorised kernel of the same lattice
+// (drifts, quadrupoles, sextupoles, octupoles, the global aperture test after every kick), one
+// flat table of positions and one loop per position over the 64 slots, AVX2 lanes with the same
+// IEEE operations per lane as the project's kicks (no fused multiply-add), and the aperture
+// test fused into the kick. It is checked bit for bit against thin4d before it is timed. The
+// fixed cost of a position visit is the project's loop with 2 particles ("per_position").
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ZK_REF_X86 1
+#endif
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench/bench_particles.h"
 #include "bench/lattice.h"
@@ -136,6 +149,220 @@ void turn_loop(benchmark::State& state, bool blocks, bool six_d = false) {
       benchmark::Counter(work, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// ---- the hand-vectorised reference of the thin 4D loop ----
+
+// One position of the flat table: a drift of length a, or a normal multipole of order n
+// (2..4) with the tilted strengths a, b in a plain frame (no displacement, no tilt).
+struct RefOp {
+  int n;
+  double a, b;
+};
+
+struct RefSlots {
+  alignas(64) double x[npart], xp[npart], y[npart], yp[npart], g[npart];
+};
+
+// The table of the set-up lattice; false when a position is not one the reference covers.
+bool reference_table(std::vector<RefOp>& ops) {
+  ops.clear();
+  for (int i = 1; i <= str.structure_length; ++i) {
+    const int kind = track.kind(i);
+    if (kind == 0) continue;  // no action, no aperture test
+    if (kind == tracking_kind::linear_block) {
+      ops.push_back({0, track.kick_strength(i), 0.0});
+      continue;
+    }
+    const int order = kind - 10;
+    const bool plain = main1.position_offset_x(i) == 0.0 && main1.position_offset_y(i) == 0.0 &&
+                       rand1.tilt_cos(i) == 1.0 && rand1.tilt_sin(i) == 0.0;
+    if (order < 2 || order > 4 || !plain) return false;
+    ops.push_back({order, track.kick_strength_cos(i), track.kick_strength_sin(i)});
+  }
+  return true;
+}
+
+// The scalar form, for processors without AVX2: the operations of the project's kicks.
+template <int N>
+bool ref_multipole_scalar(RefSlots& p, double kc, double ks, double ax, double ay) {
+  int hit = 0;
+  for (int j = 0; j < npart; ++j) {
+    const double xe = p.x[j] + p.y[j] * 0.0;
+    const double ye = p.y[j] - p.x[j] * 0.0;
+    double r = 1.0, im = 0.0;
+    for (int m = 1; m < N; ++m) {
+      const double rn = xe * r - ye * im;
+      im = xe * im + ye * r;
+      r = rn;
+    }
+    p.xp[j] = p.xp[j] + (kc * r + ks * im) * p.g[j];
+    p.yp[j] = p.yp[j] + (ks * r - kc * im) * p.g[j];
+    hit |= int(std::fabs(p.x[j]) > ax) | int(std::fabs(p.y[j]) > ay);
+  }
+  return hit == 0;
+}
+
+bool reference_scalar(const std::vector<RefOp>& ops, RefSlots& p, int turns, double ax, double ay) {
+  for (int t = 0; t < turns; ++t)
+    for (const RefOp& o : ops) {
+      bool in = true;
+      switch (o.n) {
+        case 0:
+          for (int j = 0; j < npart; ++j) {
+            p.x[j] = p.x[j] + o.a * p.xp[j];
+            p.y[j] = p.y[j] + o.a * p.yp[j];
+          }
+          break;
+        case 2:
+          in = ref_multipole_scalar<2>(p, o.a, o.b, ax, ay);
+          break;
+        case 3:
+          in = ref_multipole_scalar<3>(p, o.a, o.b, ax, ay);
+          break;
+        default:
+          in = ref_multipole_scalar<4>(p, o.a, o.b, ax, ay);
+          break;
+      }
+      if (!in) return false;
+    }
+  return true;
+}
+
+#ifdef ZK_REF_X86
+// Four slots per lane group; the kick and the aperture test share the loads of x and y.
+template <int N>
+__attribute__((target("avx2"))) bool ref_multipole_avx2(RefSlots& p, double kc, double ks, double ax,
+                                                        double ay) {
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+  const __m256d vkc = _mm256_set1_pd(kc), vks = _mm256_set1_pd(ks);
+  const __m256d vax = _mm256_set1_pd(ax), vay = _mm256_set1_pd(ay);
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+  __m256d hit = zero;
+  for (int j = 0; j < npart; j += 4) {
+    const __m256d x = _mm256_load_pd(p.x + j), y = _mm256_load_pd(p.y + j);
+    const __m256d xe = _mm256_add_pd(x, _mm256_mul_pd(y, zero));
+    const __m256d ye = _mm256_sub_pd(y, _mm256_mul_pd(x, zero));
+    __m256d r = one, im = zero;
+    for (int m = 1; m < N; ++m) {
+      const __m256d rn = _mm256_sub_pd(_mm256_mul_pd(xe, r), _mm256_mul_pd(ye, im));
+      im = _mm256_add_pd(_mm256_mul_pd(xe, im), _mm256_mul_pd(ye, r));
+      r = rn;
+    }
+    const __m256d g = _mm256_load_pd(p.g + j);
+    const __m256d kx = _mm256_add_pd(_mm256_mul_pd(vkc, r), _mm256_mul_pd(vks, im));
+    const __m256d ky = _mm256_sub_pd(_mm256_mul_pd(vks, r), _mm256_mul_pd(vkc, im));
+    _mm256_store_pd(p.xp + j, _mm256_add_pd(_mm256_load_pd(p.xp + j), _mm256_mul_pd(kx, g)));
+    _mm256_store_pd(p.yp + j, _mm256_add_pd(_mm256_load_pd(p.yp + j), _mm256_mul_pd(ky, g)));
+    hit = _mm256_or_pd(hit, _mm256_cmp_pd(_mm256_and_pd(x, magnitude), vax, _CMP_GT_OQ));
+    hit = _mm256_or_pd(hit, _mm256_cmp_pd(_mm256_and_pd(y, magnitude), vay, _CMP_GT_OQ));
+  }
+  return _mm256_movemask_pd(hit) == 0;
+}
+
+__attribute__((target("avx2"))) bool reference_avx2(const std::vector<RefOp>& ops, RefSlots& p, int turns,
+                                                    double ax, double ay) {
+  for (int t = 0; t < turns; ++t)
+    for (const RefOp& o : ops) {
+      bool in = true;
+      switch (o.n) {
+        case 0: {
+          const __m256d l = _mm256_set1_pd(o.a);
+          for (int j = 0; j < npart; j += 4) {
+            const __m256d x = _mm256_load_pd(p.x + j), y = _mm256_load_pd(p.y + j);
+            _mm256_store_pd(p.x + j, _mm256_add_pd(x, _mm256_mul_pd(l, _mm256_load_pd(p.xp + j))));
+            _mm256_store_pd(p.y + j, _mm256_add_pd(y, _mm256_mul_pd(l, _mm256_load_pd(p.yp + j))));
+          }
+          break;
+        }
+        case 2:
+          in = ref_multipole_avx2<2>(p, o.a, o.b, ax, ay);
+          break;
+        case 3:
+          in = ref_multipole_avx2<3>(p, o.a, o.b, ax, ay);
+          break;
+        default:
+          in = ref_multipole_avx2<4>(p, o.a, o.b, ax, ay);
+          break;
+      }
+      if (!in) return false;
+    }
+  return true;
+}
+#endif
+
+bool reference(const std::vector<RefOp>& ops, RefSlots& p, int turns, double ax, double ay) {
+#ifdef ZK_REF_X86
+  if (__builtin_cpu_supports("avx2")) return reference_avx2(ops, p, turns, ax, ay);
+#endif
+  return reference_scalar(ops, p, turns, ax, ay);
+}
+
+RefSlots slots_of_main1() {
+  RefSlots p{};
+  for (int j = 1; j <= npart; ++j) {
+    p.x[j - 1] = main1.position(1, j);
+    p.xp[j - 1] = main1.slope(1, j);
+    p.y[j - 1] = main1.position(2, j);
+    p.yp[j - 1] = main1.slope(2, j);
+    p.g[j - 1] = main2.inverse_one_plus_dp(j);
+  }
+  return p;
+}
+
+void BM_thin4d_reference(benchmark::State& state) {
+  machine(false);
+  constexpr int turns = 10;
+  tra1.turn_count = turns;
+  tracking_setup();
+  std::vector<RefOp> ops;
+  if (!reference_table(ops)) {
+    state.SkipWithError("the lattice has a position the reference does not cover");
+    return;
+  }
+  const double ax = beo.aperture(1), ay = beo.aperture(2);
+  const RefSlots start = slots_of_main1();
+  // Bit for bit against the project's loop over the same turns before any timing.
+  RefSlots mine = start;
+  std::int32_t status = 0;
+  thin4d(status);
+  const RefSlots project = slots_of_main1();
+  if (status != 0 || !reference(ops, mine, turns, ax, ay) ||
+      std::memcmp(mine.x, project.x, sizeof mine.x) != 0 ||
+      std::memcmp(mine.xp, project.xp, sizeof mine.xp) != 0 ||
+      std::memcmp(mine.y, project.y, sizeof mine.y) != 0 ||
+      std::memcmp(mine.yp, project.yp, sizeof mine.yp) != 0) {
+    state.SkipWithError("the reference kernel does not give thin4d's coordinates bit for bit");
+    return;
+  }
+  for (auto _ : state) {
+    RefSlots p = start;
+    if (!reference(ops, p, turns, ax, ay)) state.SkipWithError("particles lost");
+    benchmark::DoNotOptimize(p);
+    benchmark::ClobberMemory();
+  }
+  const double work = double(turns) * npart * str.structure_length;
+  state.counters["per_particle_element"] =
+      benchmark::Counter(work, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The project's thin 4D loop with few particles: what a position visit costs besides the slots.
+void BM_thin4d_position_visit(benchmark::State& state) {
+  machine(false);
+  constexpr int turns = 10;
+  tra1.turn_count = turns;
+  const int live = int(state.range(0));
+  tra1.live_particle_count = tra1.original_particle_count = live;
+  tracking_setup();
+  for (auto _ : state) {
+    std::int32_t status = 0;
+    thin4d(status);
+    if (status != 0 || tra1.live_particle_count != live) state.SkipWithError("particles lost");
+    benchmark::ClobberMemory();
+  }
+  const double visits = double(turns) * str.structure_length;
+  state.counters["per_position"] =
+      benchmark::Counter(visits, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void BM_thin4d_multipoles(benchmark::State& state) {
   turn_loop(state, false);
 }
@@ -148,6 +375,8 @@ void BM_thin6dua_multipoles(benchmark::State& state) {
 BENCHMARK(BM_thin4d_multipoles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_thin6dua_multipoles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_thin4d_multipole_blocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_thin4d_reference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_thin4d_position_visit)->Arg(2)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
