@@ -14,6 +14,17 @@ namespace zk {
 // deck asked for it.
 void corrorb();
 
+// Rays of the resonance walk: 1 the closed orbit, 2..5 the eigenvector columns (mm, mrad).
+struct DrivingRays {
+  double x[6], xp[6], y[6], yp[6];
+  double delta[6];  //!< momentum term 1000 dp of the orbit, 0 for the others
+};
+
+// The kick the resonance walk gives its rays at the thin multipole or multipole block e of
+// structure position p at deviation dp (no kick for other kinds). Without an ORGA block the
+// position's random numbers start at 0.
+void driving_element_kick(int p, int e, double dp, DrivingRays& r);
+
 // ---- driver entry points of the sensitivity-matrix corrections ----------------------------
 // Resonance compensation at dp with the RESO correctors (message 36 without convergence).
 void rmod(double dp);

@@ -54,12 +54,6 @@ double factorial(int n) {
   return double(f);
 }
 
-// Rays of the walk: 1 the closed orbit, 2..5 the eigenvector columns.
-struct Rays {
-  double x[6], xp[6], y[6], yp[6];
-  double delta[6];  //!< momentum term 1000 dp of the orbit, 0 for the others
-};
-
 double principal(double num, double den, double zero_value) {
   if (std::fabs(den) <= pic) return zero_value;
   return std::atan(num / den);
@@ -67,7 +61,7 @@ double principal(double num, double den, double zero_value) {
 
 struct Walker {
   DrivingWalk& w;
-  Rays r;
+  DrivingRays& r;
   double dp;
   double two_pi;
   int counter;  //!< running random-number start without an ORGA block
@@ -189,6 +183,7 @@ struct Walker {
   }
 
   void single(int p, int e);
+  bool element_kick(int p, int e, bool& block_short);
   void thin_multipole(int n, bool skew_type, double k, Cx zc, Cx wt);
   void multipole_block(int e, int c, Cx zr, Cx wt, double ct, double st, double xr, double yr);
   void accumulate();
@@ -332,12 +327,24 @@ void Walker::multipole_block(int e, int c, Cx zr, Cx wt, double ct, double st, d
 
 void Walker::single(int p, int e) {
   if (ell.role(e) == 6) return;
-  const int t = ell.typ(e);
-  if (t == 22) {
+  if (ell.typ(e) == 22) {
     if (trom.element_trombone(e) >= 1) trombone(trom.element_trombone(e));
     return;
   }
-  if (t == 0 || t == 20) return;
+  bool block_short = false;
+  if (!element_kick(p, e, block_short)) return;
+  if (analysis()) form_optics();
+  if (marker == 0 || block_short || marker < subres.lowest_order) return;
+  if (analysis()) w.count = w.count + 1;
+  if (marker > subres.highest_order) marker = subres.highest_order;
+  accumulate();
+}
+
+// Kick of a thin multipole or multipole block on the rays, with its resonance coefficients b, a
+// and order marker; false (no kick, the position's random numbers still taken) for other kinds.
+bool Walker::element_kick(int p, int e, bool& block_short) {
+  const int t = ell.typ(e);
+  if (t == 0 || t == 20) return false;
   if (rand0.orga_count < 0) rand0.random_start(p) = counter;
   const int c = rand0.random_start(p);
   counter = c + pool_numbers_per_element;
@@ -351,22 +358,17 @@ void Walker::single(int p, int e) {
   const Cx zc{xx, -yy};  // conj(Z)
   const Cx zr{xr, yr};
   const Cx wt{ct, st};
-  if (t > 11 || t < -10) return;
+  if (t > 11 || t < -10) return false;
   b.fill(0.0);
   a.fill(0.0);
   marker = 0;
-  bool block_short = false;
   if (t == 11) {
     multipole_block(e, c, zr, wt, ct, st, xr, yr);
     block_short = std::fabs(ell.strength(e)) <= pic || mult1.order_count(e) <= 1;
   } else {
     thin_multipole(std::abs(t), t < 0, k, zc, wt);
   }
-  if (analysis()) form_optics();
-  if (marker == 0 || block_short || marker < subres.lowest_order) return;
-  if (analysis()) w.count = w.count + 1;
-  if (marker > subres.highest_order) marker = subres.highest_order;
-  accumulate();
+  return true;
 }
 
 void Walker::accumulate() {
@@ -433,8 +435,18 @@ void Walker::accumulate() {
 
 }  // namespace
 
+void driving_element_kick(int p, int e, double dp, DrivingRays& r) {
+  if (ell.role(e) == 6 || ell.typ(e) == 22) return;
+  DrivingWalk w{};
+  w.mode = DrivingMode::compensation;
+  Walker k{w, r, dp, 2.0 * kons.pi, 0, {}, {}, 0};
+  bool block_short = false;
+  k.element_kick(p, e, block_short);
+}
+
 void driving_walk(double dp, DrivingWalk& w) {
-  Walker k{w, {}, dp, 2.0 * kons.pi, 0, {}, {}, 0};
+  DrivingRays rays{};
+  Walker k{w, rays, dp, 2.0 * kons.pi, 0, {}, {}, 0};
   w.s = w.phix = w.phiy = 0.0;
   w.count = 0;
   w.betx = tra.bet0(1);

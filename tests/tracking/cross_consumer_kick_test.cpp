@@ -1,8 +1,10 @@
-// One element, three consumers: the kick the tracking loops give a particle (from the strengths
+// One element, four consumers: the kick the tracking loops give a particle (from the strengths
 // and coefficients the position errors stored), the kick the optics gives its orbit ray (formed
-// from the element table and the error pool itself) and the constant part of the power-series
-// map kick at the particle's point must be the same kick. Each case is one element kind at one
-// placement (tilt, displacement) and momentum deviation.
+// from the element table and the error pool itself), the kick the resonance walk gives its
+// closed-orbit ray (from the pool as well) and the constant part of the power-series map kick at
+// the particle's point must be the same kick. Each case is one element kind at one placement
+// (tilt, displacement) and momentum deviation. The walk's linear part (its eigenvector rays) is
+// held against the optics tangent rays in every case, the tilted block included.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "control/machine_errors.h"
+#include "corrections/corrections.h"
 #include "damap/blocks.h"
 #include "damap/map.h"
 #include "damap/walk_state.h"
@@ -36,10 +39,10 @@ struct Case {
   double dh = 0.0, dv = 0.0, lb = 0.0;  // block dipole terms (rad) and their length (m, 0: plain)
 };
 
-// The kicks x', y' (mrad) of the tracking action and of the optics ray kick at position 1.
+// The kicks x', y' (mrad) of the four consumers at position 1.
 struct Kicks {
-  double track_x, track_y, optics_x, optics_y, map_x, map_y;
-  double optics_d[2][2], map_d[2][2];  //!< (slope x' or y', by x or y): the linear coefficients
+  double track_x, track_y, optics_x, optics_y, map_x, map_y, walk_x, walk_y;
+  double optics_d[2][2], map_d[2][2], walk_d[2][2];  //!< (slope x' or y', by x or y): linear parts
 };
 
 // Coefficient of variable v in a series.
@@ -144,11 +147,26 @@ Kicks both_kicks(const Case& c, double x, double xp, double y, double yp) {
   for (int p = 0; p < 2; ++p)
     for (int v = 0; v < 2; ++v) k.optics_d[p][v] = slope(v + 2, p + 1);
 
+  // Resonance walk: its closed-orbit ray and two eigenvector rays standing in as unit x and y.
+  DrivingRays r{};
+  r.x[1] = x;
+  r.xp[1] = xp;
+  r.y[1] = y;
+  r.yp[1] = yp;
+  r.delta[1] = 1000.0 * c.dp;
+  r.x[2] = 1.0;
+  r.y[3] = 1.0;
+  driving_element_kick(1, e, c.dp, r);
+  k.walk_x = r.xp[1] - xp;
+  k.walk_y = r.yp[1] - yp;
+  for (int p = 0; p < 2; ++p)
+    for (int v = 0; v < 2; ++v) k.walk_d[p][v] = p == 0 ? r.xp[v + 2] : r.yp[v + 2];
+
   map_kick(e, c.dp, x, xp, y, yp, k.map_x, k.map_y, k.map_d);
   return k;
 }
 
-TEST_F(Tracking, TrackingOpticsAndMapGiveTheSameKick) {
+TEST_F(Tracking, TrackingOpticsMapAndResonanceWalkGiveTheSameKick) {
   std::vector<Case> cases;
   for (int order = 1; order <= 10; ++order) {
     for (int sign : {1, -1}) {
@@ -179,7 +197,13 @@ TEST_F(Tracking, TrackingOpticsAndMapGiveTheSameKick) {
     EXPECT_NEAR(k.track_y, k.optics_y, 1e-14 * scale);
     EXPECT_NEAR(k.map_x, k.optics_x, 1e-14 * scale);
     EXPECT_NEAR(k.map_y, k.optics_y, 1e-14 * scale);
+    EXPECT_NEAR(k.walk_x, k.optics_x, 1e-14 * scale);
+    EXPECT_NEAR(k.walk_y, k.optics_y, 1e-14 * scale);
     EXPECT_NE(scale, 0.0);  // the case kicks
+    for (int p = 0; p < 2; ++p)
+      for (int v = 0; v < 2; ++v)
+        EXPECT_NEAR(k.walk_d[p][v], k.optics_d[p][v], 1e-14 * (1.0 + std::fabs(k.optics_d[p][v])))
+            << "walk: slope " << p + 1 << " by " << (v == 0 ? "x" : "y");
     // The linear part: the map's first-order terms and the optics tangent rays. The optics turns
     // the linear part of a tilted multipole block the other way (its own tests hold that), so
     // a tilted block is compared on its kick only.
