@@ -45,16 +45,20 @@ bool plain(const Frame& fr) {
 }
 
 // Normal (skew = false) or skew multipole of order N >= 2 with the tilted strengths kc, ks;
-// Plain: the position has no displacement and no tilt.
+// Plain: the position has no displacement and no tilt. The kick leaves x and y as they are, so
+// the global aperture test of the check point that follows is made on the loads of the kick:
+// true when a slot is beyond it.
 template <int N, bool Skew, bool Plain>
-ZK_SLOT_LOOP void multipole_loop(const Frame& fr, double kc, double ks) {
+ZK_SLOT_LOOP bool multipole_loop(const Frame& fr, double kc, double ks, double ax, double ay) {
   const int n = slots.n;
   double* __restrict x = slots.x;
   double* __restrict xp = slots.xp;
   double* __restrict y = slots.y;
   double* __restrict yp = slots.yp;
   const double* __restrict g = slots.g;
+  int hit = 0;
   for (int j = 0; j < n; ++j) {
+    hit |= int(std::fabs(x[j]) > ax) | int(std::fabs(y[j]) > ay);
     const double xe = Plain ? x[j] + y[j] * 0.0 : (x[j] - fr.dx) * fr.c + (y[j] - fr.dy) * fr.s;
     const double ye = Plain ? y[j] - x[j] * 0.0 : (y[j] - fr.dy) * fr.c - (x[j] - fr.dx) * fr.s;
     double r = 1.0;
@@ -72,48 +76,38 @@ ZK_SLOT_LOOP void multipole_loop(const Frame& fr, double kc, double ks) {
       yp[j] = yp[j] + (ks * r - kc * im) * g[j];
     }
   }
+  return hit != 0;
 }
 
 template <int N, bool Skew>
-void multipole(const Frame& fr, double kc, double ks) {
-  if (plain(fr))
-    multipole_loop<N, Skew, true>(fr, kc, ks);
-  else
-    multipole_loop<N, Skew, false>(fr, kc, ks);
+bool multipole(const Frame& fr, double kc, double ks, double ax, double ay) {
+  if (plain(fr)) return multipole_loop<N, Skew, true>(fr, kc, ks, ax, ay);
+  return multipole_loop<N, Skew, false>(fr, kc, ks, ax, ay);
 }
 
 template <bool Skew>
-void multipole_of_order(int order, const Frame& fr, double kc, double ks) {
+bool multipole_of_order(int order, const Frame& fr, double kc, double ks, double ax, double ay) {
   switch (order) {
     case 2:
-      multipole<2, Skew>(fr, kc, ks);
-      break;
+      return multipole<2, Skew>(fr, kc, ks, ax, ay);
     case 3:
-      multipole<3, Skew>(fr, kc, ks);
-      break;
+      return multipole<3, Skew>(fr, kc, ks, ax, ay);
     case 4:
-      multipole<4, Skew>(fr, kc, ks);
-      break;
+      return multipole<4, Skew>(fr, kc, ks, ax, ay);
     case 5:
-      multipole<5, Skew>(fr, kc, ks);
-      break;
+      return multipole<5, Skew>(fr, kc, ks, ax, ay);
     case 6:
-      multipole<6, Skew>(fr, kc, ks);
-      break;
+      return multipole<6, Skew>(fr, kc, ks, ax, ay);
     case 7:
-      multipole<7, Skew>(fr, kc, ks);
-      break;
+      return multipole<7, Skew>(fr, kc, ks, ax, ay);
     case 8:
-      multipole<8, Skew>(fr, kc, ks);
-      break;
+      return multipole<8, Skew>(fr, kc, ks, ax, ay);
     case 9:
-      multipole<9, Skew>(fr, kc, ks);
-      break;
+      return multipole<9, Skew>(fr, kc, ks, ax, ay);
     case 10:
-      multipole<10, Skew>(fr, kc, ks);
-      break;
+      return multipole<10, Skew>(fr, kc, ks, ax, ay);
     default:
-      break;
+      return outside_global_aperture();
   }
 }
 
@@ -171,28 +165,37 @@ ZK_SLOT_LOOP void kick_trombone(int ix) {
   }
 }
 
-void kick_multipole(int i, int kind) {
+// The dipoles take no element frame (displacements do not enter); their loops also make the
+// aperture test.
+ZK_SLOT_LOOP bool kick_multipole(int i, int kind) {
   const double kc = track.kick_strength_cos(i);
   const double ks = track.kick_strength_sin(i);
+  const double ax = beo.aperture(1), ay = beo.aperture(2);
   const int n = slots.n;
+  const double* __restrict x = slots.x;
+  const double* __restrict y = slots.y;
   double* __restrict xp = slots.xp;
   double* __restrict yp = slots.yp;
   const double* __restrict g = slots.g;
-  if (kind == tracking_kind::normal_dipole) {  // displacements do not enter a dipole
+  int hit = 0;
+  if (kind == tracking_kind::normal_dipole) {
     for (int j = 0; j < n; ++j) {
+      hit |= int(std::fabs(x[j]) > ax) | int(std::fabs(y[j]) > ay);
       xp[j] = xp[j] + kc * g[j];
       yp[j] = yp[j] + ks * g[j];
     }
   } else if (kind == tracking_kind::skew_dipole) {
     for (int j = 0; j < n; ++j) {
+      hit |= int(std::fabs(x[j]) > ax) | int(std::fabs(y[j]) > ay);
       xp[j] = xp[j] - ks * g[j];
       yp[j] = yp[j] + kc * g[j];
     }
   } else if (kind < tracking_kind::skew_dipole) {
-    multipole_of_order<false>(kind - 10, frame_of(i), kc, ks);
+    return multipole_of_order<false>(kind - 10, frame_of(i), kc, ks, ax, ay);
   } else {
-    multipole_of_order<true>(kind - 20, frame_of(i), kc, ks);
+    return multipole_of_order<true>(kind - 20, frame_of(i), kc, ks, ax, ay);
   }
+  return hit != 0;
 }
 
 ZK_SLOT_LOOP void kick_multipole_block(int i, int ix) {
@@ -336,7 +339,7 @@ ZK_SLOT_LOOP void kick_dipole_term_sigma(int i, int ix, int kind) {
   }
 }
 
-bool act_6d(int i, int ix, int kind, std::int32_t n) {
+ApertureCheck act_6d(int i, int ix, int kind, std::int32_t n) {
   using namespace tracking_kind;
   if (kind == phase_trombone) {
     kick_trombone_sigma(ix);
@@ -344,17 +347,17 @@ bool act_6d(int i, int ix, int kind, std::int32_t n) {
     kick_dipole_term_sigma(i, ix, kind);
   } else if (kind == beam_beam_6d) {
     kick_beam_beam_6d(i, ix);
-    return true;
+    return aperture_test;
   }
   return act_4d(i, ix, kind, n);
 }
 
-bool act_4d(int i, int ix, int kind, std::int32_t n) {
+ApertureCheck act_4d(int i, int ix, int kind, std::int32_t n) {
   using namespace tracking_kind;
   if (kind == phase_trombone) {
     kick_trombone(ix);
   } else if (kind >= normal_dipole && kind <= last_multipole) {
-    kick_multipole(i, kind);
+    return kick_multipole(i, kind) ? aperture_outside : aperture_inside;
   } else if (kind == multipole_block) {
     kick_multipole_block(i, ix);
   } else if (kind >= h_dipole_curved && kind <= v_dipole_multipole) {
@@ -368,9 +371,9 @@ bool act_4d(int i, int ix, int kind, std::int32_t n) {
   } else {
     // Kind 31 has no kick, only the aperture check point that follows; 0, 2, 44, 4-10, 46-50
     // and codes outside the table do nothing, not even the check.
-    return kind == aperture_check;
+    return kind == aperture_check ? aperture_test : no_aperture_check;
   }
-  return true;
+  return aperture_test;
 }
 
 ZK_SLOT_LOOP bool outside_global_aperture() {
@@ -383,8 +386,10 @@ ZK_SLOT_LOOP bool outside_global_aperture() {
   return hit != 0;
 }
 
-void aperture_check_point(std::int32_t i, std::int32_t ix, std::int32_t& status, const SlotCopy& copy) {
-  if (!outside_global_aperture()) return;
+void aperture_check_point(std::int32_t i, std::int32_t ix, std::int32_t& status, const SlotCopy& copy,
+                          ApertureCheck check) {
+  if (check == aperture_inside) return;
+  if (check != aperture_outside && !outside_global_aperture()) return;
   copy.store();
   // A block of zero length has no element: the global test, with no element number.
   const int r = ix >= 1 ? std::abs(ell.role(ix)) : 0;

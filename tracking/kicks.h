@@ -32,8 +32,10 @@ inline constexpr SlotCopy slot_copy_thick_6d{load_slots_thick_6d, store_slots_6d
 void kick_thick_block_6d(int b, double dcx, double dcy);
 // Kind 3: the uncoupled transverse part of the trombone map of element row ix.
 void kick_trombone(int ix);
-// Kinds 11..30: normal (11..20) or skew (21..30) multipole at position i.
-void kick_multipole(int i, int kind);
+// Kinds 11..30: normal (11..20) or skew (21..30) multipole at position i; true when a live
+// slot is strictly beyond the global aperture (the kick moves no position, so the test of the
+// check point that follows is made in the same loop).
+bool kick_multipole(int i, int kind);
 // Kind 32: the coefficient set of the multipole block at position i, element row ix.
 void kick_multipole_block(int i, int ix);
 // Kinds 33..40: dipole term of the multipole block (transverse part), then for the even kinds
@@ -51,15 +53,21 @@ void kick_wire(int ix);
 // Kinds 51, 52: AC dipole of element row ix at position i in turn n.
 void kick_ac_dipole(int i, int ix, std::int32_t n, int kind);
 
-// The action of a kind in the 4D loops (all kinds but 1); true when the aperture check point
-// follows (every acting kind and kind 31; not 0, 2, 44 and the unassigned codes).
-bool act_4d(int i, int ix, int kind, std::int32_t n);
+// What follows an action: no aperture check point (false as a truth value), the check point
+// with its global test still to make, or the check point with the test already made by the
+// kick (inside: nothing beyond; outside: a slot beyond).
+enum ApertureCheck : int { no_aperture_check = 0, aperture_test, aperture_inside, aperture_outside };
+// The action of a kind in the 4D loops (all kinds but 1); the aperture check point follows
+// every acting kind and kind 31, not 0, 2, 44 and the unassigned codes.
+ApertureCheck act_4d(int i, int ix, int kind, std::int32_t n);
 // True when a live slot is strictly beyond the global aperture (plain comparisons: a
 // coordinate that is not a number does not count here).
 bool outside_global_aperture();
 // The aperture check point at position i: on a hit, the loss test of the element's role, with
 // the working copy written back before and reloaded after by the loop's copy.
-void aperture_check_point(std::int32_t i, std::int32_t ix, std::int32_t& status, const SlotCopy& copy);
+// check: what the action returned (the global test is made here unless the kick made it).
+void aperture_check_point(std::int32_t i, std::int32_t ix, std::int32_t& status, const SlotCopy& copy,
+                          ApertureCheck check = aperture_test);
 
 // ---- 6D: the rows the 6D loops add to the kicks above, and the cavity ----
 
@@ -74,8 +82,8 @@ void kick_trombone_sigma(int ix);
 void kick_dipole_term_sigma(int i, int ix, int kind);
 // The action of a kind in the 6D loops, for every kind but 1 (the loop's own walk of a linear
 // block) and 2 (the cavity, which each loop kicks with its own phase and ratio): the 6D rows of
-// kinds 3 and 33..40, then the kick of act_4d. True when the aperture check point follows.
-bool act_6d(int i, int ix, int kind, std::int32_t n);
+// kinds 3 and 33..40, then the kick of act_4d, and what follows it.
+ApertureCheck act_6d(int i, int ix, int kind, std::int32_t n);
 // Kind 2: the energy kick of the cavity at position i, element row ix, on every live slot of
 // the 6D working copy. The momentum before the kick is kept; sigma loses the closed-orbit sigma
 // of the position when the deck holds a momentum offset; E gains V sin(k sigma + phase) with

@@ -31,6 +31,7 @@ void thick_6d(std::int32_t& status, bool ramp) {
         continue;
       }
       const int ix = str.structure(i) - nblo;
+      ApertureCheck check = aperture_test;
       if (kind == tracking_kind::cavity) {
         if (ramp) {
           ramped_cavity(i, ix, n);
@@ -43,10 +44,10 @@ void thick_6d(std::int32_t& status, bool ramp) {
         store_slots_6d();
         synuthck();
         load_member_table();
-      } else if (!act_6d(i, ix, kind, n)) {
+      } else if (!(check = act_6d(i, ix, kind, n))) {
         continue;
       }
-      aperture_check_point(i, ix, st, slot_copy_thick_6d);
+      aperture_check_point(i, ix, st, slot_copy_thick_6d, check);
       if (st != 0) return;
     }
   });

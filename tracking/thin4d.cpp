@@ -80,8 +80,9 @@ void turn_loop_4d(std::int32_t& status, bool thick) {
         continue;
       }
       const int ix = str.structure(i) - nblo;
-      if (!act_4d(i, ix, kind, n)) continue;
-      aperture_check_point(i, ix, st, copy);
+      const ApertureCheck check = act_4d(i, ix, kind, n);
+      if (!check) continue;
+      aperture_check_point(i, ix, st, copy, check);
       if (st != 0) return;
     }
   });

@@ -24,11 +24,12 @@ void thin6dua(std::int32_t& status) {
         continue;
       }
       const int ix = str.structure(i) - nblo;
+      ApertureCheck check = aperture_test;
       if (kind == tracking_kind::cavity)
         ramped_cavity(i, ix, n);
-      else if (!act_6d(i, ix, kind, n))
+      else if (!(check = act_6d(i, ix, kind, n)))
         continue;
-      aperture_check_point(i, ix, st, slot_copy_6d);
+      aperture_check_point(i, ix, st, slot_copy_6d, check);
       if (st != 0) return;
     }
   });
