@@ -75,12 +75,12 @@ std::int32_t material_index_of(const FixedText<2>& code) {
   return 0;
 }
 
-void collimate2(JawSpec& spec, const JawSlots& slots) {
-  const FixedText<2>& c_material = spec.material;
-  const double c_length = spec.length, c_rotation = spec.rotation;
-  const double c_aperture = spec.aperture, c_offset = spec.offset;
-  Vec<double, 2>& c_tilt = spec.tilt;
-  const std::int32_t onesided = spec.onesided, slice_number = spec.slice;
+void collimate2(JawPass& pass, const JawSlots& slots) {
+  const FixedText<2>& c_material = pass.material;
+  const double c_length = pass.length, c_rotation = pass.rotation;
+  const double c_aperture = pass.aperture, c_offset = pass.offset;
+  Vec<double, 2>& c_tilt = pass.tilt;
+  const std::int32_t onesided = pass.onesided, slice_number = pass.slice;
   const std::int32_t n = slots.n;
   const auto &coll_x = slots.x, &coll_xp = slots.xp, &coll_y = slots.y, &coll_yp = slots.yp;
   const auto &coll_p = slots.p, &coll_s = slots.s;
@@ -101,7 +101,7 @@ void collimate2(JawSpec& spec, const JawSlots& slots) {
   }
   materia.material_index = mat;
   const double len = c_length;
-  const double p0 = spec.nominal_momentum;
+  const double p0 = pass.nominal_momentum;
   cmom.length = len;
   cmom.np = n;
   nommom.p0 = p0;

@@ -29,7 +29,7 @@ struct SlotView {
 };
 
 // The collimator, or the slice of one, that a jaw pass crosses.
-struct JawSpec {
+struct JawPass {
   FixedText<2> material;        //!< material code ("CU", "C ", ..., "VA", "BL")
   double length = 0.0;          //!< length L of the pass, m
   double rotation = 0.0;        //!< angle of the jaw plane from the horizontal, rad
@@ -61,13 +61,13 @@ struct JawSlots {
 // Passes slots 1..n still in the beam through the collimator: into the frame of the jaw each
 // approaches, drift to the jaw, jaw transport, hit and absorption codes, parking of absorbed
 // particles, back to the accelerator frame; writes the impact, absorption and pencil rows.
-void collimate2(JawSpec& jaw, const JawSlots& slots);
+void collimate2(JawPass& pass, const JawSlots& slots);
 
 // Jaw pass of a corner collimator of the KOBR machine (never sliced, no rotation of the jaws):
-// the horizontal jaw at x <= -(h + o) with the tilt spec.tilt(1), the vertical jaw at
-// y >= aperture_y/2 + o; spec.aperture and aperture_y are the full gaps. Materials 1-7 only.
+// the horizontal jaw at x <= -(h + o) with the tilt pass.tilt(1), the vertical jaw at
+// y >= aperture_y/2 + o; pass.aperture and aperture_y are the full gaps. Materials 1-7 only.
 // Writes the absorption rows of its own format; sets no nabs_type.
-void collimatekobr(JawSpec& spec, double aperture_y, const JawSlots& slots);
+void collimatekobr(JawPass& pass, double aperture_y, const JawSlots& slots);
 
 // The straight parts of a jaw pass, on the jaw-frame particle (phase): the drift of L - z
 // before the z metres of material it is to cross (returned), and after a traversal of path s

@@ -34,21 +34,21 @@ void surface_stop(int which) {
 
 }  // namespace
 
-void collimatekobr(JawSpec& spec, double aperture_y, const JawSlots& slots) {
-  const std::int32_t mat = material_index_of(spec.material);
+void collimatekobr(JawPass& pass, double aperture_y, const JawSlots& slots) {
+  const std::int32_t mat = material_index_of(pass.material);
   if (mat < 1 || mat > 7) {
-    io::lwrite(6, "ERR>  Material not found. STOP (ZR)", spec.material);
+    io::lwrite(6, "ERR>  Material not found. STOP (ZR)", pass.material);
     stop(1);
   }
   materia.material_index = mat;
-  const double len = spec.length, p0 = spec.nominal_momentum;
+  const double len = pass.length, p0 = pass.nominal_momentum;
   const std::int32_t n = slots.n;
   cmom.length = len;
   cmom.np = n;
   nommom.p0 = p0;
   scatin_once(nommom.p0);
-  const double hx = spec.aperture / 2.0, hy = aperture_y / 2.0, o = spec.offset, t = spec.tilt(1);
-  const double cr = std::cos(spec.rotation), sr = std::sin(spec.rotation);
+  const double hx = pass.aperture / 2.0, hy = aperture_y / 2.0, o = pass.offset, t = pass.tilt(1);
+  const double cr = std::cos(pass.rotation), sr = std::sin(pass.rotation);
   const std::int32_t hit = 10000 * info.ielem + info.iturn;
   const std::int32_t ic = icoll.icoll;
   double m_pencil = 1.0;  // side of the pencil particles, carried from one to the next
@@ -70,7 +70,7 @@ void collimatekobr(JawSpec& spec, double aperture_y, const JawSlots& slots) {
     phase.xp = -phase.xp;
     phase.y = -phase.y;
     phase.yp = -phase.yp;
-    if (spec.onesided != 0 && phase.x < 0.0 && phase.y > 0.0) continue;
+    if (pass.onesided != 0 && phase.x < 0.0 && phase.y > 0.0) continue;
     const bool pencil_slot =
         info.iturn == 1 && (ic == pencil.ipencil ||
                             (pencil.ipencil == 999 && ic <= 3 && (ic - 1) * n / 3 <= j && j <= ic * n / 3));
@@ -161,7 +161,7 @@ void collimatekobr(JawSpec& spec, double aperture_y, const JawSlots& slots) {
         phase.x = phase.x + hx + m * o;
         phase.y = phase.y - hy - m * o;
         if (grd.dowrite_impact)
-          io::fwrite(unit_brena, "(I4,2X,F5.3,2X,F8.6,4(1X,E16.7),2X,I2,2X,I5)", ic, spec.rotation, drift + s,
+          io::fwrite(unit_brena, "(I4,2X,F5.3,2X,F8.6,4(1X,E16.7),2X,I2,2X,I5)", ic, pass.rotation, drift + s,
                      -phase.x * 1000.0, -phase.xp * 1000.0, -phase.y * 1000.0, -phase.yp * 1000.0, nabs,
                      slots.particle_name(j));
         phase.x = corner_marker;

@@ -84,7 +84,7 @@ struct Passage {
   double v;           // vertical half gap of a corner collimator, m
   double nominal;     // half gap of the database settings, m (log only)
   bool corner;        // a KOBR corner collimator ("WIKN")
-  JawSpec jaw;
+  JawPass jaw;
 };
 
 // The first-sample, turn-1 records of a collimator: the temporary database row and the log.
@@ -194,7 +194,7 @@ void settle(std::int32_t i, const FixedText<16>& name, Passage& c) {
     pencil.yp_pencil = g.yp_pencil0(k);
     pencil.pencil_dx(k) = std::sqrt(sq(ct * c.sigx * reach) + sq(st * c.sigy * reach)) - c.h;
   }
-  JawSpec& jw = c.jaw;
+  JawPass& jw = c.jaw;
   jw.rotation = th;
   jw.length = db.db_length(k);
   jw.material = db.db_material(k);
@@ -326,7 +326,7 @@ void sliced_jaws(Passage& c) {
   }
   const std::string_view n12 = db.db_name1(k0).view().substr(0, 12);
   for (std::size_t k = 1; k < m; ++k) {
-    JawSpec slice = c.jaw;
+    JawPass slice = c.jaw;
     slice.tilt(1) = a1[k];
     slice.tilt(2) = a2[k];
     const double g1 = a1[k] <= 0.0 ? y1[k + 1] : y1[k];

@@ -41,10 +41,10 @@ struct Pass {
   }
   void run(const char* mat, double length, double rot, double gap, double offset, int n, int onesided = 0,
            int slice = 1) {
-    JawSpec spec{FixedText<2>(mat), length, rot, gap, offset, tilt, onesided, slice, 450.0};
-    collimate2(spec, JawSlots{n, x, xp, y, yp, p, s, last_hit, absorbed, impact, divergence, path, name,
+    JawPass pass{FixedText<2>(mat), length, rot, gap, offset, tilt, onesided, slice, 450.0};
+    collimate2(pass, JawSlots{n, x, xp, y, yp, p, s, last_hit, absorbed, impact, divergence, path, name,
                               primary, nabs_type});
-    tilt = spec.tilt;
+    tilt = pass.tilt;
   }
 };
 

@@ -28,8 +28,8 @@ struct CornerPass {
     p(n) = 450.0;
   }
   void run(const char* material, double length, double gap_x, double gap_y) {
-    JawSpec spec{FixedText<2>(material), length, 0.0, gap_x, 0.0, {}, 0, 1, 450.0};
-    collimatekobr(spec, gap_y,
+    JawPass pass{FixedText<2>(material), length, 0.0, gap_x, 0.0, {}, 0, 1, 450.0};
+    collimatekobr(pass, gap_y,
                   JawSlots{n, x, xp, y, yp, p, s, last_hit, absorbed, impact, divergence, path, name, primary,
                            nabs_type});
   }
