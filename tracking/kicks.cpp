@@ -1,9 +1,5 @@
-// Element kicks by tracking kind, on the working copy of the live slots.
-//
-// Element frame of a position: xe = (x - dx) c + (y - dy) s, ye = (y - dy) c - (x - dx) s with
-// the displacements dx, dy (mm) and the tilt cosine and sine c, s of the position. The complex
-// power R_n + i I_n = (xe + i ye)^(n-1) is built by repeated multiplication from R_1 = 1,
-// I_1 = 0, in that order, so every lane gives the bits of the scalar recursion.
+// Element kicks by tracking kind, on the working copy of the live slots. The element frame and
+// the slot loops of the drift and the multipoles are those of tracking/kick_kernels.h.
 #include "tracking/kicks.h"
 
 #include <cmath>
@@ -13,80 +9,23 @@
 #include "optics/blocks.h"
 #include "runtime/runtime.h"
 #include "tracking/blocks.h"
+#include "tracking/kick_kernels.h"
 #include "tracking/slots.h"
 #include "tracking/tracking.h"
-
-// The slot loops are built twice, for the base instruction set and for AVX2, and the loader
-// picks the one the processor runs. Both do the same IEEE operations per lane (no fused
-// multiply-add: contraction is off), so the results are the same bits.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define ZK_SLOT_LOOP __attribute__((target_clones("avx2", "default")))
-#else
-#define ZK_SLOT_LOOP
-#endif
 
 namespace zk {
 
 namespace {
 
-struct Frame {
-  double dx, dy, c, s;
-};
-
-Frame frame_of(int i) {
-  return {main1.position_offset_x(i), main1.position_offset_y(i), rand1.tilt_cos(i), rand1.tilt_sin(i)};
-}
-
-// A position without displacement and tilt: the element frame of the general formula with
-// dx = dy = 0, c = 1, s = 0 reduces exactly to xe = x + y 0, ye = y - x 0 (x - 0 and x 1 are x;
-// the products with 0 stay, for the sign of an exact zero and for inf and NaN).
-bool plain(const Frame& fr) {
-  return fr.dx == 0.0 && fr.dy == 0.0 && fr.c == 1.0 && fr.s == 0.0;
-}
-
-// Normal (skew = false) or skew multipole of order N >= 2 with the tilted strengths kc, ks;
-// Plain: the position has no displacement and no tilt. The kick leaves x and y as they are, so
-// the global aperture test of the check point that follows is made on the loads of the kick:
-// true when a slot is beyond it.
-template <int N, bool Skew, bool Plain>
-ZK_SLOT_LOOP bool multipole_loop(const Frame& fr, double kc, double ks, double ax, double ay) {
-  const int n = slots.n;
-  double* __restrict x = slots.x;
-  double* __restrict xp = slots.xp;
-  double* __restrict y = slots.y;
-  double* __restrict yp = slots.yp;
-  const double* __restrict g = slots.g;
-  int hit = 0;
-  for (int j = 0; j < n; ++j) {
-    hit |= int(std::fabs(x[j]) > ax) | int(std::fabs(y[j]) > ay);
-    const double xe = Plain ? x[j] + y[j] * 0.0 : (x[j] - fr.dx) * fr.c + (y[j] - fr.dy) * fr.s;
-    const double ye = Plain ? y[j] - x[j] * 0.0 : (y[j] - fr.dy) * fr.c - (x[j] - fr.dx) * fr.s;
-    double r = 1.0;
-    double im = 0.0;
-    for (int m = 1; m < N; ++m) {
-      const double rn = xe * r - ye * im;
-      im = xe * im + ye * r;
-      r = rn;
-    }
-    if constexpr (Skew) {
-      xp[j] = xp[j] + (kc * im - ks * r) * g[j];
-      yp[j] = yp[j] + (ks * im + kc * r) * g[j];
-    } else {
-      xp[j] = xp[j] + (kc * r + ks * im) * g[j];
-      yp[j] = yp[j] + (ks * r - kc * im) * g[j];
-    }
-  }
-  return hit != 0;
-}
-
 template <int N, bool Skew>
-bool multipole(const Frame& fr, double kc, double ks, double ax, double ay) {
+ZK_SLOT_KERNEL bool multipole(const Frame& fr, double kc, double ks, double ax, double ay) {
   if (plain(fr)) return multipole_loop<N, Skew, true>(fr, kc, ks, ax, ay);
   return multipole_loop<N, Skew, false>(fr, kc, ks, ax, ay);
 }
 
 template <bool Skew>
-bool multipole_of_order(int order, const Frame& fr, double kc, double ks, double ax, double ay) {
+ZK_SLOT_KERNEL bool multipole_of_order(int order, const Frame& fr, double kc, double ks, double ax,
+                                       double ay) {
   switch (order) {
     case 2:
       return multipole<2, Skew>(fr, kc, ks, ax, ay);
@@ -125,15 +64,7 @@ ZK_SLOT_LOOP void element_frame(const Frame& fr, double* __restrict xe, double* 
 }  // namespace
 
 ZK_SLOT_LOOP void kick_drift(double l) {
-  const int n = slots.n;
-  double* __restrict x = slots.x;
-  double* __restrict y = slots.y;
-  const double* __restrict xp = slots.xp;
-  const double* __restrict yp = slots.yp;
-  for (int j = 0; j < n; ++j) {
-    x[j] = x[j] + l * xp[j];
-    y[j] = y[j] + l * yp[j];
-  }
+  drift_loop(l);
 }
 
 ZK_SLOT_LOOP void kick_trombone(int ix) {
@@ -165,37 +96,15 @@ ZK_SLOT_LOOP void kick_trombone(int ix) {
   }
 }
 
-// The dipoles take no element frame (displacements do not enter); their loops also make the
-// aperture test.
 ZK_SLOT_LOOP bool kick_multipole(int i, int kind) {
   const double kc = track.kick_strength_cos(i);
   const double ks = track.kick_strength_sin(i);
   const double ax = beo.aperture(1), ay = beo.aperture(2);
-  const int n = slots.n;
-  const double* __restrict x = slots.x;
-  const double* __restrict y = slots.y;
-  double* __restrict xp = slots.xp;
-  double* __restrict yp = slots.yp;
-  const double* __restrict g = slots.g;
-  int hit = 0;
-  if (kind == tracking_kind::normal_dipole) {
-    for (int j = 0; j < n; ++j) {
-      hit |= int(std::fabs(x[j]) > ax) | int(std::fabs(y[j]) > ay);
-      xp[j] = xp[j] + kc * g[j];
-      yp[j] = yp[j] + ks * g[j];
-    }
-  } else if (kind == tracking_kind::skew_dipole) {
-    for (int j = 0; j < n; ++j) {
-      hit |= int(std::fabs(x[j]) > ax) | int(std::fabs(y[j]) > ay);
-      xp[j] = xp[j] - ks * g[j];
-      yp[j] = yp[j] + kc * g[j];
-    }
-  } else if (kind < tracking_kind::skew_dipole) {
+  if (kind == tracking_kind::normal_dipole) return dipole_loop<false>(kc, ks, ax, ay);
+  if (kind == tracking_kind::skew_dipole) return dipole_loop<true>(kc, ks, ax, ay);
+  if (kind < tracking_kind::skew_dipole)
     return multipole_of_order<false>(kind - 10, frame_of(i), kc, ks, ax, ay);
-  } else {
-    return multipole_of_order<true>(kind - 20, frame_of(i), kc, ks, ax, ay);
-  }
-  return hit != 0;
+  return multipole_of_order<true>(kind - 20, frame_of(i), kc, ks, ax, ay);
 }
 
 ZK_SLOT_LOOP void kick_multipole_block(int i, int ix) {
@@ -299,14 +208,7 @@ ZK_SLOT_LOOP void kick_dipole_term(int i, int ix, int kind) {
 // ---- the 6D rows: sigma terms of the drift, the trombone and the dipole terms ----
 
 ZK_SLOT_LOOP void kick_drift_6d(double l) {
-  kick_drift(l);
-  const int n = slots.n;
-  double* __restrict s = slots.s;
-  const double* __restrict xp = slots.xp;
-  const double* __restrict yp = slots.yp;
-  const double* __restrict rv = slots.rv;
-  for (int j = 0; j < n; ++j)
-    s[j] = s[j] + l * (1000.0 - rv[j] * (1000.0 + 0.0005 * (xp[j] * xp[j] + yp[j] * yp[j])));
+  drift_6d_loop(l);
 }
 
 ZK_SLOT_LOOP void kick_trombone_sigma(int ix) {
@@ -377,13 +279,7 @@ ApertureCheck act_4d(int i, int ix, int kind, std::int32_t n) {
 }
 
 ZK_SLOT_LOOP bool outside_global_aperture() {
-  const double ax = beo.aperture(1), ay = beo.aperture(2);
-  const int n = slots.n;
-  const double* __restrict x = slots.x;
-  const double* __restrict y = slots.y;
-  int hit = 0;
-  for (int j = 0; j < n; ++j) hit |= int(std::fabs(x[j]) > ax) | int(std::fabs(y[j]) > ay);
-  return hit != 0;
+  return outside_aperture_loop(beo.aperture(1), beo.aperture(2));
 }
 
 void aperture_check_point(std::int32_t i, std::int32_t ix, std::int32_t& status, const SlotCopy& copy,

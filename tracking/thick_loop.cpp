@@ -12,15 +12,9 @@
 #include "control/blocks.h"
 #include "optics/blocks.h"
 #include "platform/numbers.h"
+#include "tracking/kick_kernels.h"
 #include "tracking/kicks.h"
 #include "tracking/slots.h"
-
-// The slot loops are built for the base instruction set and for AVX2 (see kicks.cpp).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define ZK_SLOT_LOOP __attribute__((target_clones("avx2", "default")))
-#else
-#define ZK_SLOT_LOOP
-#endif
 
 namespace zk {
 

@@ -9,6 +9,7 @@
 #include "tracking/blocks.h"
 #include "tracking/kicks.h"
 #include "tracking/slots.h"
+#include "tracking/thin_walk.h"
 #include "tracking/tracking.h"
 #include "tracking/turn_loop.h"
 
@@ -29,6 +30,7 @@ void ripple(std::int32_t n) {
     track.kick_strength(i) = s;
     track.kick_strength_cos(i) = s * rand1.tilt_cos(i);
     track.kick_strength_sin(i) = s * rand1.tilt_sin(i);
+    load_thin_record(i);
   }
 }
 
@@ -60,42 +62,31 @@ bool turn_tail(std::int32_t n, const SlotCopy& copy, std::int32_t& status) {
   return true;
 }
 
-namespace {
+void thin4d(std::int32_t& status) {
+  load_thin_records();
+  run_turns(status, slot_copy_4d, false, walk_thin_4d);
+}
 
-// Linear blocks drift in a thin lattice and map each slot by its own block matrices in a thick
-// one; the other positions kick and check the aperture.
-void turn_loop_4d(std::int32_t& status, bool thick) {
-  const int positions = str.structure_length;
+// Linear blocks map each slot by its own block matrices; the other positions kick and check the
+// aperture.
+void thck4d(std::int32_t& status) {
   // The closed-orbit factors of the block momentum terms hold for the whole run.
   const double dcx = double(syos.dcx), dcy = double(syos.dcy);
-  const SlotCopy& copy = thick ? slot_copy_thick_4d : slot_copy_4d;
-  run_turns(status, copy, false, [&](std::int32_t n, std::int32_t& st) {
+  const int positions = str.structure_length;
+  run_turns(status, slot_copy_thick_4d, false, [&](std::int32_t n, std::int32_t& st) {
     for (int i = 1; i <= positions; ++i) {
       const int kind = track.kind(i);
       if (kind == tracking_kind::linear_block) {
-        if (thick)
-          kick_thick_block(str.structure(i), dcx, dcy);
-        else
-          kick_drift(track.kick_strength(i));
+        kick_thick_block(str.structure(i), dcx, dcy);
         continue;
       }
       const int ix = str.structure(i) - nblo;
       const ApertureCheck check = act_4d(i, ix, kind, n);
       if (!check) continue;
-      aperture_check_point(i, ix, st, copy, check);
+      aperture_check_point(i, ix, st, slot_copy_thick_4d, check);
       if (st != 0) return;
     }
   });
-}
-
-}  // namespace
-
-void thin4d(std::int32_t& status) {
-  turn_loop_4d(status, false);
-}
-
-void thck4d(std::int32_t& status) {
-  turn_loop_4d(status, true);
 }
 
 }  // namespace zk

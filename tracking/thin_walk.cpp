@@ -1,0 +1,250 @@
+// The thin walks over the position records. The record of a position is formed once from the
+// kind table and its strengths (the values the kicks of kicks.cpp read at every visit), so that a
+// visit reads one record in place of the kind, the strengths, two displacements and the tilt.
+// Each walk is one function built for AVX2 and for the base instruction set with the slot loops
+// of the drift and the multipoles inlined: no call per kick.
+#include "tracking/thin_walk.h"
+
+#include <cstdint>
+
+#include "control/blocks.h"
+#include "optics/blocks.h"
+#include "platform/farray.h"
+#include "platform/limits.h"
+#include "tracking/blocks.h"
+#include "tracking/kick_kernels.h"
+#include "tracking/kicks.h"
+#include "tracking/slots.h"
+#include "tracking/tracking.h"
+
+namespace zk {
+
+namespace {
+
+// Record codes: 0 another action (act_4d, act_6d), 1 drift, 2 the aperture check point alone;
+// the multipole kinds 11..30 in a plain frame (the dipoles take no frame) keep their kind as
+// code, and tilted or displaced multipoles of orders 2..10 take their kind + 20 (32..40 normal,
+// 42..50 skew).
+constexpr int op_other = 0;
+constexpr int op_drift = 1;
+constexpr int op_check = 2;
+constexpr int op_tilted = 20;
+
+struct ThinRecord {
+  std::int32_t op;  //!< record code
+  std::int32_t ix;  //!< element row (str.structure - nblo; 0 or less for a block)
+  double a;         //!< drift length (m), or kick strength x cos(tilt) of a multipole
+  double b;         //!< kick strength x sin(tilt) of a multipole
+};
+
+Vec<ThinRecord, nblz> records;
+Vec<Frame, nblz> frames;  //!< element frame of the tilted or displaced multipoles
+
+// The kick of a multipole code on every live slot; true when a slot is beyond the global
+// aperture ax, ay.
+template <int Op>
+ZK_SLOT_KERNEL bool kick_op(const ThinRecord& r, int i, double ax, double ay) {
+  constexpr bool tilted = Op > tracking_kind::last_multipole;
+  constexpr int kind = tilted ? Op - op_tilted : Op;
+  constexpr bool skew = kind >= tracking_kind::skew_dipole;
+  constexpr int order = kind - (skew ? tracking_kind::skew_dipole : tracking_kind::normal_dipole) + 1;
+  if constexpr (order == 1)
+    return dipole_loop<skew>(r.a, r.b, ax, ay);
+  else if constexpr (tilted)
+    return multipole_loop<order, skew, false>(frames(i), r.a, r.b, ax, ay);
+  else
+    return multipole_loop<order, skew, true>(Frame{0.0, 0.0, 1.0, 0.0}, r.a, r.b, ax, ay);
+}
+
+template <bool SixD>
+ZK_SLOT_KERNEL void walk(std::int32_t n, std::int32_t& status) {
+  const SlotCopy& copy = SixD ? slot_copy_6d : slot_copy_4d;
+  const int positions = str.structure_length;
+  const double ax = beo.aperture(1), ay = beo.aperture(2);
+  for (int i = 1; i <= positions; ++i) {
+    const ThinRecord& r = records(i);
+    bool hit = false;
+    switch (r.op) {
+      case op_drift:
+        if constexpr (SixD)
+          drift_6d_loop(r.a);
+        else
+          drift_loop(r.a);
+        continue;
+      case op_check:
+        hit = outside_aperture_loop(ax, ay);
+        break;
+      // Dipoles and multipoles of a plain frame: the codes of their kinds.
+      case 11:
+        hit = kick_op<11>(r, i, ax, ay);
+        break;
+      case 12:
+        hit = kick_op<12>(r, i, ax, ay);
+        break;
+      case 13:
+        hit = kick_op<13>(r, i, ax, ay);
+        break;
+      case 14:
+        hit = kick_op<14>(r, i, ax, ay);
+        break;
+      case 15:
+        hit = kick_op<15>(r, i, ax, ay);
+        break;
+      case 16:
+        hit = kick_op<16>(r, i, ax, ay);
+        break;
+      case 17:
+        hit = kick_op<17>(r, i, ax, ay);
+        break;
+      case 18:
+        hit = kick_op<18>(r, i, ax, ay);
+        break;
+      case 19:
+        hit = kick_op<19>(r, i, ax, ay);
+        break;
+      case 20:
+        hit = kick_op<20>(r, i, ax, ay);
+        break;
+      case 21:
+        hit = kick_op<21>(r, i, ax, ay);
+        break;
+      case 22:
+        hit = kick_op<22>(r, i, ax, ay);
+        break;
+      case 23:
+        hit = kick_op<23>(r, i, ax, ay);
+        break;
+      case 24:
+        hit = kick_op<24>(r, i, ax, ay);
+        break;
+      case 25:
+        hit = kick_op<25>(r, i, ax, ay);
+        break;
+      case 26:
+        hit = kick_op<26>(r, i, ax, ay);
+        break;
+      case 27:
+        hit = kick_op<27>(r, i, ax, ay);
+        break;
+      case 28:
+        hit = kick_op<28>(r, i, ax, ay);
+        break;
+      case 29:
+        hit = kick_op<29>(r, i, ax, ay);
+        break;
+      case 30:
+        hit = kick_op<30>(r, i, ax, ay);
+        break;
+      // Multipoles of a tilted or displaced frame.
+      case 32:
+        hit = kick_op<32>(r, i, ax, ay);
+        break;
+      case 33:
+        hit = kick_op<33>(r, i, ax, ay);
+        break;
+      case 34:
+        hit = kick_op<34>(r, i, ax, ay);
+        break;
+      case 35:
+        hit = kick_op<35>(r, i, ax, ay);
+        break;
+      case 36:
+        hit = kick_op<36>(r, i, ax, ay);
+        break;
+      case 37:
+        hit = kick_op<37>(r, i, ax, ay);
+        break;
+      case 38:
+        hit = kick_op<38>(r, i, ax, ay);
+        break;
+      case 39:
+        hit = kick_op<39>(r, i, ax, ay);
+        break;
+      case 40:
+        hit = kick_op<40>(r, i, ax, ay);
+        break;
+      case 42:
+        hit = kick_op<42>(r, i, ax, ay);
+        break;
+      case 43:
+        hit = kick_op<43>(r, i, ax, ay);
+        break;
+      case 44:
+        hit = kick_op<44>(r, i, ax, ay);
+        break;
+      case 45:
+        hit = kick_op<45>(r, i, ax, ay);
+        break;
+      case 46:
+        hit = kick_op<46>(r, i, ax, ay);
+        break;
+      case 47:
+        hit = kick_op<47>(r, i, ax, ay);
+        break;
+      case 48:
+        hit = kick_op<48>(r, i, ax, ay);
+        break;
+      case 49:
+        hit = kick_op<49>(r, i, ax, ay);
+        break;
+      case 50:
+        hit = kick_op<50>(r, i, ax, ay);
+        break;
+      default: {
+        const int kind = track.kind(i);
+        ApertureCheck check = aperture_test;
+        if constexpr (SixD) {
+          if (kind == tracking_kind::cavity)
+            ramped_cavity(i, r.ix, n);
+          else
+            check = act_6d(i, r.ix, kind, n);
+        } else {
+          check = act_4d(i, r.ix, kind, n);
+        }
+        if (!check) continue;
+        aperture_check_point(i, r.ix, status, copy, check);
+        if (status != 0) return;
+        continue;
+      }
+    }
+    if (!hit) continue;
+    aperture_check_point(i, r.ix, status, copy, aperture_outside);
+    if (status != 0) return;
+  }
+}
+
+}  // namespace
+
+void load_thin_record(int i) {
+  using namespace tracking_kind;
+  const int kind = track.kind(i);
+  ThinRecord& r = records(i);
+  r = {op_other, str.structure(i) - nblo, 0.0, 0.0};
+  if (kind == linear_block) {
+    r.op = op_drift;
+    r.a = track.kick_strength(i);
+  } else if (kind == aperture_check) {
+    r.op = op_check;
+  } else if (kind >= normal_dipole && kind <= last_multipole) {
+    r.a = track.kick_strength_cos(i);
+    r.b = track.kick_strength_sin(i);
+    const Frame fr = frame_of(i);
+    const bool tilted = kind != normal_dipole && kind != skew_dipole && !plain(fr);
+    r.op = tilted ? kind + op_tilted : kind;
+    if (tilted) frames(i) = fr;
+  }
+}
+
+void load_thin_records() {
+  for (int i = 1; i <= str.structure_length; ++i) load_thin_record(i);
+}
+
+ZK_SLOT_LOOP void walk_thin_4d(std::int32_t n, std::int32_t& status) {
+  walk<false>(n, status);
+}
+
+ZK_SLOT_LOOP void walk_thin_6d(std::int32_t n, std::int32_t& status) {
+  walk<true>(n, status);
+}
+
+}  // namespace zk

@@ -1,0 +1,24 @@
+// The walk of the thin-lens loops over the structure: one record per position, built when the
+// loop starts, says what the position does (drift, a thin multipole in a plain or in a tilted or
+// displaced frame, the aperture check point alone, or another action) with the constants its
+// kick needs. A visit reads its record and runs the slot loop of its kick, inlined into the walk;
+// the other actions go through act_4d or act_6d as in every loop.
+#pragma once
+
+#include <cstdint>
+
+namespace zk {
+
+// The records of every structure position from the kind table, its strengths, the tilts and the
+// displacements; thin4d and thin6dua build them before turn 1.
+void load_thin_records();
+// The record of position i after its strength changed (the ripple).
+void load_thin_record(int i);
+// Turn n of thin4d over the records: drifts, thin multipoles with their aperture test, the other
+// kinds by act_4d with their check point. Returns at once when a loss test leaves a non-zero
+// status.
+void walk_thin_4d(std::int32_t n, std::int32_t& status);
+// Turn n of thin6dua: the walk of thin4d with the 6D drift, the ramped cavity and act_6d.
+void walk_thin_6d(std::int32_t n, std::int32_t& status);
+
+}  // namespace zk
