@@ -218,6 +218,13 @@ void daclr(int a) {
 }
 
 void dacop(int a, int b) {
+  const Desc A = desc(a);
+  // Stored terms never exceed the package order: at that truncation every term is kept.
+  if (dai.nomax == 1 || A.nvar == 0 || dai.nocut >= dai.nomax) {
+    put_terms(b, da.pool.data() + A.start - 1, dai.term_code1.data() + A.start - 1,
+              dai.term_code2.data() + A.start - 1, A.len);
+    return;
+  }
   copy_terms(
       a, b, [](double c) { return c; }, "ERROR IN DACOP", "ERR DACOP ");
 }

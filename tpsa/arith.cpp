@@ -17,6 +17,67 @@ int min3(int a, int b, int c) {
   return a < b ? (a < c ? a : c) : (b < c ? b : c);
 }
 
+// Terms written by a merge: coefficients and half-codes from slot 0, room for cap of them.
+struct TermsOut {
+  double* c;
+  std::int32_t* c1;
+  std::int32_t* c2;
+  int cap;
+};
+
+// x a + y b as a merge of the two sorted term lists into out; returns the number of terms.
+// Coefficients below the tolerance and terms above the truncation order are dropped.
+int merge_terms(const Desc& A, double x, const Desc& B, double y, TermsOut out) {
+  const double eps = da.eps;
+  const int nocut = dai.nocut;
+  const bool cut = nocut < dai.nomax;  // stored terms never exceed the package order
+  const double* pa = da.pool.data() + A.start - 1;
+  const double* pb = da.pool.data() + B.start - 1;
+  const std::int32_t* a1 = dai.term_code1.data() + A.start - 1;
+  const std::int32_t* a2 = dai.term_code2.data() + A.start - 1;
+  const std::int32_t* b1 = dai.term_code1.data() + B.start - 1;
+  const std::int32_t* b2 = dai.term_code2.data() + B.start - 1;
+  const std::int32_t* ia1 = dai.ia1.data();
+  const std::int32_t* ia2 = dai.ia2.data();
+  const std::int32_t* ieo = dai.ieo.data();  // ieo[n - 1] is the order of monomial n
+  int l = 0;
+  auto put = [&](double v, int c1, int c2, int n) {
+    if (std::abs(v) < eps || (cut && ieo[n - 1] > nocut)) return;
+    if (l >= out.cap) {
+      io::lwrite(6, "ERROR IN DALIN, RESULT HAS TOO MANY TERMS ");
+      dadeb(31, "ERR DALIN ", 1);
+    }
+    out.c[l] = v;
+    out.c1[l] = c1;
+    out.c2[l] = c2;
+    ++l;
+  };
+  // Monomial numbers of the current terms, looked up once per term.
+  int ia = 0, ib = 0;
+  const int ea = A.len, eb = B.len;
+  int na = ia < ea ? ia1[a1[ia]] + ia2[a2[ia]] : 0, nb = ib < eb ? ia1[b1[ib]] + ia2[b2[ib]] : 0;
+  while (ia < ea && ib < eb) {
+    if (na == nb) {
+      put(y * pb[ib] + x * pa[ia], a1[ia], a2[ia], na);
+      ++ia;
+      ++ib;
+      if (ia < ea) na = ia1[a1[ia]] + ia2[a2[ia]];
+      if (ib < eb) nb = ia1[b1[ib]] + ia2[b2[ib]];
+    } else if (na < nb) {
+      put(x * pa[ia], a1[ia], a2[ia], na);
+      ++ia;
+      if (ia < ea) na = ia1[a1[ia]] + ia2[a2[ia]];
+    } else {
+      put(y * pb[ib], b1[ib], b2[ib], nb);
+      ++ib;
+      if (ib < eb) nb = ia1[b1[ib]] + ia2[b2[ib]];
+    }
+  }
+  for (; ia < ea; ++ia) put(x * pa[ia], a1[ia], a2[ia], ia1[a1[ia]] + ia2[a2[ia]]);
+  for (; ib < eb; ++ib) put(y * pb[ib], b1[ib], b2[ib], ia1[b1[ib]] + ia2[b2[ib]]);
+  return l;
+}
+
 // c := x a + y b for distinct handles.
 void dalint(int a, double x, int b, double y, int c) {
   const Desc A = desc(a);
@@ -28,46 +89,19 @@ void dalint(int a, double x, int b, double y, int c) {
     for (int i = m + 1; i <= C.nvar; ++i) da.pool(C.start + i) = 0.0;
     return;
   }
-  const double eps = da.eps;
-  const int nocut = dai.nocut;
-  int ia = A.start, ib = B.start, ic = C.start;
-  const int ea = A.start + A.len, eb = B.start + B.len;
-  const int ec = C.start + C.cap;
-  const bool cut = nocut < dai.nomax;  // stored terms never exceed the package order
-  auto put = [&](double v, int c1, int c2) {
-    if (std::abs(v) < eps || (cut && dai.ieo(mono(c1, c2)) > nocut)) return;
-    if (ic >= ec) {
-      io::lwrite(6, "ERROR IN DALIN, RESULT HAS TOO MANY TERMS ");
-      dadeb(31, "ERR DALIN ", 1);
-    }
-    da.pool(ic) = v;
-    dai.term_code1(ic) = c1;
-    dai.term_code2(ic) = c2;
-    ++ic;
-  };
-  // Monomial numbers of the current terms, looked up once per term.
-  auto number = [](int i) { return mono(dai.term_code1(i), dai.term_code2(i)); };
-  int na = ia < ea ? number(ia) : 0, nb = ib < eb ? number(ib) : 0;
-  while (ia < ea && ib < eb) {
-    if (na == nb) {
-      put(y * da.pool(ib) + x * da.pool(ia), dai.term_code1(ia), dai.term_code2(ia));
-      ++ia;
-      ++ib;
-      if (ia < ea) na = number(ia);
-      if (ib < eb) nb = number(ib);
-    } else if (na < nb) {
-      put(x * da.pool(ia), dai.term_code1(ia), dai.term_code2(ia));
-      ++ia;
-      if (ia < ea) na = number(ia);
-    } else {
-      put(y * da.pool(ib), dai.term_code1(ib), dai.term_code2(ib));
-      ++ib;
-      if (ib < eb) nb = number(ib);
-    }
-  }
-  for (; ia < ea; ++ia) put(x * da.pool(ia), dai.term_code1(ia), dai.term_code2(ia));
-  for (; ib < eb; ++ib) put(y * da.pool(ib), dai.term_code1(ib), dai.term_code2(ib));
-  dai.idall(c) = ic - C.start;
+  dai.idall(c) = merge_terms(A, x, B, y,
+                             TermsOut{da.pool.data() + C.start - 1, dai.term_code1.data() + C.start - 1,
+                                      dai.term_code2.data() + C.start - 1, C.cap});
+}
+
+// c := x a + y b where c is a or b: the merge goes to the accumulator's term area (room for every
+// monomial, as a temporary vector has) and is copied into c as dacop copies.
+void dalint_aliased(int a, double x, int b, double y, int c) {
+  const Desc A = desc(a);
+  const Desc B = desc(b);
+  const int n = merge_terms(
+      A, x, B, y, TermsOut{acc.merge_c.data(), acc.merge_c1.data(), acc.merge_c2.data(), dai.mono_count});
+  put_terms(c, acc.merge_c.data(), acc.merge_c1.data(), acc.merge_c2.data(), n);
 }
 
 // Sorts the terms of v by order into the per-order work vectors (handles 2 + k).
@@ -259,7 +293,12 @@ void dacmut(int a, double k, int c) {
 }  // namespace
 
 void dalin(int a, double x, int b, double y, int c) {
-  through_temp(c, c == a || c == b, "$$DAJUNK$$", [&](int r) { dalint(a, x, b, y, r); });
+  if (c != a && c != b)
+    dalint(a, x, b, y, c);
+  else if (dai.nomax != 1)
+    dalint_aliased(a, x, b, y, c);
+  else
+    through_temp(c, true, "$$DAJUNK$$", [&](int r) { dalint(a, x, b, y, r); });
 }
 
 // dalin takes care of a result that aliases an input itself.
@@ -284,16 +323,20 @@ void dacma(int a, int b, double y, int c) {
   dadal(&t, 1);
 }
 
+// Above the first order the product reads both factors whole before it writes its result, so a
+// result that is a factor needs no temporary.
 void damul(int a, int b, int c) {
-  through_temp(c, c == a || c == b, "$$DAJUNK$$", [&](int r) { damult(a, b, r); });
+  through_temp(c, dai.nomax == 1 && (c == a || c == b), "$$DAJUNK$$", [&](int r) { damult(a, b, r); });
 }
 
+// The square sorts its factor into the per-order work vectors before it writes its result.
 void dasqr(int a, int c) {
-  through_temp(c, c == a, "$$DAJUNK$$", [&](int r) { dasqrt(a, r); });
+  through_temp(c, dai.nomax == 1 && c == a, "$$DAJUNK$$", [&](int r) { dasqrt(a, r); });
 }
 
+// Each term is scaled into a slot at or before its own, so the result may be the factor.
 void dacmu(int a, double k, int c) {
-  through_temp(c, c == a, "$$DAJUNK$$", [&](int r) { dacmut(a, k, r); });
+  through_temp(c, dai.nomax == 1 && c == a, "$$DAJUNK$$", [&](int r) { dacmut(a, k, r); });
 }
 
 void damulin(int a, int b, double x, int c, int d, double y, int e) {

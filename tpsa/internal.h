@@ -128,6 +128,8 @@ struct Accumulator {
   std::vector<double> factor;                   // a factor by monomial number, zero outside a product
   std::vector<std::int32_t> number_b, order_b;  // monomial numbers and orders of b's terms
   std::vector<std::int32_t> low, top;           // a's terms below and at the truncation order
+  std::vector<double> merge_c;                  // a merged series whose result aliases a factor
+  std::vector<std::int32_t> merge_c1, merge_c2;
   void add(int n, double x) {
     c[n - 1] += x;
     touched[(n - 1) >> 6] |= std::uint64_t(1) << ((n - 1) & 63);
@@ -146,6 +148,10 @@ void product_tables();
 void pack_touched(int h);
 // The same after a result that may have written any monomial: every one is visited.
 void pack_all(int h);
+
+// Copies n terms (coefficients and half-codes) into h as dacop copies, with its stop when h has
+// no room.
+void put_terms(int h, const double* c, const std::int32_t* c1, const std::int32_t* c2, int n);
 
 // b := f(a) coefficient by coefficient, terms above the truncation order dropped (a dense vector
 // keeps every position); msg and tag are the stop when b has no room.

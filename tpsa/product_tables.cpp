@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "platform/io.h"
 #include "tpsa/internal.h"
@@ -17,6 +18,9 @@ void product_tables() {
   acc.c.assign(nn, 0.0);
   acc.touched.assign((nn + 63) / 64, 0);
   acc.factor.assign(nn, 0.0);
+  acc.merge_c.resize(nn);
+  acc.merge_c1.resize(nn);
+  acc.merge_c2.resize(nn);
   if (pairs.order == no && pairs.nvar == dai.nvmax && int(pairs.firsts.size()) == nn) return;
   pairs.order = no;
   pairs.nvar = dai.nvmax;
@@ -77,6 +81,19 @@ void pack_touched(int h) {
     acc.touched[w] = 0;
   }
   dai.idall(h) = l;
+}
+
+void put_terms(int h, const double* c, const std::int32_t* c1, const std::int32_t* c2, int n) {
+  const Desc d = desc(h);
+  if (n > d.cap) {
+    io::lwrite(6, "ERROR IN DACOP");
+    dadeb(31, "ERR DACOP ", 1);
+  }
+  // memmove: a copy of a vector onto itself is the same slots.
+  std::memmove(da.pool.data() + d.start - 1, c, sizeof(double) * n);
+  std::memmove(dai.term_code1.data() + d.start - 1, c1, sizeof(std::int32_t) * n);
+  std::memmove(dai.term_code2.data() + d.start - 1, c2, sizeof(std::int32_t) * n);
+  dai.idall(h) = n;
 }
 
 void pack_all(int h) {

@@ -193,6 +193,19 @@ void daexter() {
 
 namespace {
 
+// The index i of a vector of an array into name characters 6-10: the first five characters of
+// i right-justified in five.
+void put_index(FixedText<10>& nm, int i) {
+  char digits[12];
+  int n = 0;
+  for (int v = i; v > 0; v /= 10) digits[n++] = char('0' + v % 10);
+  char num[16];
+  int w = 0;
+  for (int k = n; k < 5; ++k) num[w++] = ' ';
+  while (n > 0) num[w++] = digits[--n];
+  for (int k = 0; k < 5; ++k) nm[5 + k] = num[k];
+}
+
 void daall_impl(std::int32_t* h, int count, std::string_view name, int order, int nv, bool count_top) {
   int search = lowest_free;
   for (int i = 1; i <= count; ++i) {
@@ -226,11 +239,7 @@ void daall_impl(std::int32_t* h, int count, std::string_view name, int order, in
     int n = order;
     if (nv != 0) danum(order, nv, n);
     FixedText<10> nm(name);
-    if (count != 1) {
-      char num[16];
-      std::snprintf(num, sizeof num, "%5d", i);
-      for (int k = 0; k < 5; ++k) nm[5 + k] = num[k];
-    }
+    if (count != 1) put_index(nm, i);
     daname.names(j) = nm;
     if (new_top) {
       if (j > dai.nomax + 2) {
