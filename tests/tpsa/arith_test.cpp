@@ -99,6 +99,17 @@ TEST(DaArith, RandomSeriesMatchTheOracle) {
         dalin(e, 0.5, b, 2.0, e);
         dalin(a, 0.5, b, 2.0, c);
         ASSERT_TRUE(same_poly(to_poly(e), to_poly(c), 0.0)) << "dalin in place";
+        dacop(b, e);
+        dalin(a, 0.5, e, 2.0, e);
+        ASSERT_TRUE(same_poly(to_poly(e), to_poly(c), 0.0)) << "dalin into its second input";
+        dacop(a, e);
+        dacmu(e, -1.5, e);
+        dacmu(a, -1.5, c);
+        ASSERT_TRUE(same_poly(to_poly(e), to_poly(c), 0.0)) << "dacmu in place";
+        dacop(a, e);
+        dasqr(e, e);
+        dasqr(a, c);
+        ASSERT_TRUE(same_poly(to_poly(e), to_poly(c), 0.0)) << "dasqr in place";
         danot(no);
       }
       const int top = fordes.nda;
