@@ -8,7 +8,8 @@
 // flat table of positions and one loop per position over the 64 slots, AVX2 lanes with the same
 // IEEE operations per lane as the project's kicks (no fused multiply-add), and the aperture
 // test fused into the kick. It is checked bit for bit against thin4d before it is timed. The
-// fixed cost of a position visit is the project's loop with 2 particles ("per_position").
+// fixed cost of a position visit is the project's loop with 2 particles ("per_position"), beside
+// the reference with the same few particles.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -183,9 +184,9 @@ bool reference_table(std::vector<RefOp>& ops) {
 
 // The scalar form, for processors without AVX2: the operations of the project's kicks.
 template <int N>
-bool ref_multipole_scalar(RefSlots& p, double kc, double ks, double ax, double ay) {
+bool ref_multipole_scalar(RefSlots& p, int n, double kc, double ks, double ax, double ay) {
   int hit = 0;
-  for (int j = 0; j < npart; ++j) {
+  for (int j = 0; j < n; ++j) {
     const double xe = p.x[j] + p.y[j] * 0.0;
     const double ye = p.y[j] - p.x[j] * 0.0;
     double r = 1.0, im = 0.0;
@@ -201,25 +202,25 @@ bool ref_multipole_scalar(RefSlots& p, double kc, double ks, double ax, double a
   return hit == 0;
 }
 
-bool reference_scalar(const std::vector<RefOp>& ops, RefSlots& p, int turns, double ax, double ay) {
+bool reference_scalar(const std::vector<RefOp>& ops, RefSlots& p, int n, int turns, double ax, double ay) {
   for (int t = 0; t < turns; ++t)
     for (const RefOp& o : ops) {
       bool in = true;
       switch (o.n) {
         case 0:
-          for (int j = 0; j < npart; ++j) {
+          for (int j = 0; j < n; ++j) {
             p.x[j] = p.x[j] + o.a * p.xp[j];
             p.y[j] = p.y[j] + o.a * p.yp[j];
           }
           break;
         case 2:
-          in = ref_multipole_scalar<2>(p, o.a, o.b, ax, ay);
+          in = ref_multipole_scalar<2>(p, n, o.a, o.b, ax, ay);
           break;
         case 3:
-          in = ref_multipole_scalar<3>(p, o.a, o.b, ax, ay);
+          in = ref_multipole_scalar<3>(p, n, o.a, o.b, ax, ay);
           break;
         default:
-          in = ref_multipole_scalar<4>(p, o.a, o.b, ax, ay);
+          in = ref_multipole_scalar<4>(p, n, o.a, o.b, ax, ay);
           break;
       }
       if (!in) return false;
@@ -230,14 +231,14 @@ bool reference_scalar(const std::vector<RefOp>& ops, RefSlots& p, int turns, dou
 #ifdef ZK_REF_X86
 // Four slots per lane group; the kick and the aperture test share the loads of x and y.
 template <int N>
-__attribute__((target("avx2"))) bool ref_multipole_avx2(RefSlots& p, double kc, double ks, double ax,
+__attribute__((target("avx2"))) bool ref_multipole_avx2(RefSlots& p, int n, double kc, double ks, double ax,
                                                         double ay) {
   const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
   const __m256d vkc = _mm256_set1_pd(kc), vks = _mm256_set1_pd(ks);
   const __m256d vax = _mm256_set1_pd(ax), vay = _mm256_set1_pd(ay);
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
   __m256d hit = zero;
-  for (int j = 0; j < npart; j += 4) {
+  for (int j = 0; j < n; j += 4) {
     const __m256d x = _mm256_load_pd(p.x + j), y = _mm256_load_pd(p.y + j);
     const __m256d xe = _mm256_add_pd(x, _mm256_mul_pd(y, zero));
     const __m256d ye = _mm256_sub_pd(y, _mm256_mul_pd(x, zero));
@@ -258,15 +259,18 @@ __attribute__((target("avx2"))) bool ref_multipole_avx2(RefSlots& p, double kc, 
   return _mm256_movemask_pd(hit) == 0;
 }
 
-__attribute__((target("avx2"))) bool reference_avx2(const std::vector<RefOp>& ops, RefSlots& p, int turns,
-                                                    double ax, double ay) {
+// Slots > 0: that many slots, a constant of the loops (all 64 in BM_thin4d_reference); else n.
+template <int Slots>
+__attribute__((target("avx2"))) bool reference_avx2(const std::vector<RefOp>& ops, RefSlots& p, int slots_n,
+                                                    int turns, double ax, double ay) {
+  const int n = Slots > 0 ? Slots : slots_n;
   for (int t = 0; t < turns; ++t)
     for (const RefOp& o : ops) {
       bool in = true;
       switch (o.n) {
         case 0: {
           const __m256d l = _mm256_set1_pd(o.a);
-          for (int j = 0; j < npart; j += 4) {
+          for (int j = 0; j < n; j += 4) {
             const __m256d x = _mm256_load_pd(p.x + j), y = _mm256_load_pd(p.y + j);
             _mm256_store_pd(p.x + j, _mm256_add_pd(x, _mm256_mul_pd(l, _mm256_load_pd(p.xp + j))));
             _mm256_store_pd(p.y + j, _mm256_add_pd(y, _mm256_mul_pd(l, _mm256_load_pd(p.yp + j))));
@@ -274,13 +278,13 @@ __attribute__((target("avx2"))) bool reference_avx2(const std::vector<RefOp>& op
           break;
         }
         case 2:
-          in = ref_multipole_avx2<2>(p, o.a, o.b, ax, ay);
+          in = ref_multipole_avx2<2>(p, n, o.a, o.b, ax, ay);
           break;
         case 3:
-          in = ref_multipole_avx2<3>(p, o.a, o.b, ax, ay);
+          in = ref_multipole_avx2<3>(p, n, o.a, o.b, ax, ay);
           break;
         default:
-          in = ref_multipole_avx2<4>(p, o.a, o.b, ax, ay);
+          in = ref_multipole_avx2<4>(p, n, o.a, o.b, ax, ay);
           break;
       }
       if (!in) return false;
@@ -289,16 +293,20 @@ __attribute__((target("avx2"))) bool reference_avx2(const std::vector<RefOp>& op
 }
 #endif
 
-bool reference(const std::vector<RefOp>& ops, RefSlots& p, int turns, double ax, double ay) {
+// n: the slots tracked, a multiple of 4.
+bool reference(const std::vector<RefOp>& ops, RefSlots& p, int n, int turns, double ax, double ay) {
 #ifdef ZK_REF_X86
-  if (__builtin_cpu_supports("avx2")) return reference_avx2(ops, p, turns, ax, ay);
+  if (__builtin_cpu_supports("avx2"))
+    return n == npart ? reference_avx2<npart>(ops, p, n, turns, ax, ay)
+                      : reference_avx2<0>(ops, p, n, turns, ax, ay);
 #endif
-  return reference_scalar(ops, p, turns, ax, ay);
+  return reference_scalar(ops, p, n, turns, ax, ay);
 }
 
-RefSlots slots_of_main1() {
+// Slots 1..live of main1; the others zero (they stay zero: every kick is times g = 0).
+RefSlots slots_of_main1(int live = npart) {
   RefSlots p{};
-  for (int j = 1; j <= npart; ++j) {
+  for (int j = 1; j <= live; ++j) {
     p.x[j - 1] = main1.position(1, j);
     p.xp[j - 1] = main1.slope(1, j);
     p.y[j - 1] = main1.position(2, j);
@@ -308,10 +316,14 @@ RefSlots slots_of_main1() {
   return p;
 }
 
-void BM_thin4d_reference(benchmark::State& state) {
+// The reference with live particles (all 64, or the few of a position visit, run on whole
+// groups of four lanes), checked bit for bit against thin4d on the live slots before it is
+// timed; per particle and position, or per position visit.
+void reference_run(benchmark::State& state, int live, bool per_visit) {
   machine(false);
   constexpr int turns = 10;
   tra1.turn_count = turns;
+  tra1.live_particle_count = tra1.original_particle_count = live;
   tracking_setup();
   std::vector<RefOp> ops;
   if (!reference_table(ops)) {
@@ -319,29 +331,43 @@ void BM_thin4d_reference(benchmark::State& state) {
     return;
   }
   const double ax = beo.aperture(1), ay = beo.aperture(2);
-  const RefSlots start = slots_of_main1();
+  const int n = (live + 3) / 4 * 4;
+  const RefSlots start = slots_of_main1(live);
   // Bit for bit against the project's loop over the same turns before any timing.
   RefSlots mine = start;
   std::int32_t status = 0;
   thin4d(status);
-  const RefSlots project = slots_of_main1();
-  if (status != 0 || !reference(ops, mine, turns, ax, ay) ||
-      std::memcmp(mine.x, project.x, sizeof mine.x) != 0 ||
-      std::memcmp(mine.xp, project.xp, sizeof mine.xp) != 0 ||
-      std::memcmp(mine.y, project.y, sizeof mine.y) != 0 ||
-      std::memcmp(mine.yp, project.yp, sizeof mine.yp) != 0) {
+  const RefSlots project = slots_of_main1(live);
+  const std::size_t bytes = sizeof(double) * std::size_t(live);
+  if (status != 0 || !reference(ops, mine, n, turns, ax, ay) || std::memcmp(mine.x, project.x, bytes) != 0 ||
+      std::memcmp(mine.xp, project.xp, bytes) != 0 || std::memcmp(mine.y, project.y, bytes) != 0 ||
+      std::memcmp(mine.yp, project.yp, bytes) != 0) {
     state.SkipWithError("the reference kernel does not give thin4d's coordinates bit for bit");
     return;
   }
   for (auto _ : state) {
     RefSlots p = start;
-    if (!reference(ops, p, turns, ax, ay)) state.SkipWithError("particles lost");
+    if (!reference(ops, p, n, turns, ax, ay)) state.SkipWithError("particles lost");
     benchmark::DoNotOptimize(p);
     benchmark::ClobberMemory();
   }
-  const double work = double(turns) * npart * str.structure_length;
-  state.counters["per_particle_element"] =
-      benchmark::Counter(work, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  const double visits = double(turns) * str.structure_length;
+  if (per_visit)
+    state.counters["per_position"] = benchmark::Counter(
+        visits, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  else
+    state.counters["per_particle_element"] = benchmark::Counter(
+        visits * live, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_thin4d_reference(benchmark::State& state) {
+  reference_run(state, npart, false);
+}
+
+// The reference with few particles: the floor of a position visit of the same physics, which
+// with 2 particles is the latency of the chain of operations from one position to the next.
+void BM_thin4d_reference_position_visit(benchmark::State& state) {
+  reference_run(state, int(state.range(0)), true);
 }
 
 // The project's thin 4D loop with few particles: what a position visit costs besides the slots.
@@ -377,6 +403,7 @@ BENCHMARK(BM_thin6dua_multipoles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_thin4d_multipole_blocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_thin4d_reference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_thin4d_position_visit)->Arg(2)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_thin4d_reference_position_visit)->Arg(2)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 #include "control/blocks.h"
 #include "tracking/slots.h"
@@ -43,9 +44,11 @@ inline bool plain(const Frame& fr) {
   return fr.dx == 0.0 && fr.dy == 0.0 && fr.c == 1.0 && fr.s == 0.0;
 }
 
+// The loops run over the first n slots of the working copy: slots.n, or in the thin walks the
+// live slots padded to a whole number of vector lanes (thin_walk.cpp).
+
 // Drift over l metres: x += l x', y += l y'.
-ZK_SLOT_KERNEL void drift_loop(double l) {
-  const int n = slots.n;
+ZK_SLOT_KERNEL void drift_loop(int n, double l) {
   double* __restrict x = slots.x;
   double* __restrict y = slots.y;
   const double* __restrict xp = slots.xp;
@@ -58,8 +61,7 @@ ZK_SLOT_KERNEL void drift_loop(double l) {
 
 // The drift of the 6D loops: the drift, and the path length relative to the reference
 // particle, sigma += l (1000 - rv (1000 + (x'^2 + y'^2) / 2000)) in mm for slopes in mrad.
-ZK_SLOT_KERNEL void drift_6d_loop(double l) {
-  const int n = slots.n;
+ZK_SLOT_KERNEL void drift_6d_loop(int n, double l) {
   double* __restrict x = slots.x;
   double* __restrict y = slots.y;
   double* __restrict s = slots.s;
@@ -75,29 +77,28 @@ ZK_SLOT_KERNEL void drift_6d_loop(double l) {
 
 // True when a live slot is strictly beyond the global aperture ax, ay (plain comparisons: a
 // coordinate that is not a number does not count here).
-ZK_SLOT_KERNEL bool outside_aperture_loop(double ax, double ay) {
-  const int n = slots.n;
+ZK_SLOT_KERNEL bool outside_aperture_loop(int n, double ax, double ay) {
   const double* __restrict x = slots.x;
   const double* __restrict y = slots.y;
-  int hit = 0;
-  for (int j = 0; j < n; ++j) hit |= int(std::fabs(x[j]) > ax) | int(std::fabs(y[j]) > ay);
+  std::int64_t hit = 0;
+  for (int j = 0; j < n; ++j) hit |= std::int64_t(std::fabs(x[j]) > ax) | std::int64_t(std::fabs(y[j]) > ay);
   return hit != 0;
 }
 
 // Normal (skew = false) or skew dipole with the tilted strengths kc, ks; it takes no element
 // frame (displacements do not enter). The kick moves no position, so the global aperture test of
-// the check point that follows is made on its loads: true when a slot is beyond it.
+// the check point that follows is made on its loads: true when a slot is beyond it. The flag of
+// a slot is 64 bits wide, as its coordinates, so the test stays in the lanes of the kick.
 template <bool Skew>
-ZK_SLOT_KERNEL bool dipole_loop(double kc, double ks, double ax, double ay) {
-  const int n = slots.n;
+ZK_SLOT_KERNEL bool dipole_loop(int n, double kc, double ks, double ax, double ay) {
   const double* __restrict x = slots.x;
   const double* __restrict y = slots.y;
   double* __restrict xp = slots.xp;
   double* __restrict yp = slots.yp;
   const double* __restrict g = slots.g;
-  int hit = 0;
+  std::int64_t hit = 0;
   for (int j = 0; j < n; ++j) {
-    hit |= int(std::fabs(x[j]) > ax) | int(std::fabs(y[j]) > ay);
+    hit |= std::int64_t(std::fabs(x[j]) > ax) | std::int64_t(std::fabs(y[j]) > ay);
     if constexpr (Skew) {
       xp[j] = xp[j] - ks * g[j];
       yp[j] = yp[j] + kc * g[j];
@@ -113,16 +114,15 @@ ZK_SLOT_KERNEL bool dipole_loop(double kc, double ks, double ax, double ay) {
 // Plain: the position has no displacement and no tilt (fr is not read). The aperture test as in
 // the dipole.
 template <int N, bool Skew, bool Plain>
-ZK_SLOT_KERNEL bool multipole_loop(const Frame& fr, double kc, double ks, double ax, double ay) {
-  const int n = slots.n;
+ZK_SLOT_KERNEL bool multipole_loop(int n, const Frame& fr, double kc, double ks, double ax, double ay) {
   double* __restrict x = slots.x;
   double* __restrict xp = slots.xp;
   double* __restrict y = slots.y;
   double* __restrict yp = slots.yp;
   const double* __restrict g = slots.g;
-  int hit = 0;
+  std::int64_t hit = 0;
   for (int j = 0; j < n; ++j) {
-    hit |= int(std::fabs(x[j]) > ax) | int(std::fabs(y[j]) > ay);
+    hit |= std::int64_t(std::fabs(x[j]) > ax) | std::int64_t(std::fabs(y[j]) > ay);
     const double xe = Plain ? x[j] + y[j] * 0.0 : (x[j] - fr.dx) * fr.c + (y[j] - fr.dy) * fr.s;
     const double ye = Plain ? y[j] - x[j] * 0.0 : (y[j] - fr.dy) * fr.c - (x[j] - fr.dx) * fr.s;
     double r = 1.0;

@@ -19,8 +19,8 @@ namespace {
 
 template <int N, bool Skew>
 ZK_SLOT_KERNEL bool multipole(const Frame& fr, double kc, double ks, double ax, double ay) {
-  if (plain(fr)) return multipole_loop<N, Skew, true>(fr, kc, ks, ax, ay);
-  return multipole_loop<N, Skew, false>(fr, kc, ks, ax, ay);
+  if (plain(fr)) return multipole_loop<N, Skew, true>(slots.n, fr, kc, ks, ax, ay);
+  return multipole_loop<N, Skew, false>(slots.n, fr, kc, ks, ax, ay);
 }
 
 template <bool Skew>
@@ -64,7 +64,7 @@ ZK_SLOT_LOOP void element_frame(const Frame& fr, double* __restrict xe, double* 
 }  // namespace
 
 ZK_SLOT_LOOP void kick_drift(double l) {
-  drift_loop(l);
+  drift_loop(slots.n, l);
 }
 
 ZK_SLOT_LOOP void kick_trombone(int ix) {
@@ -100,8 +100,8 @@ ZK_SLOT_LOOP bool kick_multipole(int i, int kind) {
   const double kc = track.kick_strength_cos(i);
   const double ks = track.kick_strength_sin(i);
   const double ax = beo.aperture(1), ay = beo.aperture(2);
-  if (kind == tracking_kind::normal_dipole) return dipole_loop<false>(kc, ks, ax, ay);
-  if (kind == tracking_kind::skew_dipole) return dipole_loop<true>(kc, ks, ax, ay);
+  if (kind == tracking_kind::normal_dipole) return dipole_loop<false>(slots.n, kc, ks, ax, ay);
+  if (kind == tracking_kind::skew_dipole) return dipole_loop<true>(slots.n, kc, ks, ax, ay);
   if (kind < tracking_kind::skew_dipole)
     return multipole_of_order<false>(kind - 10, frame_of(i), kc, ks, ax, ay);
   return multipole_of_order<true>(kind - 20, frame_of(i), kc, ks, ax, ay);
@@ -208,7 +208,7 @@ ZK_SLOT_LOOP void kick_dipole_term(int i, int ix, int kind) {
 // ---- the 6D rows: sigma terms of the drift, the trombone and the dipole terms ----
 
 ZK_SLOT_LOOP void kick_drift_6d(double l) {
-  drift_6d_loop(l);
+  drift_6d_loop(slots.n, l);
 }
 
 ZK_SLOT_LOOP void kick_trombone_sigma(int ix) {
@@ -279,7 +279,7 @@ ApertureCheck act_4d(int i, int ix, int kind, std::int32_t n) {
 }
 
 ZK_SLOT_LOOP bool outside_global_aperture() {
-  return outside_aperture_loop(beo.aperture(1), beo.aperture(2));
+  return outside_aperture_loop(slots.n, beo.aperture(1), beo.aperture(2));
 }
 
 void aperture_check_point(std::int32_t i, std::int32_t ix, std::int32_t& status, const SlotCopy& copy,

@@ -40,20 +40,38 @@ struct ThinRecord {
 Vec<ThinRecord, nblz> records;
 Vec<Frame, nblz> frames;  //!< element frame of the tilted or displaced multipoles
 
-// The kick of a multipole code on every live slot; true when a slot is beyond the global
+// The walks run their slot loops over the live slots padded to whole groups of four lanes
+// (lanes x groups slots, a count the compiler sees is a multiple of the vector width), so that
+// the loops have no remainder. The padding slots get zero positions, slopes, 1/(1+dp) and
+// velocity ratio: the kicks leave them at zero (every kick is times 1/(1+dp)), so they never
+// reach the aperture, and nothing reads them back.
+constexpr int lanes = 4;
+static_assert(npart % lanes == 0);
+
+int lane_groups() {
+  const int n = slots.n;
+  const int groups = (n + lanes - 1) / lanes;
+  for (int j = n; j < lanes * groups; ++j) {
+    slots.x[j] = slots.xp[j] = slots.y[j] = slots.yp[j] = 0.0;
+    slots.g[j] = slots.s[j] = slots.rv[j] = 0.0;
+  }
+  return groups;
+}
+
+// The kick of a multipole code on the first nv slots; true when a slot is beyond the global
 // aperture ax, ay.
 template <int Op>
-ZK_SLOT_KERNEL bool kick_op(const ThinRecord& r, int i, double ax, double ay) {
+ZK_SLOT_KERNEL bool kick_op(int nv, const ThinRecord& r, int i, double ax, double ay) {
   constexpr bool tilted = Op > tracking_kind::last_multipole;
   constexpr int kind = tilted ? Op - op_tilted : Op;
   constexpr bool skew = kind >= tracking_kind::skew_dipole;
   constexpr int order = kind - (skew ? tracking_kind::skew_dipole : tracking_kind::normal_dipole) + 1;
   if constexpr (order == 1)
-    return dipole_loop<skew>(r.a, r.b, ax, ay);
+    return dipole_loop<skew>(nv, r.a, r.b, ax, ay);
   else if constexpr (tilted)
-    return multipole_loop<order, skew, false>(frames(i), r.a, r.b, ax, ay);
+    return multipole_loop<order, skew, false>(nv, frames(i), r.a, r.b, ax, ay);
   else
-    return multipole_loop<order, skew, true>(Frame{0.0, 0.0, 1.0, 0.0}, r.a, r.b, ax, ay);
+    return multipole_loop<order, skew, true>(nv, Frame{0.0, 0.0, 1.0, 0.0}, r.a, r.b, ax, ay);
 }
 
 template <bool SixD>
@@ -61,134 +79,146 @@ ZK_SLOT_KERNEL void walk(std::int32_t n, std::int32_t& status) {
   const SlotCopy& copy = SixD ? slot_copy_6d : slot_copy_4d;
   const int positions = str.structure_length;
   const double ax = beo.aperture(1), ay = beo.aperture(2);
+  int live = slots.n;
+  int groups = lane_groups();
+  // The check point of position i; false when its loss test ends the walk. A loss compacts and
+  // reloads the copy, which is padded again.
+  auto check_point = [&](int i, int ix, ApertureCheck check) {
+    aperture_check_point(i, ix, status, copy, check);
+    if (slots.n != live) {
+      live = slots.n;
+      groups = lane_groups();
+    }
+    return status == 0;
+  };
   for (int i = 1; i <= positions; ++i) {
     const ThinRecord& r = records(i);
     bool hit = false;
     switch (r.op) {
       case op_drift:
         if constexpr (SixD)
-          drift_6d_loop(r.a);
+          drift_6d_loop(lanes * groups, r.a);
         else
-          drift_loop(r.a);
+          drift_loop(lanes * groups, r.a);
         continue;
       case op_check:
-        hit = outside_aperture_loop(ax, ay);
+        hit = outside_aperture_loop(lanes * groups, ax, ay);
         break;
       // Dipoles and multipoles of a plain frame: the codes of their kinds.
       case 11:
-        hit = kick_op<11>(r, i, ax, ay);
+        hit = kick_op<11>(lanes * groups, r, i, ax, ay);
         break;
       case 12:
-        hit = kick_op<12>(r, i, ax, ay);
+        hit = kick_op<12>(lanes * groups, r, i, ax, ay);
         break;
       case 13:
-        hit = kick_op<13>(r, i, ax, ay);
+        hit = kick_op<13>(lanes * groups, r, i, ax, ay);
         break;
       case 14:
-        hit = kick_op<14>(r, i, ax, ay);
+        hit = kick_op<14>(lanes * groups, r, i, ax, ay);
         break;
       case 15:
-        hit = kick_op<15>(r, i, ax, ay);
+        hit = kick_op<15>(lanes * groups, r, i, ax, ay);
         break;
       case 16:
-        hit = kick_op<16>(r, i, ax, ay);
+        hit = kick_op<16>(lanes * groups, r, i, ax, ay);
         break;
       case 17:
-        hit = kick_op<17>(r, i, ax, ay);
+        hit = kick_op<17>(lanes * groups, r, i, ax, ay);
         break;
       case 18:
-        hit = kick_op<18>(r, i, ax, ay);
+        hit = kick_op<18>(lanes * groups, r, i, ax, ay);
         break;
       case 19:
-        hit = kick_op<19>(r, i, ax, ay);
+        hit = kick_op<19>(lanes * groups, r, i, ax, ay);
         break;
       case 20:
-        hit = kick_op<20>(r, i, ax, ay);
+        hit = kick_op<20>(lanes * groups, r, i, ax, ay);
         break;
       case 21:
-        hit = kick_op<21>(r, i, ax, ay);
+        hit = kick_op<21>(lanes * groups, r, i, ax, ay);
         break;
       case 22:
-        hit = kick_op<22>(r, i, ax, ay);
+        hit = kick_op<22>(lanes * groups, r, i, ax, ay);
         break;
       case 23:
-        hit = kick_op<23>(r, i, ax, ay);
+        hit = kick_op<23>(lanes * groups, r, i, ax, ay);
         break;
       case 24:
-        hit = kick_op<24>(r, i, ax, ay);
+        hit = kick_op<24>(lanes * groups, r, i, ax, ay);
         break;
       case 25:
-        hit = kick_op<25>(r, i, ax, ay);
+        hit = kick_op<25>(lanes * groups, r, i, ax, ay);
         break;
       case 26:
-        hit = kick_op<26>(r, i, ax, ay);
+        hit = kick_op<26>(lanes * groups, r, i, ax, ay);
         break;
       case 27:
-        hit = kick_op<27>(r, i, ax, ay);
+        hit = kick_op<27>(lanes * groups, r, i, ax, ay);
         break;
       case 28:
-        hit = kick_op<28>(r, i, ax, ay);
+        hit = kick_op<28>(lanes * groups, r, i, ax, ay);
         break;
       case 29:
-        hit = kick_op<29>(r, i, ax, ay);
+        hit = kick_op<29>(lanes * groups, r, i, ax, ay);
         break;
       case 30:
-        hit = kick_op<30>(r, i, ax, ay);
+        hit = kick_op<30>(lanes * groups, r, i, ax, ay);
         break;
       // Multipoles of a tilted or displaced frame.
       case 32:
-        hit = kick_op<32>(r, i, ax, ay);
+        hit = kick_op<32>(lanes * groups, r, i, ax, ay);
         break;
       case 33:
-        hit = kick_op<33>(r, i, ax, ay);
+        hit = kick_op<33>(lanes * groups, r, i, ax, ay);
         break;
       case 34:
-        hit = kick_op<34>(r, i, ax, ay);
+        hit = kick_op<34>(lanes * groups, r, i, ax, ay);
         break;
       case 35:
-        hit = kick_op<35>(r, i, ax, ay);
+        hit = kick_op<35>(lanes * groups, r, i, ax, ay);
         break;
       case 36:
-        hit = kick_op<36>(r, i, ax, ay);
+        hit = kick_op<36>(lanes * groups, r, i, ax, ay);
         break;
       case 37:
-        hit = kick_op<37>(r, i, ax, ay);
+        hit = kick_op<37>(lanes * groups, r, i, ax, ay);
         break;
       case 38:
-        hit = kick_op<38>(r, i, ax, ay);
+        hit = kick_op<38>(lanes * groups, r, i, ax, ay);
         break;
       case 39:
-        hit = kick_op<39>(r, i, ax, ay);
+        hit = kick_op<39>(lanes * groups, r, i, ax, ay);
         break;
       case 40:
-        hit = kick_op<40>(r, i, ax, ay);
+        hit = kick_op<40>(lanes * groups, r, i, ax, ay);
         break;
       case 42:
-        hit = kick_op<42>(r, i, ax, ay);
+        hit = kick_op<42>(lanes * groups, r, i, ax, ay);
         break;
       case 43:
-        hit = kick_op<43>(r, i, ax, ay);
+        hit = kick_op<43>(lanes * groups, r, i, ax, ay);
         break;
       case 44:
-        hit = kick_op<44>(r, i, ax, ay);
+        hit = kick_op<44>(lanes * groups, r, i, ax, ay);
         break;
       case 45:
-        hit = kick_op<45>(r, i, ax, ay);
+        hit = kick_op<45>(lanes * groups, r, i, ax, ay);
         break;
       case 46:
-        hit = kick_op<46>(r, i, ax, ay);
+        hit = kick_op<46>(lanes * groups, r, i, ax, ay);
         break;
       case 47:
-        hit = kick_op<47>(r, i, ax, ay);
+        hit = kick_op<47>(lanes * groups, r, i, ax, ay);
         break;
       case 48:
-        hit = kick_op<48>(r, i, ax, ay);
+        hit = kick_op<48>(lanes * groups, r, i, ax, ay);
         break;
       case 49:
-        hit = kick_op<49>(r, i, ax, ay);
+        hit = kick_op<49>(lanes * groups, r, i, ax, ay);
         break;
       case 50:
-        hit = kick_op<50>(r, i, ax, ay);
+        hit = kick_op<50>(lanes * groups, r, i, ax, ay);
         break;
       default: {
         const int kind = track.kind(i);
@@ -201,15 +231,11 @@ ZK_SLOT_KERNEL void walk(std::int32_t n, std::int32_t& status) {
         } else {
           check = act_4d(i, r.ix, kind, n);
         }
-        if (!check) continue;
-        aperture_check_point(i, r.ix, status, copy, check);
-        if (status != 0) return;
+        if (check && !check_point(i, r.ix, check)) return;
         continue;
       }
     }
-    if (!hit) continue;
-    aperture_check_point(i, r.ix, status, copy, aperture_outside);
-    if (status != 0) return;
+    if (hit && !check_point(i, r.ix, aperture_outside)) return;
   }
 }
 
