@@ -185,27 +185,36 @@ void damult(int a, int b, int c) {
   }
   // b by monomial number; a monomial b lacks contributes an exact zero, which changes no sum. A
   // term of a that is not finite would turn those zeros into NaN: it pairs the stored terms.
+  // Terms are stored by rising monomial number, so a series holding every monomial is its own
+  // dense lay-out, term k being monomial k + 1.
+  const int nn = dai.mono_count;
+  const bool b_full = B.len == nn;
   double* __restrict bd = acc.factor.data();
-  for (int k = 0; k < B.len; ++k) {
-    nb[k] = ia1[q1[k]] + ia2[q2[k]] - 1;
-    bd[nb[k]] = cb[k];
-  }
+  if (b_full)
+    bd = const_cast<double*>(cb);
+  else
+    for (int k = 0; k < B.len; ++k) {
+      nb[k] = ia1[q1[k]] + ia2[q2[k]] - 1;
+      bd[nb[k]] = cb[k];
+    }
   double* __restrict w = acc.c.data();  // w[n - 1] is monomial n
   const std::int32_t* __restrict factor = pairs.factor.data();
   const std::int32_t* __restrict product = pairs.product.data();
+  const std::int32_t* __restrict firsts = pairs.firsts.data();
+  const std::int32_t* __restrict ends = pairs.cut_ends.data() + std::size_t(m) * nn;  // empty above m
+  const bool a_full = A.len == nn;
   for (int i = 0; i < A.len; ++i) {
-    const int na = ia1[p1[i]] + ia2[p2[i]] - 1;
-    const int oa = ieo[na];
-    if (oa > m) continue;
+    const int na = a_full ? i : ia1[p1[i]] + ia2[p2[i]] - 1;
     const double x = ca[i];
     if (!std::isfinite(x)) {
-      stored_pairs(i, oa);
+      if (ieo[na] <= m) stored_pairs(i, ieo[na]);
       continue;
     }
-    const int to = pairs.end(na, m - oa);
-    for (int p = pairs.first(na); p < to; ++p) w[product[p]] += x * bd[factor[p]];
+    const int to = ends[na];
+    for (int p = firsts[na]; p < to; ++p) w[product[p]] += x * bd[factor[p]];
   }
-  for (int k = 0; k < B.len; ++k) bd[nb[k]] = 0.0;
+  if (!b_full)
+    for (int k = 0; k < B.len; ++k) bd[nb[k]] = 0.0;
   pack_all(c);
 }
 

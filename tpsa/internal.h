@@ -114,6 +114,9 @@ struct PairTable {
   std::vector<std::int32_t> factor, product;
   std::vector<std::int32_t> ends;  // ends[i * (order + 1) + o]
   std::vector<std::int32_t> firsts;
+  // cut_ends[m * n + i]: the end of i's pairs within the truncation order m, first(i) where i
+  // itself lies above m (n monomials).
+  std::vector<std::int32_t> cut_ends;
   double mean = 0.0;  // pairs per monomial
   int first(int i) const { return firsts[i]; }
   int end(int i, int o) const { return ends[i * (order + 1) + o]; }

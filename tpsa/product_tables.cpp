@@ -44,6 +44,12 @@ void product_tables() {
       pairs.ends[std::size_t(i - 1) * (no + 1) + o] = int(pairs.factor.size());
     }
   }
+  pairs.cut_ends.assign(std::size_t(nn) * (no + 1), 0);
+  for (int m = 0; m <= no; ++m)
+    for (int i = 1; i <= nn; ++i) {
+      const int oi = dai.ieo(i);
+      pairs.cut_ends[std::size_t(m) * nn + i - 1] = oi <= m ? pairs.end(i - 1, m - oi) : pairs.first(i - 1);
+    }
   pairs.mean = double(pairs.factor.size()) / nn;
 }
 
@@ -66,11 +72,43 @@ inline void put_term(const Desc& d, int& l, int n, double c) {
 
 }  // namespace
 
+// Term arrays of h from its first slot.
+struct Slots {
+  double* c;
+  std::int32_t* c1;
+  std::int32_t* c2;
+};
+inline Slots slots(const Desc& d) {
+  return Slots{da.pool.data() + d.start - 1, dai.term_code1.data() + d.start - 1,
+               dai.term_code2.data() + d.start - 1};
+}
+
 void pack_touched(int h) {
   const Desc d = desc(h);
   const double eps = da.eps;
   double* c = acc.c.data();
   int l = 0;
+  if (d.cap >= dai.mono_count) {  // room for every monomial: no test per term
+    const Slots out = slots(d);
+    const std::int32_t* ie1 = dai.ie1.data();  // ie1[n - 1] is monomial n
+    const std::int32_t* ie2 = dai.ie2.data();
+    for (std::size_t w = 0; w < acc.touched.size(); ++w) {
+      for (std::uint64_t bits = acc.touched[w]; bits != 0; bits &= bits - 1) {
+        const int n = int(w * 64) + std::countr_zero(bits);  // from 0
+        const double v = c[n];
+        c[n] = 0.0;
+        if (std::abs(v) >= eps) {
+          out.c[l] = v;
+          out.c1[l] = ie1[n];
+          out.c2[l] = ie2[n];
+          ++l;
+        }
+      }
+      acc.touched[w] = 0;
+    }
+    dai.idall(h) = l;
+    return;
+  }
   for (std::size_t w = 0; w < acc.touched.size(); ++w) {
     for (std::uint64_t bits = acc.touched[w]; bits != 0; bits &= bits - 1) {
       const int n = int(w * 64) + std::countr_zero(bits) + 1;
@@ -100,12 +138,38 @@ void pack_all(int h) {
   const Desc d = desc(h);
   const double eps = da.eps;
   double* c = acc.c.data();
+  const int nn = dai.mono_count;
   int l = 0;
-  for (int n = 1; n <= dai.mono_count; ++n) {
-    const double v = c[n - 1];
-    if (v == 0.0) continue;
-    c[n - 1] = 0.0;
-    if (std::abs(v) >= eps) put_term(d, l, n, v);
+  if (d.cap >= nn) {  // room for every monomial: each one is written and kept or not
+    const Slots out = slots(d);
+    const std::int32_t* ie1 = dai.ie1.data();  // ie1[n - 1] is monomial n
+    const std::int32_t* ie2 = dai.ie2.data();
+    // A tolerance of 0 keeps every non-zero coefficient, a positive one implies it.
+    if (eps > 0.0)
+      for (int n = 0; n < nn; ++n) {
+        const double v = c[n];
+        c[n] = 0.0;
+        out.c[l] = v;
+        out.c1[l] = ie1[n];
+        out.c2[l] = ie2[n];
+        l += std::abs(v) >= eps;
+      }
+    else
+      for (int n = 0; n < nn; ++n) {
+        const double v = c[n];
+        c[n] = 0.0;
+        out.c[l] = v;
+        out.c1[l] = ie1[n];
+        out.c2[l] = ie2[n];
+        l += v != 0.0 && std::abs(v) >= eps;
+      }
+  } else {
+    for (int n = 1; n <= nn; ++n) {
+      const double v = c[n - 1];
+      if (v == 0.0) continue;
+      c[n - 1] = 0.0;
+      if (std::abs(v) >= eps) put_term(d, l, n, v);
+    }
   }
   std::fill(acc.touched.begin(), acc.touched.end(), 0);
   dai.idall(h) = l;
