@@ -215,7 +215,8 @@ void damult(int a, int b, int c) {
   }
   if (!b_full)
     for (int k = 0; k < B.len; ++k) bd[nb[k]] = 0.0;
-  pack_all(c);
+  // A factor holding every monomial, times a series with a constant, touches every monomial.
+  pack_all(c, a_full || b_full);
 }
 
 // c := a^2 for c distinct from a.

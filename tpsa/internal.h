@@ -149,8 +149,9 @@ void product_tables();
 // Packs the touched monomials of the accumulator into h as dapac packs the work area (rising
 // monomial number, coefficients below the tolerance dropped) and clears them.
 void pack_touched(int h);
-// The same after a result that may have written any monomial: every one is visited.
-void pack_all(int h);
+// The same after a result that may have written any monomial: every one is visited. dense says
+// that most of them are expected non-zero.
+void pack_all(int h, bool dense);
 
 // Copies n terms (coefficients and half-codes) into h as dacop copies, with its stop when h has
 // no room.

@@ -134,13 +134,13 @@ void put_terms(int h, const double* c, const std::int32_t* c1, const std::int32_
   dai.idall(h) = n;
 }
 
-void pack_all(int h) {
+void pack_all(int h, bool dense) {
   const Desc d = desc(h);
   const double eps = da.eps;
   double* c = acc.c.data();
   const int nn = dai.mono_count;
   int l = 0;
-  if (d.cap >= nn) {  // room for every monomial: each one is written and kept or not
+  if (d.cap >= nn && dense) {  // room for every monomial: each one written, kept or not
     const Slots out = slots(d);
     const std::int32_t* ie1 = dai.ie1.data();  // ie1[n - 1] is monomial n
     const std::int32_t* ie2 = dai.ie2.data();
@@ -163,6 +163,21 @@ void pack_all(int h) {
         out.c2[l] = ie2[n];
         l += v != 0.0 && std::abs(v) >= eps;
       }
+  } else if (d.cap >= nn) {  // no test per term, zeros skipped
+    const Slots out = slots(d);
+    const std::int32_t* ie1 = dai.ie1.data();
+    const std::int32_t* ie2 = dai.ie2.data();
+    for (int n = 0; n < nn; ++n) {
+      const double v = c[n];
+      if (v == 0.0) continue;
+      c[n] = 0.0;
+      if (std::abs(v) >= eps) {
+        out.c[l] = v;
+        out.c1[l] = ie1[n];
+        out.c2[l] = ie2[n];
+        ++l;
+      }
+    }
   } else {
     for (int n = 1; n <= nn; ++n) {
       const double v = c[n - 1];
