@@ -269,5 +269,40 @@ TEST(DaDense, FirstOrderArithmetic) {
   EXPECT_EQ(dare(c), -2.0);
 }
 
+TEST(DaArith, DenseProductAtZeroToleranceKeepsEveryNonZeroCoefficient) {
+  // At tolerance 0 a product keeps what is not zero and drops exact zeros, also when every
+  // monomial of a factor is stored (zeros included).
+  daini(3, 4, 0);
+  double zero = 0.0;
+  daeps(zero);
+  std::int32_t a = 0, b = 0, c = 0;
+  daall(a, "A", 3, 4);
+  daall(b, "B", 3, 4);
+  daall(c, "C", 3, 4);
+  for (int n = 1; n <= dai.mono_count; ++n) {
+    DaExp j;
+    dancd(dai.ie1(n), dai.ie2(n), j);
+    dapok(a, j, n % 3 == 0 ? 0.0 : 0.5 * n);
+    dapok(b, j, n == 1 ? 2.0 : 0.0);
+  }
+  ASSERT_EQ(dai.idall(a), dai.mono_count);
+  ASSERT_EQ(dai.idall(b), dai.mono_count);
+  damul(a, b, c);
+  int kept = 0;
+  for (int n = 1; n <= dai.mono_count; ++n) {
+    DaExp j;
+    dancd(dai.ie1(n), dai.ie2(n), j);
+    double v = -1.0;
+    dapek(c, j, v);
+    EXPECT_EQ(v, n % 3 == 0 ? 0.0 : 2.0 * (0.5 * n)) << n;
+    if (n % 3 != 0) ++kept;
+  }
+  EXPECT_EQ(dai.idall(c), kept);
+  double tiny = 1e-38;
+  daeps(tiny);
+  std::int32_t h[] = {a, b, c};
+  dadal(h, 3);
+}
+
 }  // namespace
 }  // namespace zk
