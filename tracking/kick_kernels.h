@@ -75,20 +75,25 @@ ZK_SLOT_KERNEL void drift_6d_loop(int n, double l) {
   }
 }
 
-// True when a live slot is strictly beyond the global aperture ax, ay (plain comparisons: a
-// coordinate that is not a number does not count here).
+// 1 when a slot at x, y is strictly beyond the global aperture ax, ay (plain comparisons: a
+// coordinate that is not a number does not count here). The flag is 64 bits wide, as the
+// coordinates, so the test stays in the vector lanes of the loop that makes it.
+ZK_SLOT_KERNEL std::int64_t beyond_aperture(double x, double y, double ax, double ay) {
+  return std::int64_t(std::fabs(x) > ax) | std::int64_t(std::fabs(y) > ay);
+}
+
+// True when a live slot is beyond the global aperture.
 ZK_SLOT_KERNEL bool outside_aperture_loop(int n, double ax, double ay) {
   const double* __restrict x = slots.x;
   const double* __restrict y = slots.y;
   std::int64_t hit = 0;
-  for (int j = 0; j < n; ++j) hit |= std::int64_t(std::fabs(x[j]) > ax) | std::int64_t(std::fabs(y[j]) > ay);
+  for (int j = 0; j < n; ++j) hit |= beyond_aperture(x[j], y[j], ax, ay);
   return hit != 0;
 }
 
 // Normal (skew = false) or skew dipole with the tilted strengths kc, ks; it takes no element
 // frame (displacements do not enter). The kick moves no position, so the global aperture test of
-// the check point that follows is made on its loads: true when a slot is beyond it. The flag of
-// a slot is 64 bits wide, as its coordinates, so the test stays in the lanes of the kick.
+// the check point that follows is made on its loads: true when a slot is beyond it.
 template <bool Skew>
 ZK_SLOT_KERNEL bool dipole_loop(int n, double kc, double ks, double ax, double ay) {
   const double* __restrict x = slots.x;
@@ -98,7 +103,7 @@ ZK_SLOT_KERNEL bool dipole_loop(int n, double kc, double ks, double ax, double a
   const double* __restrict g = slots.g;
   std::int64_t hit = 0;
   for (int j = 0; j < n; ++j) {
-    hit |= std::int64_t(std::fabs(x[j]) > ax) | std::int64_t(std::fabs(y[j]) > ay);
+    hit |= beyond_aperture(x[j], y[j], ax, ay);
     if constexpr (Skew) {
       xp[j] = xp[j] - ks * g[j];
       yp[j] = yp[j] + kc * g[j];
@@ -122,7 +127,7 @@ ZK_SLOT_KERNEL bool multipole_loop(int n, const Frame& fr, double kc, double ks,
   const double* __restrict g = slots.g;
   std::int64_t hit = 0;
   for (int j = 0; j < n; ++j) {
-    hit |= std::int64_t(std::fabs(x[j]) > ax) | std::int64_t(std::fabs(y[j]) > ay);
+    hit |= beyond_aperture(x[j], y[j], ax, ay);
     const double xe = Plain ? x[j] + y[j] * 0.0 : (x[j] - fr.dx) * fr.c + (y[j] - fr.dy) * fr.s;
     const double ye = Plain ? y[j] - x[j] * 0.0 : (y[j] - fr.dy) * fr.c - (x[j] - fr.dx) * fr.s;
     double r = 1.0;
