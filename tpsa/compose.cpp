@@ -20,11 +20,18 @@ double coefficient(int h, const DaExp& j) {
   return c;
 }
 
-int number_of(const DaExp& j) {
-  int c1, c2;
-  dadcd(j, c1, c2);
-  return mono(c1, c2);
-}
+// Half-codes of one unit of each variable: an exponent vector's codes are the sums of its
+// exponents times these, so a step of one exponent moves the codes by one unit.
+struct Units {
+  int w1[da_lnv + 1] = {}, w2[da_lnv + 1] = {};
+  Units() {
+    const int s = split();
+    for (int i = 1; i <= dai.nvmax; ++i) {
+      w1[i] = i <= s ? base_power(i - 1) : 0;
+      w2[i] = i <= s ? 0 : base_power(i - s - 1);
+    }
+  }
+};
 
 }  // namespace
 
@@ -60,24 +67,21 @@ void mtree(const std::int32_t* mb, int ib, const std::int32_t* mc, int ic) {
 
   // Close the set under parents: a marked monomial without a marked parent gets the parent
   // obtained by lowering its highest-numbered variable.
+  const Units u;
   for (int pass = 1; pass <= inob; ++pass) {
     for (int n = 2; n <= dai.mono_count; ++n) {
       if (mark[n - 1] < 0.5) continue;
       DaExp j;
       dancd(dai.ie1(n), dai.ie2(n), j);
+      const int c1 = dai.ie1(n), c2 = dai.ie2(n);
       int last = 0;
       bool settled = false;
       for (int i = 1; i <= invb && !settled; ++i) {
         if (j(i) <= 0) continue;
         last = i;
-        --j(i);
-        if (mark[number_of(j) - 1] >= 0.5) settled = true;
-        ++j(i);
+        if (mark[mono(c1 - u.w1[i], c2 - u.w2[i]) - 1] >= 0.5) settled = true;
       }
-      if (!settled && last > 0) {
-        --j(last);
-        mark[number_of(j) - 1] = 1.0;
-      }
+      if (!settled && last > 0) mark[mono(c1 - u.w1[last], c2 - u.w2[last]) - 1] = 1.0;
     }
   }
   dapac(ichk);
@@ -98,6 +102,22 @@ void mtree(const std::int32_t* mb, int ib, const std::int32_t* mc, int ic) {
   }
   mark[0] = -1.0;
 
+  // The coefficients of the source components by monomial number, laid out once, unless a
+  // source is also a result (then each is read as the traversal has left it) or the package is
+  // of the first order.
+  bool laid_out = dai.nomax != 1;
+  for (int i = 0; i < ib && laid_out; ++i)
+    for (int k = 0; k < ic; ++k) laid_out = laid_out && mb[i] != mc[k];
+  const int nn = dai.mono_count;
+  if (laid_out) {
+    acc.tree.assign(std::size_t(ib) * nn, 0.0);
+    for (int i = 0; i < ib; ++i) {
+      const Desc Bi = desc(mb[i]);
+      for (int k = Bi.start; k < Bi.start + Bi.len; ++k)
+        acc.tree[std::size_t(i) * nn + mono(dai.term_code1(k), dai.term_code2(k)) - 1] = da.pool(k);
+    }
+  }
+
   // Depth-first traversal: descend from a monomial only when it has just been placed.
   const int cap = desc(mc[0]).cap;
   int nterm = 1;
@@ -105,25 +125,31 @@ void mtree(const std::int32_t* mb, int ib, const std::int32_t* mc, int ic) {
   int d = 0;
   bool placed = true;
   bool descend = true;
+  int c1 = 0, c2 = 0;  // half-codes of j
+  auto step = [&](int v, int by) {
+    j(v) += by;
+    c1 += by * u.w1[v];
+    c2 += by * u.w2[v];
+  };
   for (;;) {
     if (descend && d < inob && placed) {
       ++d;
       jv[d] = 1;
-      ++j(1);
+      step(1, 1);
     } else {
       // Sibling step, climbing while the last variable is exhausted.
       while (d > 0 && jv[d] == invb) {
-        --j(invb);
+        step(invb, -1);
         jv[d] = 0;
         --d;
       }
       if (d == 0) break;
-      --j(jv[d]);
+      step(jv[d], -1);
       ++jv[d];
-      ++j(jv[d]);
+      step(jv[d], 1);
     }
     // Examine j.
-    const int n = number_of(j);
+    const int n = mono(c1, c2);
     placed = mark[n - 1] > 0.5;
     descend = placed;
     if (placed) {
@@ -135,7 +161,7 @@ void mtree(const std::int32_t* mb, int ib, const std::int32_t* mc, int ic) {
       mark[n - 1] = -1.0;
       for (int i = 0; i < ic; ++i) {
         const int at = dai.vec_start(mc[i]) + nterm - 1;
-        da.pool(at) = coefficient(mb[i], j);
+        da.pool(at) = laid_out ? acc.tree[std::size_t(i) * nn + n - 1] : coefficient(mb[i], j);
         dai.term_code1(at) = d;
         dai.term_code2(at) = jv[d];
       }

@@ -133,6 +133,7 @@ struct Accumulator {
   std::vector<std::int32_t> low, top;           // a's terms below and at the truncation order
   std::vector<double> merge_c;                  // a merged series whose result aliases a factor
   std::vector<std::int32_t> merge_c1, merge_c2;
+  std::vector<double> tree;  // the source components of an evaluation tree by monomial number
   void add(int n, double x) {
     c[n - 1] += x;
     touched[(n - 1) >> 6] |= std::uint64_t(1) << ((n - 1) & 63);
