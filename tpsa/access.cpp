@@ -30,11 +30,13 @@ void davar(int a, double k, int i) {
     da.pool(p) = k;
     dai.term_code1(p) = 0;
     dai.term_code2(p) = 0;
+    term_number(p) = mono(0, 0);
     ++p;
   }
   da.pool(p) = 1.0;
   dai.term_code1(p) = c1;
   dai.term_code2(p) = c2;
+  term_number(p) = mono(c1, c2);
   dai.idall(a) = p - d.start + 1;
 }
 
@@ -48,6 +50,7 @@ void dacon(int a, double k) {
   da.pool(d.start) = k;
   dai.term_code1(d.start) = 0;
   dai.term_code2(d.start) = 0;
+  term_number(d.start) = mono(0, 0);
   dai.idall(a) = std::abs(k) >= da.eps ? 1 : 0;
 }
 
@@ -116,8 +119,8 @@ struct Found {
 // Bisection over the sorted terms p..p+l-1 for monomial number n.
 Found find_term(int p, int l, int n) {
   if (l == 0) return {false, p};
-  const int first = mono(dai.term_code1(p), dai.term_code2(p));
-  const int last = mono(dai.term_code1(p + l - 1), dai.term_code2(p + l - 1));
+  const int first = term_number(p);
+  const int last = term_number(p + l - 1);
   if (n == first) return {true, p};
   if (n == last) return {true, p + l - 1};
   if (n < first) return {false, p};
@@ -125,7 +128,7 @@ Found find_term(int p, int l, int n) {
   int lo = p, hi = p + l - 1;  // numbers at lo < n < numbers at hi
   while (hi - lo > 1) {
     const int mid = (lo + hi) / 2;
-    const int nm = mono(dai.term_code1(mid), dai.term_code2(mid));
+    const int nm = term_number(mid);
     if (nm == n) return {true, mid};
     if (nm < n)
       lo = mid;
@@ -191,6 +194,7 @@ void dapok(int a, const DaExp& j, double c) {
         da.pool(i) = da.pool(i + 1);
         dai.term_code1(i) = dai.term_code1(i + 1);
         dai.term_code2(i) = dai.term_code2(i + 1);
+        term_number(i) = term_number(i + 1);
       }
       dai.idall(a) = d.len - 1;
     }
@@ -205,10 +209,12 @@ void dapok(int a, const DaExp& j, double c) {
     da.pool(i) = da.pool(i - 1);
     dai.term_code1(i) = dai.term_code1(i - 1);
     dai.term_code2(i) = dai.term_code2(i - 1);
+    term_number(i) = term_number(i - 1);
   }
   da.pool(f.at) = c;
   dai.term_code1(f.at) = c1;
   dai.term_code2(f.at) = c2;
+  term_number(f.at) = mono(c1, c2);
   dai.idall(a) = d.len + 1;
 }
 
@@ -222,7 +228,7 @@ void dacop(int a, int b) {
   // Stored terms never exceed the package order: at that truncation every term is kept.
   if (dai.nomax == 1 || A.nvar == 0 || dai.nocut >= dai.nomax) {
     put_terms(b, da.pool.data() + A.start - 1, dai.term_code1.data() + A.start - 1,
-              dai.term_code2.data() + A.start - 1, A.len);
+              dai.term_code2.data() + A.start - 1, term_number.data() + A.start - 1, A.len);
     return;
   }
   copy_terms(

@@ -17,11 +17,13 @@ int min3(int a, int b, int c) {
   return a < b ? (a < c ? a : c) : (b < c ? b : c);
 }
 
-// Terms written by a merge: coefficients and half-codes from slot 0, room for cap of them.
+// Terms written by a merge: coefficients, half-codes and monomial numbers from slot 0, room for
+// cap of them.
 struct TermsOut {
   double* c;
   std::int32_t* c1;
   std::int32_t* c2;
+  std::int32_t* num;
   int cap;
 };
 
@@ -37,8 +39,8 @@ int merge_terms(const Desc& A, double x, const Desc& B, double y, TermsOut out) 
   const std::int32_t* a2 = dai.term_code2.data() + A.start - 1;
   const std::int32_t* b1 = dai.term_code1.data() + B.start - 1;
   const std::int32_t* b2 = dai.term_code2.data() + B.start - 1;
-  const std::int32_t* ia1 = dai.ia1.data();
-  const std::int32_t* ia2 = dai.ia2.data();
+  const std::int32_t* an = term_number.data() + A.start - 1;
+  const std::int32_t* bn = term_number.data() + B.start - 1;
   const std::int32_t* ieo = dai.ieo.data();  // ieo[n - 1] is the order of monomial n
   int l = 0;
   auto put = [&](double v, int c1, int c2, int n) {
@@ -50,31 +52,27 @@ int merge_terms(const Desc& A, double x, const Desc& B, double y, TermsOut out) 
     out.c[l] = v;
     out.c1[l] = c1;
     out.c2[l] = c2;
+    out.num[l] = n;
     ++l;
   };
-  // Monomial numbers of the current terms, looked up once per term.
   int ia = 0, ib = 0;
   const int ea = A.len, eb = B.len;
-  int na = ia < ea ? ia1[a1[ia]] + ia2[a2[ia]] : 0, nb = ib < eb ? ia1[b1[ib]] + ia2[b2[ib]] : 0;
   while (ia < ea && ib < eb) {
+    const int na = an[ia], nb = bn[ib];
     if (na == nb) {
       put(y * pb[ib] + x * pa[ia], a1[ia], a2[ia], na);
       ++ia;
       ++ib;
-      if (ia < ea) na = ia1[a1[ia]] + ia2[a2[ia]];
-      if (ib < eb) nb = ia1[b1[ib]] + ia2[b2[ib]];
     } else if (na < nb) {
       put(x * pa[ia], a1[ia], a2[ia], na);
       ++ia;
-      if (ia < ea) na = ia1[a1[ia]] + ia2[a2[ia]];
     } else {
       put(y * pb[ib], b1[ib], b2[ib], nb);
       ++ib;
-      if (ib < eb) nb = ia1[b1[ib]] + ia2[b2[ib]];
     }
   }
-  for (; ia < ea; ++ia) put(x * pa[ia], a1[ia], a2[ia], ia1[a1[ia]] + ia2[a2[ia]]);
-  for (; ib < eb; ++ib) put(y * pb[ib], b1[ib], b2[ib], ia1[b1[ib]] + ia2[b2[ib]]);
+  for (; ia < ea; ++ia) put(x * pa[ia], a1[ia], a2[ia], an[ia]);
+  for (; ib < eb; ++ib) put(y * pb[ib], b1[ib], b2[ib], bn[ib]);
   return l;
 }
 
@@ -89,9 +87,10 @@ void dalint(int a, double x, int b, double y, int c) {
     for (int i = m + 1; i <= C.nvar; ++i) da.pool(C.start + i) = 0.0;
     return;
   }
-  dai.idall(c) = merge_terms(A, x, B, y,
-                             TermsOut{da.pool.data() + C.start - 1, dai.term_code1.data() + C.start - 1,
-                                      dai.term_code2.data() + C.start - 1, C.cap});
+  dai.idall(c) =
+      merge_terms(A, x, B, y,
+                  TermsOut{da.pool.data() + C.start - 1, dai.term_code1.data() + C.start - 1,
+                           dai.term_code2.data() + C.start - 1, term_number.data() + C.start - 1, C.cap});
 }
 
 // c := x a + y b where c is a or b: the merge goes to the accumulator's term area (room for every
@@ -99,9 +98,10 @@ void dalint(int a, double x, int b, double y, int c) {
 void dalint_aliased(int a, double x, int b, double y, int c) {
   const Desc A = desc(a);
   const Desc B = desc(b);
-  const int n = merge_terms(
-      A, x, B, y, TermsOut{acc.merge_c.data(), acc.merge_c1.data(), acc.merge_c2.data(), dai.mono_count});
-  put_terms(c, acc.merge_c.data(), acc.merge_c1.data(), acc.merge_c2.data(), n);
+  const int n = merge_terms(A, x, B, y,
+                            TermsOut{acc.merge_c.data(), acc.merge_c1.data(), acc.merge_c2.data(),
+                                     acc.merge_n.data(), dai.mono_count});
+  put_terms(c, acc.merge_c.data(), acc.merge_c1.data(), acc.merge_c2.data(), acc.merge_n.data(), n);
 }
 
 // Sorts the terms of v by order into the per-order work vectors (handles 2 + k).
@@ -115,15 +115,15 @@ void group_by_order(const Desc& V) {
   double* pool = da.pool.data();  // pool[i - 1] is pool index i
   std::int32_t* c1 = dai.term_code1.data();
   std::int32_t* c2 = dai.term_code2.data();
-  const std::int32_t* ia1 = dai.ia1.data();
-  const std::int32_t* ia2 = dai.ia2.data();
+  std::int32_t* num = term_number.data();
   const std::int32_t* ieo = dai.ieo.data();
   for (int i = V.start - 1; i < V.start - 1 + V.len; ++i) {
-    const int o = ieo[ia1[c1[i]] + ia2[c2[i]] - 1];
+    const int o = ieo[num[i] - 1];
     const int at = start[o] - 1 + count[o]++;
     pool[at] = pool[i];
     c1[at] = c1[i];
     c2[at] = c2[i];
+    num[at] = num[i];
   }
   for (int k = 0; k <= dai.nomax; ++k) dai.idall(2 + k) = count[k];
 }
@@ -151,9 +151,11 @@ void damult(int a, int b, int c) {
   const double* ca = &da.pool(A.start);
   const std::int32_t* p1 = &dai.term_code1(A.start);
   const std::int32_t* p2 = &dai.term_code2(A.start);
+  const std::int32_t* pn = &term_number(A.start);
   const double* cb = &da.pool(B.start);
   const std::int32_t* q1 = &dai.term_code1(B.start);
   const std::int32_t* q2 = &dai.term_code2(B.start);
+  const std::int32_t* qn = &term_number(B.start);
   if (int(acc.number_b.size()) < B.len) {
     acc.number_b.resize(B.len);
     acc.order_b.resize(B.len);
@@ -164,7 +166,7 @@ void damult(int a, int b, int c) {
   // The pairs of one term of a with the stored terms of b.
   auto stored_pairs = [&](int i, int oa) {
     if (!b_orders) {
-      for (int k = 0; k < B.len; ++k) ob[k] = ieo[ia1[q1[k]] + ia2[q2[k]] - 1];
+      for (int k = 0; k < B.len; ++k) ob[k] = ieo[qn[k] - 1];
       b_orders = true;
     }
     const std::int32_t* __restrict s1 = ia1 + p1[i];  // numbering tables shifted by a's codes
@@ -177,7 +179,7 @@ void damult(int a, int b, int c) {
   // monomial, plus laying b out and packing every monomial.
   if (long(A.len) * B.len <= long(A.len) * pairs.mean + dai.mono_count) {
     for (int i = 0; i < A.len; ++i) {
-      const int oa = ieo[ia1[p1[i]] + ia2[p2[i]] - 1];
+      const int oa = ieo[pn[i] - 1];
       if (oa <= m) stored_pairs(i, oa);
     }
     pack_touched(c);
@@ -194,7 +196,7 @@ void damult(int a, int b, int c) {
     bd = const_cast<double*>(cb);
   else
     for (int k = 0; k < B.len; ++k) {
-      nb[k] = ia1[q1[k]] + ia2[q2[k]] - 1;
+      nb[k] = qn[k] - 1;
       bd[nb[k]] = cb[k];
     }
   double* __restrict w = acc.c.data();  // w[n - 1] is monomial n
@@ -204,7 +206,7 @@ void damult(int a, int b, int c) {
   const std::int32_t* __restrict ends = pairs.cut_ends.data() + std::size_t(m) * nn;  // empty above m
   const bool a_full = A.len == nn;
   for (int i = 0; i < A.len; ++i) {
-    const int na = a_full ? i : ia1[p1[i]] + ia2[p2[i]] - 1;
+    const int na = pn[i] - 1;
     const double x = ca[i];
     if (!std::isfinite(x)) {
       if (ieo[na] <= m) stored_pairs(i, ieo[na]);
@@ -295,6 +297,7 @@ void dacmut(int a, double k, int c) {
     da.pool(C.start + l) = k * da.pool(i);
     dai.term_code1(C.start + l) = dai.term_code1(i);
     dai.term_code2(C.start + l) = dai.term_code2(i);
+    term_number(C.start + l) = term_number(i);
     ++l;
   }
   dai.idall(c) = l;

@@ -95,6 +95,7 @@ void mtree(const std::int32_t* mb, int ib, const std::int32_t* mc, int ic) {
     da.pool(Ci.start) = coefficient(mb[i], j);
     dai.term_code1(Ci.start) = 0;
     dai.term_code2(Ci.start) = 0;
+    term_number(Ci.start) = mono(0, 0);
   }
   if (!(mark[0] > 0.5)) {
     io::lwrite(6, "ERROR IN MTREE, ZEROTH ORDER TERM OF ICHK IS ZERO");
@@ -162,8 +163,10 @@ void mtree(const std::int32_t* mb, int ib, const std::int32_t* mc, int ic) {
       for (int i = 0; i < ic; ++i) {
         const int at = dai.vec_start(mc[i]) + nterm - 1;
         da.pool(at) = laid_out ? acc.tree[std::size_t(i) * nn + n - 1] : coefficient(mb[i], j);
+        // Tree terms hold the depth and the variable, not a monomial.
         dai.term_code1(at) = d;
         dai.term_code2(at) = jv[d];
+        term_number(at) = mono(d, jv[d]);
       }
     }
   }

@@ -51,9 +51,14 @@ inline int lowest_free = 1;
 inline int mono(int c1, int c2) {
   return dai.ia1(c1) + dai.ia2(c2);
 }
+
+// The monomial number of each stored term beside its half-codes (pool index i): every writer of
+// codes writes it, so that merges, products and truncations need no look-up of the codes.
+inline Vec<std::int32_t, da_lst> term_number{};
+
 // Total order of the stored term at pool index i.
 inline int term_order(int i) {
-  return dai.ieo(mono(dai.term_code1(i), dai.term_code2(i)));
+  return dai.ieo(term_number(i));
 }
 
 // Base B^k of the half-codes.
@@ -132,7 +137,7 @@ struct Accumulator {
   std::vector<std::int32_t> number_b, order_b;  // monomial numbers and orders of b's terms
   std::vector<std::int32_t> low, top;           // a's terms below and at the truncation order
   std::vector<double> merge_c;                  // a merged series whose result aliases a factor
-  std::vector<std::int32_t> merge_c1, merge_c2;
+  std::vector<std::int32_t> merge_c1, merge_c2, merge_n;
   std::vector<double> tree;  // the source components of an evaluation tree by monomial number
   void add(int n, double x) {
     c[n - 1] += x;
@@ -154,9 +159,10 @@ void pack_touched(int h);
 // that most of them are expected non-zero.
 void pack_all(int h, bool dense);
 
-// Copies n terms (coefficients and half-codes) into h as dacop copies, with its stop when h has
-// no room.
-void put_terms(int h, const double* c, const std::int32_t* c1, const std::int32_t* c2, int n);
+// Copies n terms (coefficients, half-codes and monomial numbers) into h as dacop copies, with
+// its stop when h has no room.
+void put_terms(int h, const double* c, const std::int32_t* c1, const std::int32_t* c2,
+               const std::int32_t* num, int n);
 
 // b := f(a) coefficient by coefficient, terms above the truncation order dropped (a dense vector
 // keeps every position); msg and tag are the stop when b has no room.
@@ -175,6 +181,7 @@ void copy_terms(int a, int b, F&& f, const char* msg, const char* tag) {
       da.pool(B.start + i) = f(da.pool(A.start + i));
       dai.term_code1(B.start + i) = dai.term_code1(A.start + i);
       dai.term_code2(B.start + i) = dai.term_code2(A.start + i);
+      term_number(B.start + i) = term_number(A.start + i);
     }
     dai.idall(b) = A.len;
     return;
@@ -190,6 +197,7 @@ void copy_terms(int a, int b, F&& f, const char* msg, const char* tag) {
     const double c = f(da.pool(i));
     dai.term_code1(k) = dai.term_code1(i);
     dai.term_code2(k) = dai.term_code2(i);
+    term_number(k) = term_number(i);
     da.pool(k) = c;
     ++l;
   }

@@ -303,6 +303,7 @@ void dadert(int idif, int ina, int inc) {
     da.pool(at) = e * da.pool(k);
     dai.term_code1(at) = first ? c1 - w : c1;
     dai.term_code2(at) = first ? c2 : c2 - w;
+    term_number(at) = mono(dai.term_code1(at), dai.term_code2(at));
     ++l;
   }
   dai.idall(inc) = l;
@@ -332,6 +333,7 @@ void dacfut(int ina, DaCfu cfu, int inc) {
     da.pool(at) = wgt;
     dai.term_code1(at) = c1;
     dai.term_code2(at) = c2;
+    term_number(at) = term_number(k);
     ++l;
   }
   dai.idall(inc) = l;

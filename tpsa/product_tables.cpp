@@ -21,6 +21,7 @@ void product_tables() {
   acc.merge_c.resize(nn);
   acc.merge_c1.resize(nn);
   acc.merge_c2.resize(nn);
+  acc.merge_n.resize(nn);
   if (pairs.order == no && pairs.nvar == dai.nvmax && int(pairs.firsts.size()) == nn) return;
   pairs.order = no;
   pairs.nvar = dai.nvmax;
@@ -67,6 +68,7 @@ inline void put_term(const Desc& d, int& l, int n, double c) {
   da.pool(d.start + l) = c;
   dai.term_code1(d.start + l) = dai.ie1(n);
   dai.term_code2(d.start + l) = dai.ie2(n);
+  term_number(d.start + l) = n;
   ++l;
 }
 
@@ -77,10 +79,11 @@ struct Slots {
   double* c;
   std::int32_t* c1;
   std::int32_t* c2;
+  std::int32_t* num;
 };
 inline Slots slots(const Desc& d) {
   return Slots{da.pool.data() + d.start - 1, dai.term_code1.data() + d.start - 1,
-               dai.term_code2.data() + d.start - 1};
+               dai.term_code2.data() + d.start - 1, term_number.data() + d.start - 1};
 }
 
 void pack_touched(int h) {
@@ -101,6 +104,7 @@ void pack_touched(int h) {
           out.c[l] = v;
           out.c1[l] = ie1[n];
           out.c2[l] = ie2[n];
+          out.num[l] = n + 1;
           ++l;
         }
       }
@@ -121,7 +125,8 @@ void pack_touched(int h) {
   dai.idall(h) = l;
 }
 
-void put_terms(int h, const double* c, const std::int32_t* c1, const std::int32_t* c2, int n) {
+void put_terms(int h, const double* c, const std::int32_t* c1, const std::int32_t* c2,
+               const std::int32_t* num, int n) {
   const Desc d = desc(h);
   if (n > d.cap) {
     io::lwrite(6, "ERROR IN DACOP");
@@ -131,6 +136,7 @@ void put_terms(int h, const double* c, const std::int32_t* c1, const std::int32_
   std::memmove(da.pool.data() + d.start - 1, c, sizeof(double) * n);
   std::memmove(dai.term_code1.data() + d.start - 1, c1, sizeof(std::int32_t) * n);
   std::memmove(dai.term_code2.data() + d.start - 1, c2, sizeof(std::int32_t) * n);
+  std::memmove(term_number.data() + d.start - 1, num, sizeof(std::int32_t) * n);
   dai.idall(h) = n;
 }
 
@@ -152,6 +158,7 @@ void pack_all(int h, bool dense) {
         out.c[l] = v;
         out.c1[l] = ie1[n];
         out.c2[l] = ie2[n];
+        out.num[l] = n + 1;
         l += std::abs(v) >= eps;
       }
     else
@@ -161,6 +168,7 @@ void pack_all(int h, bool dense) {
         out.c[l] = v;
         out.c1[l] = ie1[n];
         out.c2[l] = ie2[n];
+        out.num[l] = n + 1;
         l += v != 0.0 && std::abs(v) >= eps;
       }
   } else if (d.cap >= nn) {  // no test per term, zeros skipped
@@ -175,6 +183,7 @@ void pack_all(int h, bool dense) {
         out.c[l] = v;
         out.c1[l] = ie1[n];
         out.c2[l] = ie2[n];
+        out.num[l] = n + 1;
         ++l;
       }
     }

@@ -137,6 +137,7 @@ void daini(int order, int nv, int iunit) {
           dai.ieo(n) = ka + kb;
           dai.term_code1(n) = code1;
           dai.term_code2(n) = code2;
+          term_number(n) = n;
           if (code2 == 0 && kb == 0) dai.ia1(code1) = n;
         });
       }
@@ -267,6 +268,10 @@ void daall_impl(std::int32_t* h, int count, std::string_view name, int order, in
     if (nv == 0 || dai.nomax == 1) {
       const int p = dai.vec_start(j);
       for (int k = 0; k < dai.vec_capacity(j); ++k) da.pool(p + k) = 0.0;
+      // Above the first order these slots are terms: their numbers follow their codes.
+      if (dai.nomax != 1)
+        for (int k = 0; k < dai.vec_capacity(j); ++k)
+          term_number(p + k) = mono(dai.term_code1(p + k), dai.term_code2(p + k));
       dai.idall(j) = dai.vec_capacity(j);
     }
   }
@@ -344,6 +349,7 @@ void dapac(int h) {
       pool[l] = c;
       c1[l] = dai.ie1(n);
       c2[l] = dai.ie2(n);
+      term_number(d.start + l) = n;
       ++l;
     }
   }

@@ -91,6 +91,7 @@ void datra(int i, int a, int c) {
     da.pool(at) = cf;
     dai.term_code1(at) = v.first ? c1 - v.w : c1;
     dai.term_code2(at) = v.first ? c2 : c2 - v.w;
+    term_number(at) = mono(dai.term_code1(at), dai.term_code2(at));
     ++l;
   }
   dai.idall(c) = l;
@@ -115,6 +116,7 @@ void datrash(int i, int a, int b) {
     da.pool(at) = cf;
     dai.term_code1(at) = v.first ? c1 - j(i) * v.w : c1;
     dai.term_code2(at) = v.first ? c2 : c2 - j(i) * v.w;
+    term_number(at) = mono(dai.term_code1(at), dai.term_code2(at));
     ++l;
   }
   dai.idall(b) = l;
@@ -273,6 +275,7 @@ void damono(int a, DaExp& j, double& c, int& n, int b) {
   da.pool(B.start) = c;
   dai.term_code1(B.start) = dai.term_code1(k);
   dai.term_code2(B.start) = dai.term_code2(k);
+  term_number(B.start) = term_number(k);
   dai.idall(b) = 1;
 }
 
