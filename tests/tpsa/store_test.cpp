@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/tpsa/da_oracle.h"
+#include "tpsa/internal.h"
 #include "tpsa/tpsa.h"
 
 namespace zk {
@@ -313,6 +314,74 @@ TEST(DaStore, IncompatibleVectorsStop) {
   damch(h, 2);  // compatible: returns
   dai.vec_nvar(h[1]) = 5;
   EXPECT_NE(fatal_status([&] { damch(h, 2); }), 0);
+}
+
+// Each stored term keeps its monomial number beside its codes; every writer of terms must keep
+// the two in step, or products and merges pair the wrong monomials.
+void expect_numbers_follow_codes(const std::vector<std::int32_t>& handles, const char* after) {
+  for (const std::int32_t h : handles) {
+    int no, nv, start, cap, len;
+    dainf(h, no, nv, start, cap, len);
+    for (int i = start; i < start + len; ++i)
+      ASSERT_EQ(da_detail::term_number(i), da_detail::mono(dai.term_code1(i), dai.term_code2(i)))
+          << after << ", vector " << h << ", slot " << i - start;
+  }
+}
+
+TEST(DaStore, EveryWriterKeepsTheMonomialNumbersOfItsTerms) {
+  for (const int cut : {4, 3}) {
+    daini(4, 5, 0);
+    std::int32_t v[6] = {};
+    daall(v, 6, "V", 4, 5);
+    const std::vector<std::int32_t> h(v, v + 6);
+    std::mt19937 g(11);
+    test::from_poly(test::random_poly(g, 5, 4, 0.3), v[0]);
+    test::from_poly(test::random_poly(g, 5, 4, 1.0), v[1]);
+    danot(cut);
+    auto check = [&](const char* after) { expect_numbers_follow_codes(h, after); };
+    davar(v[2], 0.5, 3);
+    check("davar");
+    dacon(v[3], 2.0);
+    check("dacon");
+    DaExp j;
+    j.fill(0);
+    j(2) = 2;
+    dapok(v[2], j, 0.25);  // insertion
+    j(2) = 1;
+    dapok(v[0], j, 0.0);  // removal, if present
+    check("dapok");
+    dacop(v[0], v[4]);
+    check("dacop");
+    dalin(v[0], 0.5, v[1], 2.0, v[5]);
+    dalin(v[5], 0.5, v[0], 2.0, v[5]);
+    check("dalin");
+    damul(v[0], v[2], v[4]);  // sparse
+    damul(v[1], v[5], v[4]);  // dense
+    damul(v[4], v[0], v[4]);
+    check("damul");
+    dasqr(v[0], v[5]);
+    dacmu(v[5], -3.0, v[5]);
+    check("dasqr, dacmu");
+    dader(2, v[1], v[4]);
+    datra(3, v[1], v[5]);
+    check("dader, datra");
+    dafun("SQRT", v[3], v[4]);
+    dafun("EXP ", v[0], v[5]);
+    check("dafun");
+    std::int32_t m[5] = {};
+    daall(m, 5, "M", 4, 5);
+    for (int i = 0; i < 5; ++i) davar(m[i], 0.0, i + 1);
+    dacmu(m[0], 1.0, m[0]);
+    dalin(m[1], 1.0, v[0], 0.01, m[1]);
+    std::int32_t r[5] = {};
+    daall(r, 5, "R", 4, 5);
+    dacct(m, 5, m, 5, r, 5);
+    expect_numbers_follow_codes(std::vector<std::int32_t>(r, r + 5), "dacct");
+    danot(4);
+    dadal(r, 5);
+    dadal(m, 5);
+    dadal(v, 6);
+  }
 }
 
 }  // namespace
