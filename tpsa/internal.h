@@ -186,9 +186,36 @@ void copy_terms(int a, int b, F&& f, const char* msg, const char* tag) {
     dai.idall(b) = A.len;
     return;
   }
+  const int nocut = dai.nocut;
+  // When every term fits there is no test per term; b may be a, each term lands at or before its
+  // own slot.
+  if (A.len <= B.cap) {
+    const double* ac = da.pool.data() + A.start - 1;
+    const std::int32_t* a1 = dai.term_code1.data() + A.start - 1;
+    const std::int32_t* a2 = dai.term_code2.data() + A.start - 1;
+    const std::int32_t* an = term_number.data() + A.start - 1;
+    double* bc = da.pool.data() + B.start - 1;
+    std::int32_t* b1 = dai.term_code1.data() + B.start - 1;
+    std::int32_t* b2 = dai.term_code2.data() + B.start - 1;
+    std::int32_t* bn = term_number.data() + B.start - 1;
+    const std::int32_t* ieo = dai.ieo.data();  // ieo[n - 1] is the order of monomial n
+    int l = 0;
+    for (int i = 0; i < A.len; ++i) {
+      const int n = an[i];
+      if (ieo[n - 1] > nocut) continue;
+      const double c = f(ac[i]);
+      b1[l] = a1[i];
+      b2[l] = a2[i];
+      bn[l] = n;
+      bc[l] = c;
+      ++l;
+    }
+    dai.idall(b) = l;
+    return;
+  }
   int l = 0;
   for (int i = A.start; i < A.start + A.len; ++i) {
-    if (term_order(i) > dai.nocut) continue;
+    if (term_order(i) > nocut) continue;
     if (l >= B.cap) {
       io::lwrite(6, msg);
       dadeb(31, tag, 1);
