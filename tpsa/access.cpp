@@ -286,11 +286,26 @@ void darea6(int a, const double* c, int v) {
     da.pool(d.start + v) = c[1];
     return;
   }
-  // x_v^k: the one digit k of variable v in its half-code.
+  // x_v^k: the one digit k of variable v in its half-code. Its monomial number rises with k, so
+  // the terms are written in their stored order, those below the tolerance dropped.
   const bool first_half = v <= split();
   const int step = base_power(first_half ? v - 1 : v - split() - 1);
-  for (int k = 0; k <= d.order; ++k) acc.set(first_half ? mono(k * step, 0) : mono(0, k * step), c[k]);
-  pack_touched(a);
+  const double eps = da.eps;
+  int l = 0;
+  for (int k = 0; k <= d.order; ++k) {
+    if (!(std::abs(c[k]) >= eps)) continue;
+    if (l >= d.cap) {
+      io::lwrite(6, "ERROR IN DAPAC ");
+      dadeb(31, "ERR DAPAC ", 1);
+    }
+    const int c1 = first_half ? k * step : 0, c2 = first_half ? 0 : k * step;
+    da.pool(d.start + l) = c[k];
+    dai.term_code1(d.start + l) = c1;
+    dai.term_code2(d.start + l) = c2;
+    term_number(d.start + l) = mono(c1, c2);
+    ++l;
+  }
+  dai.idall(a) = l;
 }
 
 }  // namespace zk

@@ -135,16 +135,11 @@ struct Accumulator {
   std::vector<std::uint64_t> touched;
   std::vector<double> factor;                   // a factor by monomial number, zero outside a product
   std::vector<std::int32_t> number_b, order_b;  // monomial numbers and orders of b's terms
-  std::vector<std::int32_t> low, top;           // a's terms below and at the truncation order
   std::vector<double> merge_c;                  // a merged series whose result aliases a factor
   std::vector<std::int32_t> merge_c1, merge_c2, merge_n;
   std::vector<double> tree;  // the source components of an evaluation tree by monomial number
   void add(int n, double x) {
     c[n - 1] += x;
-    touched[(n - 1) >> 6] |= std::uint64_t(1) << ((n - 1) & 63);
-  }
-  void set(int n, double x) {
-    c[n - 1] = x;
     touched[(n - 1) >> 6] |= std::uint64_t(1) << ((n - 1) & 63);
   }
 };

@@ -316,15 +316,21 @@ TEST(DaStore, IncompatibleVectorsStop) {
   EXPECT_NE(fatal_status([&] { damch(h, 2); }), 0);
 }
 
-// Each stored term keeps its monomial number beside its codes; every writer of terms must keep
-// the two in step, or products and merges pair the wrong monomials.
+// Each stored term keeps its monomial number beside its codes, and the terms are stored by
+// rising number; every writer of terms must keep both, or products, merges and searches pair or
+// find the wrong monomials.
 void expect_numbers_follow_codes(const std::vector<std::int32_t>& handles, const char* after) {
   for (const std::int32_t h : handles) {
     int no, nv, start, cap, len;
     dainf(h, no, nv, start, cap, len);
-    for (int i = start; i < start + len; ++i)
+    for (int i = start; i < start + len; ++i) {
       ASSERT_EQ(da_detail::term_number(i), da_detail::mono(dai.term_code1(i), dai.term_code2(i)))
           << after << ", vector " << h << ", slot " << i - start;
+      if (i > start) {
+        ASSERT_LT(da_detail::term_number(i - 1), da_detail::term_number(i))
+            << after << ", vector " << h << ", slot " << i - start;
+      }
+    }
   }
 }
 
@@ -368,6 +374,18 @@ TEST(DaStore, EveryWriterKeepsTheMonomialNumbersOfItsTerms) {
     dafun("SQRT", v[3], v[4]);
     dafun("EXP ", v[0], v[5]);
     check("dafun");
+    const double xk[5] = {0.5, -1.0, 0.0, 2.0, 1e-40};  // the last below the tolerance
+    darea6(v[2], xk, 2);                                // a variable of the first half-code
+    darea6(v[3], xk, 5);                                // one of the second
+    check("darea6");
+    EXPECT_EQ(dai.idall(v[2]), 3);
+    for (int k = 0; k <= 3; ++k) {
+      j.fill(0);
+      j(2) = k;
+      double got = 9.0;
+      dapek(v[2], j, got);
+      EXPECT_EQ(got, xk[k]) << "x2^" << k;
+    }
     std::int32_t m[5] = {};
     daall(m, 5, "M", 4, 5);
     for (int i = 0; i < 5; ++i) davar(m[i], 0.0, i + 1);
