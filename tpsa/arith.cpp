@@ -76,7 +76,7 @@ int merge_terms(const Desc& A, double x, const Desc& B, double y, TermsOut out) 
   return l;
 }
 
-// c := x a + y b for distinct handles.
+// c := x a + y b for distinct handles (any handles at the first order).
 void dalint(int a, double x, int b, double y, int c) {
   const Desc A = desc(a);
   const Desc B = desc(b);
@@ -128,10 +128,10 @@ void group_by_order(const Desc& V) {
   for (int k = 0; k <= dai.nomax; ++k) dai.idall(2 + k) = count[k];
 }
 
-// c := a b for c distinct from a and b. Each coefficient of c is summed over the terms of a in
-// their stored order (one term of b at most pairs with a term of a into a given monomial), so
-// either way of visiting the pairs gives the same bits. Dense factors walk the pair table against
-// b laid out by monomial number; sparse ones pair the stored terms directly.
+// c := a b, c possibly a or b (both are read whole first). Each coefficient of c is summed over the terms of
+// a in their stored order (one term of b at most pairs with a term of a into a given monomial), so either way
+// of visiting the pairs gives the same bits. Dense factors walk the pair table against b laid out by monomial
+// number; sparse ones pair the stored terms directly.
 void damult(int a, int b, int c) {
   const Desc A = desc(a);
   const Desc B = desc(b);
@@ -221,7 +221,7 @@ void damult(int a, int b, int c) {
   pack_all(c, a_full || b_full);
 }
 
-// c := a^2 for c distinct from a.
+// c := a^2.
 void dasqrt(int a, int c) {
   const Desc A = desc(a);
   const Desc C = desc(c);
@@ -273,7 +273,7 @@ void dasqrt(int a, int c) {
   dapac(c);
 }
 
-// c := k a for c distinct from a (the products are not tested against the tolerance).
+// c := k a (the products are not tested against the tolerance).
 void dacmut(int a, double k, int c) {
   const Desc A = desc(a);
   const Desc C = desc(c);
@@ -305,13 +305,13 @@ void dacmut(int a, double k, int c) {
 
 }  // namespace
 
+// At the first order each coefficient is formed from the same position of the inputs, so the
+// result may be an input; above it the merge could overrun terms not read yet.
 void dalin(int a, double x, int b, double y, int c) {
-  if (c != a && c != b)
+  if ((c != a && c != b) || dai.nomax == 1)
     dalint(a, x, b, y, c);
-  else if (dai.nomax != 1)
-    dalint_aliased(a, x, b, y, c);
   else
-    through_temp(c, true, "$$DAJUNK$$", [&](int r) { dalint(a, x, b, y, r); });
+    dalint_aliased(a, x, b, y, c);
 }
 
 // dalin takes care of a result that aliases an input itself.
@@ -336,20 +336,21 @@ void dacma(int a, int b, double y, int c) {
   dadal(&t, 1);
 }
 
-// Above the first order the product reads both factors whole before it writes its result, so a
-// result that is a factor needs no temporary.
+// The product reads both factors whole before it writes its result (at the first order each
+// position after the constants it reads), so a result that is a factor needs no temporary.
 void damul(int a, int b, int c) {
-  through_temp(c, dai.nomax == 1 && (c == a || c == b), "$$DAJUNK$$", [&](int r) { damult(a, b, r); });
+  damult(a, b, c);
 }
 
-// The square sorts its factor into the per-order work vectors before it writes its result.
+// The square sorts its factor into the per-order work vectors (at the first order it reads each
+// position before it writes it) before it writes its result.
 void dasqr(int a, int c) {
-  through_temp(c, dai.nomax == 1 && c == a, "$$DAJUNK$$", [&](int r) { dasqrt(a, r); });
+  dasqrt(a, c);
 }
 
 // Each term is scaled into a slot at or before its own, so the result may be the factor.
 void dacmu(int a, double k, int c) {
-  through_temp(c, dai.nomax == 1 && c == a, "$$DAJUNK$$", [&](int r) { dacmut(a, k, r); });
+  dacmut(a, k, c);
 }
 
 void damulin(int a, int b, double x, int c, int d, double y, int e) {

@@ -267,6 +267,32 @@ TEST(DaDense, FirstOrderArithmetic) {
   for (int i = 0; i <= 4; ++i) EXPECT_EQ(da.pool(dai.vec_start(c) + i), want_lin[i]) << i;
   dacsu(c, 1.0, c);
   EXPECT_EQ(dare(c), -2.0);
+
+  // Written over an input, the same positions as into a distinct vector.
+  std::int32_t e = 0;
+  daall(e, "E", 1, 4);
+  auto same_as = [&](const double* want, const char* what) {
+    for (int i = 0; i <= 4; ++i) EXPECT_EQ(da.pool(dai.vec_start(e) + i), want[i]) << what << " " << i;
+  };
+  dacop(a, e);
+  damul(e, b, e);
+  same_as(want_mul, "damul into its first factor");
+  dacop(b, e);
+  damul(a, e, e);
+  same_as(want_mul, "damul into its second factor");
+  dacop(a, e);
+  dasqr(e, e);
+  same_as(want_sqr, "dasqr in place");
+  dacop(a, e);
+  dalin(e, 2.0, b, -1.0, e);
+  same_as(want_lin, "dalin into its first input");
+  dacop(b, e);
+  dalin(a, 2.0, e, -1.0, e);
+  same_as(want_lin, "dalin into its second input");
+  dacop(a, e);
+  dacmu(e, -0.5, e);
+  const double want_cmu[] = {-0.5, -1.0, 0.0, 0.0, 0.0};
+  same_as(want_cmu, "dacmu in place");
 }
 
 TEST(DaArith, DenseProductAtZeroToleranceKeepsEveryNonZeroCoefficient) {
