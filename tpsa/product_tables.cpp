@@ -80,6 +80,13 @@ struct Slots {
   std::int32_t* c1;
   std::int32_t* c2;
   std::int32_t* num;
+  // Coefficient v of monomial n (from 0) at slot l.
+  void put(int l, int n, double v) const {
+    c[l] = v;
+    c1[l] = dai.ie1.data()[n];
+    c2[l] = dai.ie2.data()[n];
+    num[l] = n + 1;
+  }
 };
 inline Slots slots(const Desc& d) {
   return Slots{da.pool.data() + d.start - 1, dai.term_code1.data() + d.start - 1,
@@ -93,20 +100,12 @@ void pack_touched(int h) {
   int l = 0;
   if (d.cap >= dai.mono_count) {  // room for every monomial: no test per term
     const Slots out = slots(d);
-    const std::int32_t* ie1 = dai.ie1.data();  // ie1[n - 1] is monomial n
-    const std::int32_t* ie2 = dai.ie2.data();
     for (std::size_t w = 0; w < acc.touched.size(); ++w) {
       for (std::uint64_t bits = acc.touched[w]; bits != 0; bits &= bits - 1) {
         const int n = int(w * 64) + std::countr_zero(bits);  // from 0
         const double v = c[n];
         c[n] = 0.0;
-        if (std::abs(v) >= eps) {
-          out.c[l] = v;
-          out.c1[l] = ie1[n];
-          out.c2[l] = ie2[n];
-          out.num[l] = n + 1;
-          ++l;
-        }
+        if (std::abs(v) >= eps) out.put(l++, n, v);
       }
       acc.touched[w] = 0;
     }
@@ -148,44 +147,26 @@ void pack_all(int h, bool dense) {
   int l = 0;
   if (d.cap >= nn && dense) {  // room for every monomial: each one written, kept or not
     const Slots out = slots(d);
-    const std::int32_t* ie1 = dai.ie1.data();  // ie1[n - 1] is monomial n
-    const std::int32_t* ie2 = dai.ie2.data();
+    auto write_every = [&](auto keep) {
+      for (int n = 0; n < nn; ++n) {
+        const double v = c[n];
+        c[n] = 0.0;
+        out.put(l, n, v);
+        l += keep(v);
+      }
+    };
     // A tolerance of 0 keeps every non-zero coefficient, a positive one implies it.
     if (eps > 0.0)
-      for (int n = 0; n < nn; ++n) {
-        const double v = c[n];
-        c[n] = 0.0;
-        out.c[l] = v;
-        out.c1[l] = ie1[n];
-        out.c2[l] = ie2[n];
-        out.num[l] = n + 1;
-        l += std::abs(v) >= eps;
-      }
+      write_every([eps](double v) { return std::abs(v) >= eps; });
     else
-      for (int n = 0; n < nn; ++n) {
-        const double v = c[n];
-        c[n] = 0.0;
-        out.c[l] = v;
-        out.c1[l] = ie1[n];
-        out.c2[l] = ie2[n];
-        out.num[l] = n + 1;
-        l += v != 0.0 && std::abs(v) >= eps;
-      }
+      write_every([eps](double v) { return v != 0.0 && std::abs(v) >= eps; });
   } else if (d.cap >= nn) {  // no test per term, zeros skipped
     const Slots out = slots(d);
-    const std::int32_t* ie1 = dai.ie1.data();
-    const std::int32_t* ie2 = dai.ie2.data();
     for (int n = 0; n < nn; ++n) {
       const double v = c[n];
       if (v == 0.0) continue;
       c[n] = 0.0;
-      if (std::abs(v) >= eps) {
-        out.c[l] = v;
-        out.c1[l] = ie1[n];
-        out.c2[l] = ie2[n];
-        out.num[l] = n + 1;
-        ++l;
-      }
+      if (std::abs(v) >= eps) out.put(l++, n, v);
     }
   } else {
     for (int n = 1; n <= nn; ++n) {
