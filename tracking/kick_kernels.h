@@ -1,8 +1,8 @@
-// The slot loops of the thin drift and multipole kicks, written once. They are inline templates
-// forced into their caller, so that a function built for AVX2 and for the base instruction set
-// (ZK_SLOT_LOOP) carries its own copy of each loop for its instruction set: the entry points in
-// kicks.cpp (kick_drift, kick_multipole, ...) and the thin walks over the position records
-// (thin_walk.cpp) instantiate the same loops.
+// The slot loops of the thin drift, multipole, multipole-block and dipole-term kicks, written
+// once. They are inline templates forced into their caller, so that a function built for AVX2
+// and for the base instruction set (ZK_SLOT_LOOP) carries its own copy of each loop for its
+// instruction set: the entry points in kicks.cpp (kick_drift, kick_multipole, ...) and the thin
+// walks over the position records (thin_walk.cpp) instantiate the same loops.
 //
 // Element frame of a position: xe = (x - dx) c + (y - dy) s, ye = (y - dy) c - (x - dx) s with
 // the displacements dx, dy (mm) and the tilt cosine and sine c, s of the position. The complex
@@ -14,6 +14,8 @@
 #include <cstdint>
 
 #include "control/blocks.h"
+#include "platform/limits.h"
+#include "tracking/blocks.h"
 #include "tracking/slots.h"
 
 // The slot loops are built twice, for the base instruction set and for AVX2, and the loader
@@ -42,6 +44,17 @@ inline Frame frame_of(int i) {
 // the products with 0 stay, for the sign of an exact zero and for inf and NaN).
 inline bool plain(const Frame& fr) {
   return fr.dx == 0.0 && fr.dy == 0.0 && fr.c == 1.0 && fr.s == 0.0;
+}
+
+// The element frame of a slot at x, y; Plain: the reduced form of a plain position (fr is not
+// read).
+template <bool Plain>
+ZK_SLOT_KERNEL double frame_x(const Frame& fr, double x, double y) {
+  return Plain ? x + y * 0.0 : (x - fr.dx) * fr.c + (y - fr.dy) * fr.s;
+}
+template <bool Plain>
+ZK_SLOT_KERNEL double frame_y(const Frame& fr, double x, double y) {
+  return Plain ? y - x * 0.0 : (y - fr.dy) * fr.c - (x - fr.dx) * fr.s;
 }
 
 // The loops run over the first n slots of the working copy: slots.n, or in the thin walks the
@@ -128,8 +141,8 @@ ZK_SLOT_KERNEL bool multipole_loop(int n, const Frame& fr, double kc, double ks,
   std::int64_t hit = 0;
   for (int j = 0; j < n; ++j) {
     hit |= beyond_aperture(x[j], y[j], ax, ay);
-    const double xe = Plain ? x[j] + y[j] * 0.0 : (x[j] - fr.dx) * fr.c + (y[j] - fr.dy) * fr.s;
-    const double ye = Plain ? y[j] - x[j] * 0.0 : (y[j] - fr.dy) * fr.c - (x[j] - fr.dx) * fr.s;
+    const double xe = frame_x<Plain>(fr, x[j], y[j]);
+    const double ye = frame_y<Plain>(fr, x[j], y[j]);
     double r = 1.0;
     double im = 0.0;
     for (int m = 1; m < N; ++m) {
@@ -143,6 +156,145 @@ ZK_SLOT_KERNEL bool multipole_loop(int n, const Frame& fr, double kc, double ks,
     } else {
       xp[j] = xp[j] + (kc * r + ks * im) * g[j];
       yp[j] = yp[j] + (ks * r - kc * im) * g[j];
+    }
+  }
+  return hit != 0;
+}
+
+// The coefficient set of a multipole block with M >= 2 orders at position i (the order count,
+// at most mmul): a + i b = sum over k = 1..M of (n_k + i s_k) conj((xe + i ye)^(k-1)), summed in
+// that order from zero, then the kick rotated back by the tilt: x' += (a c - b s) g,
+// y' += (a s + b c) g. Plain: the position has no displacement and no tilt (fr holds c = 1,
+// s = 0). The block moves no position: the aperture test as in the dipole. The block with the
+// dipole order only is a dipole (dipole_loop) with the strengths rotated by the tilt.
+template <int M, bool Plain>
+ZK_SLOT_KERNEL bool block_loop(int n, int i, const Frame& fr, double ax, double ay) {
+  static_assert(M >= 2 && M <= mmul);
+  double nk[M], sk[M];
+  for (int k = 1; k <= M; ++k) {
+    nk[k - 1] = main1.multipole_normal(k, i);
+    sk[k - 1] = main1.multipole_skew(k, i);
+  }
+  const double c = fr.c, s = fr.s;
+  const double* __restrict x = slots.x;
+  const double* __restrict y = slots.y;
+  double* __restrict xp = slots.xp;
+  double* __restrict yp = slots.yp;
+  const double* __restrict g = slots.g;
+  std::int64_t hit = 0;
+  for (int j = 0; j < n; ++j) {
+    hit |= beyond_aperture(x[j], y[j], ax, ay);
+    const double xe = frame_x<Plain>(fr, x[j], y[j]);
+    const double ye = frame_y<Plain>(fr, x[j], y[j]);
+    double r = 1.0, im = 0.0, a = 0.0, b = 0.0;
+    for (int k = 0; k < M; ++k) {
+      a = a + (nk[k] * r + sk[k] * im);
+      b = b + (sk[k] * r - nk[k] * im);
+      const double rn = xe * r - ye * im;
+      im = xe * im + ye * r;
+      r = rn;
+    }
+    xp[j] = xp[j] + (a * c - b * s) * g[j];
+    yp[j] = yp[j] + (a * s + b * c) * g[j];
+  }
+  return hit != 0;
+}
+
+// The strengths of a block with the dipole order only at position i, rotated by the tilt: the
+// kick x' += kx g, y' += ky g (displacements do not enter).
+struct BlockDipole {
+  double kx, ky;
+};
+inline BlockDipole block_dipole_of(int i, const Frame& fr) {
+  const double n1 = main1.multipole_normal(1, i), s1 = main1.multipole_skew(1, i);
+  return {n1 * fr.c - s1 * fr.s, n1 * fr.s + s1 * fr.c};
+}
+
+// The block of m >= 2 orders at position i (block_loop).
+template <bool Plain>
+ZK_SLOT_KERNEL bool block_of_order(int m, int n, int i, const Frame& fr, double ax, double ay) {
+  switch (m) {
+    case 2:
+      return block_loop<2, Plain>(n, i, fr, ax, ay);
+    case 3:
+      return block_loop<3, Plain>(n, i, fr, ax, ay);
+    case 4:
+      return block_loop<4, Plain>(n, i, fr, ax, ay);
+    case 5:
+      return block_loop<5, Plain>(n, i, fr, ax, ay);
+    case 6:
+      return block_loop<6, Plain>(n, i, fr, ax, ay);
+    case 7:
+      return block_loop<7, Plain>(n, i, fr, ax, ay);
+    case 8:
+      return block_loop<8, Plain>(n, i, fr, ax, ay);
+    case 9:
+      return block_loop<9, Plain>(n, i, fr, ax, ay);
+    case 10:
+      return block_loop<10, Plain>(n, i, fr, ax, ay);
+    default:
+      return block_loop<mmul, Plain>(n, i, fr, ax, ay);
+  }
+}
+
+// The constants of a dipole term: the kick strength k (Dh or Dv, over the bending length when
+// curved), its tilted parts kc = k c, ks = k s, and the dipole kick d (Dh or Dv).
+struct DipoleTerm {
+  double k, kc, ks, d;
+};
+
+// The dipole term of kind 33..40 (horizontal up to 36) at position i, element row ix.
+inline DipoleTerm dipole_term_of(int i, int ix, bool horizontal) {
+  return {track.kick_strength(i), track.kick_strength_cos(i), track.kick_strength_sin(i),
+          dkic.dipole_kick(ix, horizontal ? 1 : 2)};
+}
+
+// The dipole term of a multipole block, horizontal (Dh) or vertical (Dv), curved (a bending
+// length given: the feed-down of the curvature, in the element frame) or not, with the tilt
+// cosine and sine c, s of fr. Sigma: the path-length row of the 6D loops, sigma += Dh rv xe or
+// sigma -= Dv rv ye, in the element frame (made before the kick; it reads no slope). Kick: the
+// transverse kick on the slopes. Test: the aperture test as in the dipole (the term moves no
+// position).
+template <bool Horizontal, bool Curved, bool Sigma, bool Kick, bool Test>
+ZK_SLOT_KERNEL bool dipole_term_loop(int n, const Frame& fr, const DipoleTerm& t, double ax, double ay) {
+  const double c = fr.c, s = fr.s;
+  const double k = t.k, kc = t.kc, ks = t.ks, d = t.d;
+  const double* __restrict x = slots.x;
+  const double* __restrict y = slots.y;
+  double* __restrict xp = slots.xp;
+  double* __restrict yp = slots.yp;
+  double* __restrict sg = slots.s;
+  const double* __restrict g = slots.g;
+  const double* __restrict f = slots.f;
+  const double* __restrict rv = slots.rv;
+  std::int64_t hit = 0;
+  for (int j = 0; j < n; ++j) {
+    if constexpr (Test) hit |= beyond_aperture(x[j], y[j], ax, ay);
+    const double xe = frame_x<false>(fr, x[j], y[j]);
+    const double ye = frame_y<false>(fr, x[j], y[j]);
+    if constexpr (Sigma) {
+      if constexpr (Horizontal)
+        sg[j] = sg[j] + d * rv[j] * xe;
+      else
+        sg[j] = sg[j] - d * rv[j] * ye;
+    }
+    if constexpr (Kick) {
+      const double w = 1000.0 * d * g[j];
+      if constexpr (Horizontal && Curved) {
+        const double u = (xe * k * g[j] + f[j]) * d;
+        xp[j] = xp[j] - c * u + (1.0 - c) * w;
+        yp[j] = yp[j] - s * u + s * w;
+      } else if constexpr (Horizontal) {
+        xp[j] = xp[j] + (1.0 - c) * w - kc * f[j];
+        yp[j] = yp[j] + s * w - ks * f[j];
+      } else if constexpr (Curved) {
+        const double u = (ye * k * g[j] - f[j]) * d;
+        xp[j] = xp[j] + s * w + s * u;
+        yp[j] = yp[j] - c * u - (1.0 - c) * w;
+      } else {
+        xp[j] = xp[j] + s * w - ks * f[j];
+        yp[j] = yp[j] + kc * f[j] - (1.0 - c) * w;
+      }
     }
   }
   return hit != 0;

@@ -50,17 +50,6 @@ ZK_SLOT_KERNEL bool multipole_of_order(int order, const Frame& fr, double kc, do
   }
 }
 
-// Element-frame coordinates of every live slot.
-ZK_SLOT_LOOP void element_frame(const Frame& fr, double* __restrict xe, double* __restrict ye) {
-  const int n = slots.n;
-  const double* __restrict x = slots.x;
-  const double* __restrict y = slots.y;
-  for (int j = 0; j < n; ++j) {
-    xe[j] = (x[j] - fr.dx) * fr.c + (y[j] - fr.dy) * fr.s;
-    ye[j] = (y[j] - fr.dy) * fr.c - (x[j] - fr.dx) * fr.s;
-  }
-}
-
 }  // namespace
 
 ZK_SLOT_LOOP void kick_drift(double l) {
@@ -107,102 +96,44 @@ ZK_SLOT_LOOP bool kick_multipole(int i, int kind) {
   return multipole_of_order<true>(kind - 20, frame_of(i), kc, ks, ax, ay);
 }
 
-ZK_SLOT_LOOP void kick_multipole_block(int i, int ix) {
+ZK_SLOT_LOOP bool kick_multipole_block(int i, int ix) {
   const int m = mult1.order_count(ix);
   const Frame fr = frame_of(i);
-  const int n = slots.n;
-  double* __restrict xp = slots.xp;
-  double* __restrict yp = slots.yp;
-  const double* __restrict g = slots.g;
-  if (m <= 1) {  // dipole order only: displacements not used
-    const double n1 = main1.multipole_normal(1, i), s1 = main1.multipole_skew(1, i);
-    const double ax = n1 * fr.c - s1 * fr.s;
-    const double ay = n1 * fr.s + s1 * fr.c;
-    for (int j = 0; j < n; ++j) {
-      xp[j] = xp[j] + ax * g[j];
-      yp[j] = yp[j] + ay * g[j];
-    }
-    return;
+  const double ax = beo.aperture(1), ay = beo.aperture(2);
+  if (m <= 1) {
+    const BlockDipole d = block_dipole_of(i, fr);
+    return dipole_loop<false>(slots.n, d.kx, d.ky, ax, ay);
   }
-  // Orders outer, slots inner: each slot sees the sums in the order k = 1..m.
-  alignas(64) double xe[npart], ye[npart], r[npart], im[npart], a[npart], b[npart];
-  element_frame(fr, xe, ye);
-  for (int j = 0; j < n; ++j) {
-    r[j] = 1.0;
-    im[j] = 0.0;
-    a[j] = 0.0;
-    b[j] = 0.0;
-  }
-  const int top = m < mmul ? m : mmul;
-  for (int k = 1; k <= top; ++k) {
-    const double nk = main1.multipole_normal(k, i), sk = main1.multipole_skew(k, i);
-    for (int j = 0; j < n; ++j) {
-      a[j] = a[j] + (nk * r[j] + sk * im[j]);
-      b[j] = b[j] + (sk * r[j] - nk * im[j]);
-      const double rn = xe[j] * r[j] - ye[j] * im[j];
-      im[j] = xe[j] * im[j] + ye[j] * r[j];
-      r[j] = rn;
-    }
-  }
-  for (int j = 0; j < n; ++j) {
-    xp[j] = xp[j] + (a[j] * fr.c - b[j] * fr.s) * g[j];
-    yp[j] = yp[j] + (a[j] * fr.s + b[j] * fr.c) * g[j];
-  }
+  if (plain(fr)) return block_of_order<true>(m, slots.n, i, fr, ax, ay);
+  return block_of_order<false>(m, slots.n, i, fr, ax, ay);
 }
 
-ZK_SLOT_LOOP void kick_dipole_term(int i, int ix, int kind) {
+ZK_SLOT_LOOP bool kick_dipole_term(int i, int ix, int kind) {
   using namespace tracking_kind;
   const Frame fr = frame_of(i);
-  const double k = track.kick_strength(i);
-  const double kc = track.kick_strength_cos(i);
-  const double ks = track.kick_strength_sin(i);
-  const double dh = dkic.dipole_kick(ix, 1);
-  const double dv = dkic.dipole_kick(ix, 2);
-  const double c = fr.c, s = fr.s;
+  const DipoleTerm t = dipole_term_of(i, ix, kind <= h_dipole_multipole);
+  const double ax = beo.aperture(1), ay = beo.aperture(2);
   const int n = slots.n;
-  double* __restrict xp = slots.xp;
-  double* __restrict yp = slots.yp;
-  const double* __restrict g = slots.g;
-  const double* __restrict f = slots.f;
-  alignas(64) double xe[npart], ye[npart];
+  bool hit = false;
   switch (kind) {
     case h_dipole_curved:
     case h_dipole_curved_multipole:
-      element_frame(fr, xe, ye);
-      for (int j = 0; j < n; ++j) {
-        const double w = 1000.0 * dh * g[j];
-        const double t = (xe[j] * k * g[j] + f[j]) * dh;
-        xp[j] = xp[j] - c * t + (1.0 - c) * w;
-        yp[j] = yp[j] - s * t + s * w;
-      }
+      hit = dipole_term_loop<true, true, false, true, true>(n, fr, t, ax, ay);
       break;
     case h_dipole:
     case h_dipole_multipole:
-      for (int j = 0; j < n; ++j) {
-        const double w = 1000.0 * dh * g[j];
-        xp[j] = xp[j] + (1.0 - c) * w - kc * f[j];
-        yp[j] = yp[j] + s * w - ks * f[j];
-      }
+      hit = dipole_term_loop<true, false, false, true, true>(n, fr, t, ax, ay);
       break;
     case v_dipole_curved:
     case v_dipole_curved_multipole:
-      element_frame(fr, xe, ye);
-      for (int j = 0; j < n; ++j) {
-        const double w = 1000.0 * dv * g[j];
-        const double t = (ye[j] * k * g[j] - f[j]) * dv;
-        xp[j] = xp[j] + s * w + s * t;
-        yp[j] = yp[j] - c * t - (1.0 - c) * w;
-      }
+      hit = dipole_term_loop<false, true, false, true, true>(n, fr, t, ax, ay);
       break;
     default:  // v_dipole, v_dipole_multipole
-      for (int j = 0; j < n; ++j) {
-        const double w = 1000.0 * dv * g[j];
-        xp[j] = xp[j] + s * w - ks * f[j];
-        yp[j] = yp[j] + kc * f[j] - (1.0 - c) * w;
-      }
+      hit = dipole_term_loop<false, false, false, true, true>(n, fr, t, ax, ay);
       break;
   }
   if (kind % 2 == 0) kick_multipole_block(i, ix);
+  return hit;
 }
 
 // ---- the 6D rows: sigma terms of the drift, the trombone and the dipole terms ----
@@ -227,18 +158,12 @@ ZK_SLOT_LOOP void kick_trombone_sigma(int ix) {
 }
 
 ZK_SLOT_LOOP void kick_dipole_term_sigma(int i, int ix, int kind) {
-  alignas(64) double xe[npart], ye[npart];
-  element_frame(frame_of(i), xe, ye);
-  const int n = slots.n;
-  double* __restrict s = slots.s;
-  const double* __restrict rv = slots.rv;
-  if (kind <= tracking_kind::h_dipole_multipole) {
-    const double dh = dkic.dipole_kick(ix, 1);
-    for (int j = 0; j < n; ++j) s[j] = s[j] + dh * rv[j] * xe[j];
-  } else {
-    const double dv = dkic.dipole_kick(ix, 2);
-    for (int j = 0; j < n; ++j) s[j] = s[j] - dv * rv[j] * ye[j];
-  }
+  const bool horizontal = kind <= tracking_kind::h_dipole_multipole;
+  const DipoleTerm t = dipole_term_of(i, ix, horizontal);
+  if (horizontal)
+    dipole_term_loop<true, false, true, false, false>(slots.n, frame_of(i), t, 0.0, 0.0);
+  else
+    dipole_term_loop<false, false, true, false, false>(slots.n, frame_of(i), t, 0.0, 0.0);
 }
 
 ApertureCheck act_6d(int i, int ix, int kind, std::int32_t n) {
@@ -261,9 +186,9 @@ ApertureCheck act_4d(int i, int ix, int kind, std::int32_t n) {
   } else if (kind >= normal_dipole && kind <= last_multipole) {
     return kick_multipole(i, kind) ? aperture_outside : aperture_inside;
   } else if (kind == multipole_block) {
-    kick_multipole_block(i, ix);
+    return kick_multipole_block(i, ix) ? aperture_outside : aperture_inside;
   } else if (kind >= h_dipole_curved && kind <= v_dipole_multipole) {
-    kick_dipole_term(i, ix, kind);
+    return kick_dipole_term(i, ix, kind) ? aperture_outside : aperture_inside;
   } else if (kind >= beam_beam_round && kind <= beam_beam_flat_y) {
     kick_beam_beam(i, ix, kind);
   } else if (kind == wire) {

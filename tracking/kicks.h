@@ -36,11 +36,13 @@ void kick_trombone(int ix);
 // slot is strictly beyond the global aperture (the kick moves no position, so the test of the
 // check point that follows is made in the same loop).
 bool kick_multipole(int i, int kind);
-// Kind 32: the coefficient set of the multipole block at position i, element row ix.
-void kick_multipole_block(int i, int ix);
+// Kind 32: the coefficient set of the multipole block at position i, element row ix; true when
+// a live slot is beyond the global aperture (the block moves no position: the test of the
+// check point is made in its loop).
+bool kick_multipole_block(int i, int ix);
 // Kinds 33..40: dipole term of the multipole block (transverse part), then for the even kinds
-// its coefficient set.
-void kick_dipole_term(int i, int ix, int kind);
+// its coefficient set; the aperture test as in kick_multipole_block.
+bool kick_dipole_term(int i, int ix, int kind);
 // Kinds 41..43: 4D beam-beam kick of position i, element row ix, on the slopes (round, wider in
 // x, wider in y opposite beam), less the closed-orbit kick of its slot.
 void kick_beam_beam(int i, int ix, int kind);
