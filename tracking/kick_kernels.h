@@ -161,41 +161,75 @@ ZK_SLOT_KERNEL bool multipole_loop(int n, const Frame& fr, double kc, double ks,
   return hit != 0;
 }
 
-// The coefficient set of a multipole block with M >= 2 orders at position i (the order count,
-// at most mmul): a + i b = sum over k = 1..M of (n_k + i s_k) conj((xe + i ye)^(k-1)), summed in
-// that order from zero, then the kick rotated back by the tilt: x' += (a c - b s) g,
-// y' += (a s + b c) g. Plain: the position has no displacement and no tilt (fr holds c = 1,
-// s = 0). The block moves no position: the aperture test as in the dipole. The block with the
-// dipole order only is a dipole (dipole_loop) with the strengths rotated by the tilt.
-template <int M, bool Plain>
-ZK_SLOT_KERNEL bool block_loop(int n, int i, const Frame& fr, double ax, double ay) {
-  static_assert(M >= 2 && M <= mmul);
-  double nk[M], sk[M];
-  for (int k = 1; k <= M; ++k) {
-    nk[k - 1] = main1.multipole_normal(k, i);
-    sk[k - 1] = main1.multipole_skew(k, i);
-  }
+// One order k of a multipole block on one slot: a + i b gains (n_k + i s_k) conj(R + i I) with
+// R + i I = (xe + i ye)^(k-1), which then steps to the next power.
+ZK_SLOT_KERNEL void block_order(double nk, double sk, double xe, double ye, double& r, double& im, double& a,
+                                double& b) {
+  a = a + (nk * r + sk * im);
+  b = b + (sk * r - nk * im);
+  const double rn = xe * r - ye * im;
+  im = xe * im + ye * r;
+  r = rn;
+}
+
+// The coefficient set of a multipole block with m >= 2 orders at position i (the order count,
+// at most mmul): a + i b = sum over k = 1..m of the orders (block_order), summed in that order
+// from zero, then the kick rotated back by the tilt: x' += (a c - b s) g, y' += (a s + b c) g.
+// Plain: the position has no displacement and no tilt (fr holds c = 1, s = 0). Orders outer,
+// slots inner, so that the slots' chains of dependent operations overlap; the first order is
+// fused into the frame loop and the last into the kick. The block moves no position: the
+// aperture test as in the dipole. The block with the dipole order only is a dipole
+// (dipole_loop) with the strengths rotated by the tilt.
+template <bool Plain>
+ZK_SLOT_KERNEL bool block_loop(int n, int i, int m, const Frame& fr, double ax, double ay) {
+  const int top = m < mmul ? m : mmul;
   const double c = fr.c, s = fr.s;
   const double* __restrict x = slots.x;
   const double* __restrict y = slots.y;
   double* __restrict xp = slots.xp;
   double* __restrict yp = slots.yp;
   const double* __restrict g = slots.g;
+  alignas(64) double xe[npart], ye[npart], r[npart], im[npart], a[npart], b[npart];
   std::int64_t hit = 0;
-  for (int j = 0; j < n; ++j) {
-    hit |= beyond_aperture(x[j], y[j], ax, ay);
-    const double xe = frame_x<Plain>(fr, x[j], y[j]);
-    const double ye = frame_y<Plain>(fr, x[j], y[j]);
-    double r = 1.0, im = 0.0, a = 0.0, b = 0.0;
-    for (int k = 0; k < M; ++k) {
-      a = a + (nk[k] * r + sk[k] * im);
-      b = b + (sk[k] * r - nk[k] * im);
-      const double rn = xe * r - ye * im;
-      im = xe * im + ye * r;
-      r = rn;
+  {
+    const double n1 = main1.multipole_normal(1, i), s1 = main1.multipole_skew(1, i);
+    for (int j = 0; j < n; ++j) {
+      hit |= beyond_aperture(x[j], y[j], ax, ay);
+      xe[j] = frame_x<Plain>(fr, x[j], y[j]);
+      ye[j] = frame_y<Plain>(fr, x[j], y[j]);
+      double rj = 1.0, imj = 0.0, aj = 0.0, bj = 0.0;
+      block_order(n1, s1, xe[j], ye[j], rj, imj, aj, bj);
+      r[j] = rj;
+      im[j] = imj;
+      a[j] = aj;
+      b[j] = bj;
     }
-    xp[j] = xp[j] + (a * c - b * s) * g[j];
-    yp[j] = yp[j] + (a * s + b * c) * g[j];
+  }
+  // The middle orders two at a time (one pass over the slots per pair).
+  int k = 2;
+  for (; k + 1 < top; k += 2) {
+    const double nk = main1.multipole_normal(k, i), sk = main1.multipole_skew(k, i);
+    const double nl = main1.multipole_normal(k + 1, i), sl = main1.multipole_skew(k + 1, i);
+    for (int j = 0; j < n; ++j) {
+      double rj = r[j], imj = im[j], aj = a[j], bj = b[j];
+      block_order(nk, sk, xe[j], ye[j], rj, imj, aj, bj);
+      block_order(nl, sl, xe[j], ye[j], rj, imj, aj, bj);
+      r[j] = rj;
+      im[j] = imj;
+      a[j] = aj;
+      b[j] = bj;
+    }
+  }
+  if (k < top) {
+    const double nk = main1.multipole_normal(k, i), sk = main1.multipole_skew(k, i);
+    for (int j = 0; j < n; ++j) block_order(nk, sk, xe[j], ye[j], r[j], im[j], a[j], b[j]);
+  }
+  const double nm = main1.multipole_normal(top, i), sm = main1.multipole_skew(top, i);
+  for (int j = 0; j < n; ++j) {
+    double rj = r[j], imj = im[j], aj = a[j], bj = b[j];
+    block_order(nm, sm, xe[j], ye[j], rj, imj, aj, bj);
+    xp[j] = xp[j] + (aj * c - bj * s) * g[j];
+    yp[j] = yp[j] + (aj * s + bj * c) * g[j];
   }
   return hit != 0;
 }
@@ -210,31 +244,14 @@ inline BlockDipole block_dipole_of(int i, const Frame& fr) {
   return {n1 * fr.c - s1 * fr.s, n1 * fr.s + s1 * fr.c};
 }
 
-// The block of m >= 2 orders at position i (block_loop).
+// A multipole block of m orders at position i: the dipole order only, or block_loop.
 template <bool Plain>
-ZK_SLOT_KERNEL bool block_of_order(int m, int n, int i, const Frame& fr, double ax, double ay) {
-  switch (m) {
-    case 2:
-      return block_loop<2, Plain>(n, i, fr, ax, ay);
-    case 3:
-      return block_loop<3, Plain>(n, i, fr, ax, ay);
-    case 4:
-      return block_loop<4, Plain>(n, i, fr, ax, ay);
-    case 5:
-      return block_loop<5, Plain>(n, i, fr, ax, ay);
-    case 6:
-      return block_loop<6, Plain>(n, i, fr, ax, ay);
-    case 7:
-      return block_loop<7, Plain>(n, i, fr, ax, ay);
-    case 8:
-      return block_loop<8, Plain>(n, i, fr, ax, ay);
-    case 9:
-      return block_loop<9, Plain>(n, i, fr, ax, ay);
-    case 10:
-      return block_loop<10, Plain>(n, i, fr, ax, ay);
-    default:
-      return block_loop<mmul, Plain>(n, i, fr, ax, ay);
+ZK_SLOT_KERNEL bool block_kick(int n, int i, int m, const Frame& fr, double ax, double ay) {
+  if (m <= 1) {
+    const BlockDipole d = block_dipole_of(i, fr);
+    return dipole_loop<false>(n, d.kx, d.ky, ax, ay);
   }
+  return block_loop<Plain>(n, i, m, fr, ax, ay);
 }
 
 // The constants of a dipole term: the kick strength k (Dh or Dv, over the bending length when

@@ -100,12 +100,8 @@ ZK_SLOT_LOOP bool kick_multipole_block(int i, int ix) {
   const int m = mult1.order_count(ix);
   const Frame fr = frame_of(i);
   const double ax = beo.aperture(1), ay = beo.aperture(2);
-  if (m <= 1) {
-    const BlockDipole d = block_dipole_of(i, fr);
-    return dipole_loop<false>(slots.n, d.kx, d.ky, ax, ay);
-  }
-  if (plain(fr)) return block_of_order<true>(m, slots.n, i, fr, ax, ay);
-  return block_of_order<false>(m, slots.n, i, fr, ax, ay);
+  if (plain(fr)) return block_kick<true>(slots.n, i, m, fr, ax, ay);
+  return block_kick<false>(slots.n, i, m, fr, ax, ay);
 }
 
 ZK_SLOT_LOOP bool kick_dipole_term(int i, int ix, int kind) {

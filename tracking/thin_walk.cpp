@@ -25,15 +25,15 @@ namespace {
 // the multipole kinds 11..30 in a plain frame (the dipoles take no frame) keep their kind as
 // code, and tilted or displaced multipoles of orders 2..10 take their kind + 20 (32..40 normal,
 // 42..50 skew). A multipole block with the dipole order only is a normal dipole (11) with its
-// strengths rotated by the tilt; a block of m >= 2 orders takes 100 + m in a plain frame and
-// 120 + m in a tilted or displaced one; the dipole terms 33..40 take their kind + 40 (73..80).
+// strengths rotated by the tilt; a block of two orders or more takes 100 in a plain frame and
+// 101 in a tilted or displaced one; the dipole terms 33..40 take their kind + 40 (73..80).
 constexpr int op_other = 0;
 constexpr int op_drift = 1;
 constexpr int op_check = 2;
 constexpr int op_tilted = 20;
 constexpr int op_term = 40;
 constexpr int op_block = 100;
-constexpr int op_block_tilted = 120;
+constexpr int op_block_tilted = 101;
 
 struct ThinRecord {
   std::int32_t op;  //!< record code
@@ -45,12 +45,8 @@ struct ThinRecord {
 Vec<ThinRecord, nblz> records;
 Vec<Frame, nblz> frames;  //!< element frame of the tilted multipoles and blocks and the dipole terms
 
-// The constants of a dipole term and the order count of the block that follows it (even kinds).
-struct TermRecord {
-  DipoleTerm t;
-  int m;  //!< order count of the block of an even kind (0: none)
-};
-Vec<TermRecord, nblz> terms;
+Vec<DipoleTerm, nblz> terms;     //!< constants of the dipole terms
+Vec<std::int32_t, nblz> orders;  //!< order count of a block, and of the block after an even dipole term
 
 // The walks run their slot loops over the live slots padded to whole groups of four lanes
 // (lanes x groups slots, a count the compiler sees is a multiple of the vector width), so that
@@ -86,17 +82,6 @@ ZK_SLOT_KERNEL bool kick_op(int nv, const ThinRecord& r, int i, double ax, doubl
     return multipole_loop<order, skew, true>(nv, Frame{0.0, 0.0, 1.0, 0.0}, r.a, r.b, ax, ay);
 }
 
-// The block of m orders after the dipole term at position i (m = 1: the dipole order only).
-ZK_SLOT_KERNEL void term_block(int nv, int i, int m) {
-  const Frame& fr = frames(i);
-  if (m <= 1) {
-    const BlockDipole d = block_dipole_of(i, fr);
-    dipole_loop<false>(nv, d.kx, d.ky, 0.0, 0.0);
-  } else {
-    block_of_order<false>(m, nv, i, fr, 0.0, 0.0);
-  }
-}
-
 // The dipole term of kind Kind at position i, in 6D with its path-length row, then for the even
 // kinds the block; true when a slot is beyond the global aperture ax, ay.
 template <int Kind, bool SixD>
@@ -105,9 +90,8 @@ ZK_SLOT_KERNEL bool term_op(int nv, int i, double ax, double ay) {
   constexpr bool horizontal = Kind <= h_dipole_multipole;
   constexpr bool curved = Kind == h_dipole_curved || Kind == h_dipole_curved_multipole ||
                           Kind == v_dipole_curved || Kind == v_dipole_curved_multipole;
-  const TermRecord& tr = terms(i);
-  const bool hit = dipole_term_loop<horizontal, curved, SixD, true, true>(nv, frames(i), tr.t, ax, ay);
-  if constexpr (Kind % 2 == 0) term_block(nv, i, tr.m);
+  const bool hit = dipole_term_loop<horizontal, curved, SixD, true, true>(nv, frames(i), terms(i), ax, ay);
+  if constexpr (Kind % 2 == 0) block_kick<false>(nv, i, orders(i), frames(i), 0.0, 0.0);
   return hit;
 }
 
@@ -283,66 +267,12 @@ ZK_SLOT_KERNEL void walk(std::int32_t n, std::int32_t& status) {
       case 80:
         hit = term_op<40, SixD>(lanes * groups, i, ax, ay);
         break;
-      // Multipole blocks of m >= 2 orders, plain or tilted and displaced.
-      case 102:
-        hit = block_loop<2, true>(lanes * groups, i, plain_frame, ax, ay);
+      // Multipole blocks of two orders or more, plain or tilted and displaced.
+      case op_block:
+        hit = block_loop<true>(lanes * groups, i, orders(i), plain_frame, ax, ay);
         break;
-      case 103:
-        hit = block_loop<3, true>(lanes * groups, i, plain_frame, ax, ay);
-        break;
-      case 104:
-        hit = block_loop<4, true>(lanes * groups, i, plain_frame, ax, ay);
-        break;
-      case 105:
-        hit = block_loop<5, true>(lanes * groups, i, plain_frame, ax, ay);
-        break;
-      case 106:
-        hit = block_loop<6, true>(lanes * groups, i, plain_frame, ax, ay);
-        break;
-      case 107:
-        hit = block_loop<7, true>(lanes * groups, i, plain_frame, ax, ay);
-        break;
-      case 108:
-        hit = block_loop<8, true>(lanes * groups, i, plain_frame, ax, ay);
-        break;
-      case 109:
-        hit = block_loop<9, true>(lanes * groups, i, plain_frame, ax, ay);
-        break;
-      case 110:
-        hit = block_loop<10, true>(lanes * groups, i, plain_frame, ax, ay);
-        break;
-      case 111:
-        hit = block_loop<11, true>(lanes * groups, i, plain_frame, ax, ay);
-        break;
-      case 122:
-        hit = block_loop<2, false>(lanes * groups, i, frames(i), ax, ay);
-        break;
-      case 123:
-        hit = block_loop<3, false>(lanes * groups, i, frames(i), ax, ay);
-        break;
-      case 124:
-        hit = block_loop<4, false>(lanes * groups, i, frames(i), ax, ay);
-        break;
-      case 125:
-        hit = block_loop<5, false>(lanes * groups, i, frames(i), ax, ay);
-        break;
-      case 126:
-        hit = block_loop<6, false>(lanes * groups, i, frames(i), ax, ay);
-        break;
-      case 127:
-        hit = block_loop<7, false>(lanes * groups, i, frames(i), ax, ay);
-        break;
-      case 128:
-        hit = block_loop<8, false>(lanes * groups, i, frames(i), ax, ay);
-        break;
-      case 129:
-        hit = block_loop<9, false>(lanes * groups, i, frames(i), ax, ay);
-        break;
-      case 130:
-        hit = block_loop<10, false>(lanes * groups, i, frames(i), ax, ay);
-        break;
-      case 131:
-        hit = block_loop<11, false>(lanes * groups, i, frames(i), ax, ay);
+      case op_block_tilted:
+        hit = block_loop<false>(lanes * groups, i, orders(i), frames(i), ax, ay);
         break;
       default: {
         const int kind = track.kind(i);
@@ -389,14 +319,15 @@ void load_thin_record(int i) {
       const BlockDipole d = block_dipole_of(i, fr);
       r = {normal_dipole, r.ix, d.kx, d.ky};
     } else {
-      r.op = (plain(fr) ? op_block : op_block_tilted) + (m < mmul ? m : mmul);
+      r.op = plain(fr) ? op_block : op_block_tilted;
       frames(i) = fr;
+      orders(i) = m;
     }
   } else if (kind >= h_dipole_curved && kind <= v_dipole_multipole && r.ix >= 1) {
     r.op = kind + op_term;
     frames(i) = frame_of(i);
-    terms(i) = {dipole_term_of(i, r.ix, kind <= h_dipole_multipole),
-                kind % 2 == 0 ? mult1.order_count(r.ix) : 0};
+    terms(i) = dipole_term_of(i, r.ix, kind <= h_dipole_multipole);
+    orders(i) = mult1.order_count(r.ix);
   }
 }
 
