@@ -148,6 +148,23 @@ void pack_all(int h, bool dense) {
   if (d.cap >= nn && dense) {  // room for every monomial: each one written, kept or not
     const Slots out = slots(d);
     auto write_every = [&](auto keep) {
+      // When every monomial is kept the terms are the accumulator and the numbering tables
+      // themselves, copied whole.
+      bool all = true;
+      for (int n = 0; n < nn; ++n) all &= keep(c[n]);
+      if (all) {
+        const std::int32_t* ie1 = dai.ie1.data();
+        const std::int32_t* ie2 = dai.ie2.data();
+        for (int n = 0; n < nn; ++n) {
+          out.c[n] = c[n];
+          c[n] = 0.0;
+          out.c1[n] = ie1[n];
+          out.c2[n] = ie2[n];
+          out.num[n] = n + 1;
+        }
+        l = nn;
+        return;
+      }
       for (int n = 0; n < nn; ++n) {
         const double v = c[n];
         c[n] = 0.0;
