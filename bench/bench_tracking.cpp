@@ -54,7 +54,13 @@ void ring(int b, int c, int qf, int qd, int drift) {
   }
 }
 
-void machine(bool blocks, bool cavity = false) {
+// The two rows b and c of the ring: a sextupole and an octupole, two multipole blocks of 11
+// orders, or two dipole terms with their blocks (a curved horizontal and a straight vertical
+// one, kinds 34 and 40) at tilted positions.
+enum class Rows { multipoles, blocks, dipole_terms };
+
+void machine(Rows rows, bool cavity = false) {
+  const bool blocks = rows != Rows::multipoles;
   scratch_folder();
   zero(str), zero(str2), zero(ell), zero(main1), zero(main2), zero(main3), zero(track), zero(tra1);
   zero(rand1), zero(mult1), zero(dkic), zero(ripp), zero(corcom), zero(syn), zero(beam);
@@ -75,9 +81,18 @@ void machine(bool blocks, bool cavity = false) {
       ell.strength(m) = 1.0;
       mult1.order_count(m) = mmul;
     }
+    if (rows == Rows::dipole_terms) {
+      dkic.dipole_kick(m1, 1) = 1e-8;
+      dkic.dipole_kick(m1, 3) = 1.0;
+      dkic.dipole_kick(m2, 2) = -1e-8;
+    }
     ring(m1, m2, qf, qd, drift);
     for (int i = 1; i <= str.structure_length; ++i) {
       if (str.structure(i) != m1 + nblo && str.structure(i) != m2 + nblo) continue;
+      if (rows == Rows::dipole_terms) {
+        rand1.tilt_cos(i) = std::cos(1e-3);
+        rand1.tilt_sin(i) = std::sin(1e-3);
+      }
       double scale = 1e-4;
       for (int k = 1; k <= mmul; ++k, scale *= 0.1) {
         main1.multipole_normal(k, i) = scale;
@@ -119,8 +134,9 @@ double fodo_invariant(int j) {
   return x * x / beta + beta * xp * xp;
 }
 
-void turn_loop(benchmark::State& state, bool blocks, bool six_d = false) {
-  machine(blocks, six_d);
+void turn_loop(benchmark::State& state, Rows rows, bool six_d = false) {
+  machine(rows, six_d);
+  const bool blocks = rows != Rows::multipoles;
   constexpr int turns = 10;
   tra1.turn_count = turns;
   tracking_setup();
@@ -320,7 +336,7 @@ RefSlots slots_of_main1(int live = npart) {
 // groups of four lanes), checked bit for bit against thin4d on the live slots before it is
 // timed; per particle and position, or per position visit.
 void reference_run(benchmark::State& state, int live, bool per_visit) {
-  machine(false);
+  machine(Rows::multipoles);
   constexpr int turns = 10;
   tra1.turn_count = turns;
   tra1.live_particle_count = tra1.original_particle_count = live;
@@ -372,7 +388,7 @@ void BM_thin4d_reference_position_visit(benchmark::State& state) {
 
 // The project's thin 4D loop with few particles: what a position visit costs besides the slots.
 void BM_thin4d_position_visit(benchmark::State& state) {
-  machine(false);
+  machine(Rows::multipoles);
   constexpr int turns = 10;
   tra1.turn_count = turns;
   const int live = int(state.range(0));
@@ -390,17 +406,25 @@ void BM_thin4d_position_visit(benchmark::State& state) {
 }
 
 void BM_thin4d_multipoles(benchmark::State& state) {
-  turn_loop(state, false);
+  turn_loop(state, Rows::multipoles);
 }
 void BM_thin4d_multipole_blocks(benchmark::State& state) {
-  turn_loop(state, true);
+  turn_loop(state, Rows::blocks);
+}
+void BM_thin4d_dipole_terms(benchmark::State& state) {
+  turn_loop(state, Rows::dipole_terms);
 }
 void BM_thin6dua_multipoles(benchmark::State& state) {
-  turn_loop(state, false, true);
+  turn_loop(state, Rows::multipoles, true);
+}
+void BM_thin6dua_dipole_terms(benchmark::State& state) {
+  turn_loop(state, Rows::dipole_terms, true);
 }
 BENCHMARK(BM_thin4d_multipoles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_thin6dua_multipoles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_thin4d_multipole_blocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_thin4d_dipole_terms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_thin6dua_dipole_terms)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_thin4d_reference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_thin4d_position_visit)->Arg(2)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_thin4d_reference_position_visit)->Arg(2)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);

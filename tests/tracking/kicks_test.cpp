@@ -176,5 +176,44 @@ TEST_F(Tracking, DipoleTermsFocusAndKickOnlyInTheirPlane) {
   for (int j = 0; j < 3; ++j) EXPECT_EQ(slots.xp[j], want[j]);
 }
 
+// A block and a dipole term move no position, so they make the global aperture test of the
+// check point that follows on the coordinates they read: act_4d reports a slot beyond it (or
+// none), strictly beyond and not for a coordinate that is not a number, in the dipole-order
+// path, the path of several orders and the dipole term with and without its block.
+TEST_F(Tracking, BlocksAndDipoleTermsMakeTheApertureTest) {
+  const int e = add_element(11, 1.0, 1.0, 0.0);
+  beo.aperture(1) = 10.0;
+  beo.aperture(2) = 5.0;
+  dkic.dipole_kick(e, 1) = 1e-3;
+  dkic.dipole_kick(e, 3) = 2.0;
+  track.kick_strength(1) = track.kick_strength_cos(1) = 1e-3 / 2.0;
+  main1.multipole_normal(1, 1) = 1e-4;
+  main1.multipole_normal(3, 1) = 1e-2;
+  place(0.2, 0.1, 0.0);
+  struct Case {
+    double x, y;
+    bool beyond;
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {{10.0, 5.0, false},
+                        {std::nextafter(10.0, 11.0), 0.0, true},
+                        {0.0, -5.5, true},
+                        {nan, 0.0, false},
+                        {0.0, nan, false}};
+  for (const int kind : {32, 33, 34}) {
+    for (const int m : {1, 3}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "kind " << kind << " orders " << m << " at " << c.x << ", " << c.y);
+        mult1.order_count(e) = m;
+        load_particles();
+        slots.x[1] = c.x;
+        slots.y[1] = c.y;
+        EXPECT_EQ(act_4d(1, e, kind, 1), c.beyond ? aperture_outside : aperture_inside);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zk::test

@@ -26,7 +26,7 @@ int count_of(const std::string& text, const std::string& piece) {
 // A one-particle ring of a 1 m drift and one element; the particle starts beyond the global
 // aperture. Acting kinds and check points find it at the element; linear blocks, cavities and
 // unassigned kinds leave it to the end-of-turn test; an elliptic monitor without coefficients
-// loses nothing itself.
+// loses nothing itself. Multipole blocks and their dipole terms find it too.
 TEST_F(TrackingFiles, ApertureIsTestedAfterEveryActingKind) {
   struct Case {
     const char* what;
@@ -34,6 +34,9 @@ TEST_F(TrackingFiles, ApertureIsTestedAfterEveryActingKind) {
     double strength;
     bool at_element;
     const char* label;  // aperture label and limit in the message
+    int kind = 0;       // multipole block: its tracking kind, order count, horizontal dipole
+    int orders = 0;     // kick and bend length
+    double dipole_kick = 0.0, bend_length = 0.0;
   };
   const Case cases[] = {
       {"quadrupole", 2, 0, 0.01, true, "RE-APERTURE =        1000.000"},
@@ -44,6 +47,10 @@ TEST_F(TrackingFiles, ApertureIsTestedAfterEveryActingKind) {
       {"monitor without ellipse", 0, -3, 0.0, false, "   APERTURE =        1000.000"},
       {"cavity", 2, 6, 0.01, false, "   APERTURE =        1000.000"},
       {"unknown type", 1, 0, 0.0, false, "   APERTURE =        1000.000"},
+      {"block of the dipole order", 11, 0, 1.0, true, "RE-APERTURE =        1000.000", 32, 1},
+      {"block of three orders", 11, 0, 1.0, true, "RE-APERTURE =        1000.000", 32, 3},
+      {"curved dipole term", 11, 0, 1.0, true, "RE-APERTURE =        1000.000", 33, 0, 1e-6, 2.0},
+      {"dipole term and block", 11, 0, 1.0, true, "RE-APERTURE =        1000.000", 36, 2, 1e-6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -51,6 +58,10 @@ TEST_F(TrackingFiles, ApertureIsTestedAfterEveryActingKind) {
     const int drift = add_element(0, 0.0, 0.0, 1.0);
     const int e = add_element(c.typ, c.strength, 0.0, 0.0);
     ell.role(e) = c.role;
+    if (c.typ == 11) ell.strength(e) = 1.0;
+    mult1.order_count(e) = c.orders;
+    dkic.dipole_kick(e, 1) = c.dipole_kick;
+    dkic.dipole_kick(e, 3) = c.bend_length;
     linop.name(e) = Name16("AP");
     apert.apert_h(e) = apert.apert_v(e) = 500.0;
     const double r2 = 500.0 * 500.0;
@@ -64,10 +75,12 @@ TEST_F(TrackingFiles, ApertureIsTestedAfterEveryActingKind) {
     testing::internal::CaptureStdout();
     tracking_setup();
     if (std::string(c.what) == "unknown type") track.kind(2) = 47;
+    const int kind = track.kind(2);
     tra1.turn_count = 5;
     std::int32_t status = 0;
     thin4d(status);
     const std::string out = captured();
+    EXPECT_TRUE(c.kind == 0 || kind == c.kind) << kind;
     EXPECT_EQ(status, 3001);
     EXPECT_EQ(tra1.live_particle_count, 1);  // kept as it was on entry
     EXPECT_TRUE(main1.lost_flag(1));
