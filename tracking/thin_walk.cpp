@@ -25,8 +25,10 @@ namespace {
 // the multipole kinds 11..30 in a plain frame (the dipoles take no frame) keep their kind as
 // code, and tilted or displaced multipoles of orders 2..10 take their kind + 20 (32..40 normal,
 // 42..50 skew). A multipole block with the dipole order only is a normal dipole (11) with its
-// strengths rotated by the tilt; a block of two orders or more takes 100 in a plain frame and
-// 101 in a tilted or displaced one; the dipole terms 33..40 take their kind + 40 (73..80).
+// strengths rotated by the tilt. The blocks of two orders or more and the dipole terms are long
+// slot loops at few positions: their record says "other" and a side table gives their code,
+// 100 for a block in a plain frame, 101 in a tilted or displaced one, the kind + 40 (73..80)
+// for a dipole term; the walk runs them out of line.
 constexpr int op_other = 0;
 constexpr int op_drift = 1;
 constexpr int op_check = 2;
@@ -45,8 +47,9 @@ struct ThinRecord {
 Vec<ThinRecord, nblz> records;
 Vec<Frame, nblz> frames;  //!< element frame of the tilted multipoles and blocks and the dipole terms
 
-Vec<DipoleTerm, nblz> terms;     //!< constants of the dipole terms
-Vec<std::int32_t, nblz> orders;  //!< order count of a block, and of the block after an even dipole term
+Vec<std::int32_t, nblz> long_codes;  //!< code of a block or dipole term (0: none)
+Vec<DipoleTerm, nblz> terms;         //!< constants of the dipole terms
+Vec<std::int32_t, nblz> orders;      //!< order count of a block, and of the block after an even term
 
 // The walks run their slot loops over the live slots padded to whole groups of four lanes
 // (lanes x groups slots, a count the compiler sees is a multiple of the vector width), so that
@@ -95,12 +98,46 @@ ZK_SLOT_KERNEL bool term_op(int nv, int i, double ax, double ay) {
   return hit;
 }
 
+// The blocks and the dipole terms by their code: they run out of line, one call per visit, so
+// that the walk keeps its registers for the frequent kicks; true when a slot is beyond the
+// global aperture ax, ay.
+template <bool SixD>
+ZK_SLOT_KERNEL bool block_or_term(int code, int nv, int i, double ax, double ay) {
+  switch (code) {
+    case op_block:
+      return block_loop<true>(nv, i, orders(i), Frame{0.0, 0.0, 1.0, 0.0}, ax, ay);
+    case op_block_tilted:
+      return block_loop<false>(nv, i, orders(i), frames(i), ax, ay);
+    case 73:
+      return term_op<33, SixD>(nv, i, ax, ay);
+    case 74:
+      return term_op<34, SixD>(nv, i, ax, ay);
+    case 75:
+      return term_op<35, SixD>(nv, i, ax, ay);
+    case 76:
+      return term_op<36, SixD>(nv, i, ax, ay);
+    case 77:
+      return term_op<37, SixD>(nv, i, ax, ay);
+    case 78:
+      return term_op<38, SixD>(nv, i, ax, ay);
+    case 79:
+      return term_op<39, SixD>(nv, i, ax, ay);
+    default:
+      return term_op<40, SixD>(nv, i, ax, ay);
+  }
+}
+ZK_SLOT_LOOP __attribute__((noinline)) bool block_or_term_4d(int code, int nv, int i) {
+  return block_or_term<false>(code, nv, i, beo.aperture(1), beo.aperture(2));
+}
+ZK_SLOT_LOOP __attribute__((noinline)) bool block_or_term_6d(int code, int nv, int i) {
+  return block_or_term<true>(code, nv, i, beo.aperture(1), beo.aperture(2));
+}
+
 template <bool SixD>
 ZK_SLOT_KERNEL void walk(std::int32_t n, std::int32_t& status) {
   const SlotCopy& copy = SixD ? slot_copy_6d : slot_copy_4d;
   const int positions = str.structure_length;
   const double ax = beo.aperture(1), ay = beo.aperture(2);
-  const Frame plain_frame{0.0, 0.0, 1.0, 0.0};
   int live = slots.n;
   int groups = lane_groups();
   // The check point of position i; false when its loss test ends the walk. A loss compacts and
@@ -242,39 +279,15 @@ ZK_SLOT_KERNEL void walk(std::int32_t n, std::int32_t& status) {
       case 50:
         hit = kick_op<50>(lanes * groups, r, i, ax, ay);
         break;
-      // Dipole terms (and the block of the even kinds).
-      case 73:
-        hit = term_op<33, SixD>(lanes * groups, i, ax, ay);
-        break;
-      case 74:
-        hit = term_op<34, SixD>(lanes * groups, i, ax, ay);
-        break;
-      case 75:
-        hit = term_op<35, SixD>(lanes * groups, i, ax, ay);
-        break;
-      case 76:
-        hit = term_op<36, SixD>(lanes * groups, i, ax, ay);
-        break;
-      case 77:
-        hit = term_op<37, SixD>(lanes * groups, i, ax, ay);
-        break;
-      case 78:
-        hit = term_op<38, SixD>(lanes * groups, i, ax, ay);
-        break;
-      case 79:
-        hit = term_op<39, SixD>(lanes * groups, i, ax, ay);
-        break;
-      case 80:
-        hit = term_op<40, SixD>(lanes * groups, i, ax, ay);
-        break;
-      // Multipole blocks of two orders or more, plain or tilted and displaced.
-      case op_block:
-        hit = block_loop<true>(lanes * groups, i, orders(i), plain_frame, ax, ay);
-        break;
-      case op_block_tilted:
-        hit = block_loop<false>(lanes * groups, i, orders(i), frames(i), ax, ay);
-        break;
       default: {
+        // The dipole terms and the blocks of two orders or more.
+        if (const int code = long_codes(i); code != op_other) {
+          if constexpr (SixD)
+            hit = block_or_term_6d(code, lanes * groups, i);
+          else
+            hit = block_or_term_4d(code, lanes * groups, i);
+          break;
+        }
         const int kind = track.kind(i);
         ApertureCheck check = aperture_test;
         if constexpr (SixD) {
@@ -293,13 +306,13 @@ ZK_SLOT_KERNEL void walk(std::int32_t n, std::int32_t& status) {
   }
 }
 
-}  // namespace
-
-void load_thin_record(int i) {
+// The record of position i and its side tables.
+inline void fill_record(int i) {
   using namespace tracking_kind;
   const int kind = track.kind(i);
   ThinRecord& r = records(i);
   r = {op_other, str.structure(i) - nblo, 0.0, 0.0};
+  long_codes(i) = op_other;
   if (kind == linear_block) {
     r.op = op_drift;
     r.a = track.kick_strength(i);
@@ -319,20 +332,26 @@ void load_thin_record(int i) {
       const BlockDipole d = block_dipole_of(i, fr);
       r = {normal_dipole, r.ix, d.kx, d.ky};
     } else {
-      r.op = plain(fr) ? op_block : op_block_tilted;
+      long_codes(i) = plain(fr) ? op_block : op_block_tilted;
       frames(i) = fr;
       orders(i) = m;
     }
   } else if (kind >= h_dipole_curved && kind <= v_dipole_multipole && r.ix >= 1) {
-    r.op = kind + op_term;
+    long_codes(i) = kind + op_term;
     frames(i) = frame_of(i);
     terms(i) = dipole_term_of(i, r.ix, kind <= h_dipole_multipole);
     orders(i) = mult1.order_count(r.ix);
   }
 }
 
+}  // namespace
+
+void load_thin_record(int i) {
+  fill_record(i);
+}
+
 void load_thin_records() {
-  for (int i = 1; i <= str.structure_length; ++i) load_thin_record(i);
+  for (int i = 1; i <= str.structure_length; ++i) fill_record(i);
 }
 
 ZK_SLOT_LOOP void walk_thin_4d(std::int32_t n, std::int32_t& status) {
