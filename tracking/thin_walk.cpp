@@ -307,7 +307,7 @@ ZK_SLOT_KERNEL void walk(std::int32_t n, std::int32_t& status) {
 }
 
 // The record of position i and its side tables.
-inline void fill_record(int i) {
+ZK_SLOT_KERNEL void fill_record(int i) {
   using namespace tracking_kind;
   const int kind = track.kind(i);
   ThinRecord& r = records(i);
