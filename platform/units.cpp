@@ -249,10 +249,16 @@ struct Table {
   File* last = nullptr;
   std::vector<std::pair<int, int>> lost;  // (unit, status) of files that lost written records
   Table();
-  void note_lost(int unit, int status) {
-    for (const auto& [u, st] : lost)
-      if (u == unit) return;
-    lost.emplace_back(unit, status);
+  // Writes what file f of unit holds pending; a unit whose records did not all reach the disk,
+  // then or earlier, is noted once. Returns the status of the sync.
+  int sync_and_note(int unit, File& f) {
+    const int st = f.sync();
+    const int l = f.lost();
+    if (l == 0 && st == 0) return st;
+    for (const auto& [u, s] : lost)
+      if (u == unit) return st;
+    lost.emplace_back(unit, l != 0 ? l : st);
+    return st;
   }
 };
 
@@ -341,8 +347,7 @@ int close(int unit) {
   detail::Table& t = detail::table();
   auto it = t.units.find(unit);
   if (it == t.units.end()) return 0;
-  int st = it->second->sync();
-  if (const int l = it->second->lost(); l != 0 || st != 0) t.note_lost(unit, l != 0 ? l : st);
+  const int st = t.sync_and_note(unit, *it->second);
   t.units.erase(it);
   t.last_unit = -1;
   t.last = nullptr;
@@ -359,10 +364,7 @@ void close_all() {
 
 void flush_all() {
   detail::Table& t = detail::table();
-  for (auto& [u, f] : t.units) {
-    const int st = f->sync();
-    if (const int l = f->lost(); l != 0 || st != 0) t.note_lost(u, l != 0 ? l : st);
-  }
+  for (auto& [u, f] : t.units) t.sync_and_note(u, *f);
   std::fflush(stdout);
 }
 
