@@ -288,9 +288,8 @@ void check_numbers(const std::vector<io::InItem>& items, std::string_view where,
   for (std::size_t k = 0; k < items.size(); ++k) {
     const io::InItem& it = items[k];
     const char* fault = nullptr;
-    if (it.kind == Kind::real && !std::isfinite(*static_cast<const double*>(it.p)))
-      fault = " IS NOT A FINITE NUMBER";
-    else if (it.kind == Kind::real32 && !std::isfinite(*static_cast<const float*>(it.p)))
+    if ((it.kind == Kind::real && !std::isfinite(*static_cast<const double*>(it.p))) ||
+        (it.kind == Kind::real32 && !std::isfinite(*static_cast<const float*>(it.p))))
       fault = " IS NOT A FINITE NUMBER";
     else if (it.kind == Kind::int32 &&
              *static_cast<const std::int32_t*>(it.p) == std::numeric_limits<std::int32_t>::min())
