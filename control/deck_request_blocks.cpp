@@ -17,15 +17,12 @@ namespace {
 
 using namespace deck_print;
 
-// Family of a name: the last element row bearing it; no row leaves the family unchanged.
-void set_family(std::int32_t& family, const FixedText<16>& name) {
+// Family of a name: the last element row bearing it; no row leaves the family unchanged. The
+// corrections vary the strength of a family row, numerically or in the power-series map: a
+// family that is still no row stops the reading.
+void set_family(std::int32_t& family, const FixedText<16>& name, const char* block, const char* kind) {
   const int e = last_element_row(name);
   if (e != 0) family = e;
-}
-
-// The corrections vary the strength of a family row, numerically or in the power-series map:
-// a family that is still no row stops the reading.
-void require_family(std::int32_t family, const char* block, const char* kind, const FixedText<16>& name) {
   if (family != 0) return;
   deck_error(std::string(block) + ": THE " + kind + " FAMILY " + std::string(name.trimmed()) +
              " IS NOT A SINGLE ELEMENT");
@@ -88,10 +85,7 @@ void deck_tune() {
       tune_ignored();
       return;
     }
-    for (int k = 1; k <= 2; ++k) {
-      set_family(qmodi.family(k), name(k));
-      require_family(qmodi.family(k), "TUNE", "QUADRUPOLE", name(k));
-    }
+    for (int k = 1; k <= 2; ++k) set_family(qmodi.family(k), name(k), "TUNE", "QUADRUPOLE");
     return;
   }
   // Three families: the next line names the two markers of the partial tune, "NEXT" or not.
@@ -102,10 +96,7 @@ void deck_tune() {
     tune_ignored();
     return;
   }
-  for (int k = 1; k <= 3; ++k) {
-    set_family(qmodi.family(k), name(k));
-    require_family(qmodi.family(k), "TUNE", "QUADRUPOLE", name(k));
-  }
+  for (int k = 1; k <= 3; ++k) set_family(qmodi.family(k), name(k), "TUNE", "QUADRUPOLE");
   for_each_element_row(marker1, [](int e) { qmodi.partial_tune_marker(e) = 1; });
   for_each_element_row(marker2, [](int e) { qmodi.partial_tune_marker(e) = 2; });
 }
@@ -118,11 +109,9 @@ void deck_chro() {
   read_items(intepr(name_then_values, 1, deck.line.view()), name1, chrom.target_chromaticity(1), switch_item);
   read_data_line(deck_unit, false);
   read_items(intepr(name_then_values, 1, deck.line.view()), name2, chrom.target_chromaticity(2));
-  set_family(chrom.family(1), name1);
-  set_family(chrom.family(2), name2);
+  set_family(chrom.family(1), name1, "CHRO", "SEXTUPOLE");
+  set_family(chrom.family(2), name2, "CHRO", "SEXTUPOLE");
   if (switch_item >= 1 && switch_item <= 3) chrom.chroma_switch = switch_item;
-  require_family(chrom.family(1), "CHRO", "SEXTUPOLE", name1);
-  require_family(chrom.family(2), "CHRO", "SEXTUPOLE", name2);
 }
 
 void deck_orbi() {
