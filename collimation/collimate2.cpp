@@ -27,15 +27,14 @@ constexpr int unit_first_impacts_acc = 9996;
 constexpr int unit_pencil = 9997;
 constexpr const char* impact_format = "(I5,1X,I7,1X,I2,1X,I1,2(1X,F5.3),8(1X,E17.9))";
 
-// Slot j of a sample of n takes the pencil beam of the current collimator in turn 1.
+}  // namespace
+
 bool pencil_particle(std::int32_t j, std::int32_t n) {
   if (info.iturn != 1) return false;
   const std::int32_t ic = icoll.icoll;
   if (ic == pencil.ipencil) return true;
   return pencil.ipencil == 999 && ic <= 3 && (ic - 1) * n / 3 <= j && j <= ic * n / 3;
 }
-
-}  // namespace
 
 void untilt_jaw(double length, double t) {
   if (t > 0.0) {

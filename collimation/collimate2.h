@@ -77,6 +77,9 @@ double drift_after_jaw(double length, double s, double& drift);
 // Undoes the tilt t of the jaw approached over the whole length (the frame at the exit).
 void untilt_jaw(double length, double t);
 
+// Slot j of a sample of n takes the pencil beam of the current collimator (icoll) in turn 1.
+bool pencil_particle(std::int32_t j, std::int32_t n);
+
 // Material index (1-7, 11, 12) of a collimator material code; 0 when the code is unknown.
 std::int32_t material_index_of(const FixedText<2>& code);
 

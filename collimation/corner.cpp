@@ -71,9 +71,7 @@ void collimatekobr(JawPass& pass, double aperture_y, const JawSlots& slots) {
     phase.y = -phase.y;
     phase.yp = -phase.yp;
     if (pass.onesided != 0 && phase.x < 0.0 && phase.y > 0.0) continue;
-    const bool pencil_slot =
-        info.iturn == 1 && (ic == pencil.ipencil ||
-                            (pencil.ipencil == 999 && ic <= 3 && (ic - 1) * n / 3 <= j && j <= ic * n / 3));
+    const bool pencil_slot = pencil_particle(j, n);
     double m = pencil_slot ? m_pencil : 1.0;
     phase.x = phase.x - hx - m * o;
     phase.y = phase.y + hy + m * o;
