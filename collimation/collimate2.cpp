@@ -36,6 +36,15 @@ bool pencil_particle(std::int32_t j, std::int32_t n) {
   return pencil.ipencil == 999 && ic <= 3 && (ic - 1) * n / 3 <= j && j <= ic * n / 3;
 }
 
+void tilt_jaw(double length, double t) {
+  if (t > 0.0) {
+    phase.xp = phase.xp - t;
+  } else if (t < 0.0) {
+    phase.x = phase.x + length * std::sin(t);
+    phase.xp = phase.xp - t;
+  }
+}
+
 void untilt_jaw(double length, double t) {
   if (t > 0.0) {
     phase.x += length * t;
@@ -136,12 +145,7 @@ void collimate2(JawPass& pass, const JawSlots& slots) {
     phase.x = m * phase.x;
     phase.xp = m * phase.xp;
     phase.x = phase.x - h - m * o;
-    if (t > 0.0) {
-      phase.xp = phase.xp - t;
-    } else if (t < 0.0) {
-      phase.x = phase.x + len * std::sin(t);
-      phase.xp = phase.xp - t;
-    }
+    tilt_jaw(len, t);
 
     const bool pencil_slot = pencil_particle(j, n);
     if (pencil_slot) {

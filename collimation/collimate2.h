@@ -74,7 +74,9 @@ void collimatekobr(JawPass& pass, double aperture_y, const JawSlots& slots);
 // that did not absorb it, the rest of L beyond drift + s (drift grows by it; the rest returned).
 double drift_to_jaw(double length, double z);
 double drift_after_jaw(double length, double s, double& drift);
-// Undoes the tilt t of the jaw approached over the whole length (the frame at the exit).
+// Into the frame of the jaw approached, tilted by t, at the entrance of a pass of the length,
+// and out of it at the exit (undoing the tilt over the whole length).
+void tilt_jaw(double length, double t);
 void untilt_jaw(double length, double t);
 
 // Slot j of a sample of n takes the pencil beam of the current collimator (icoll) in turn 1.

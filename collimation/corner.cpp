@@ -75,12 +75,7 @@ void collimatekobr(JawPass& pass, double aperture_y, const JawSlots& slots) {
     double m = pencil_slot ? m_pencil : 1.0;
     phase.x = phase.x - hx - m * o;
     phase.y = phase.y + hy + m * o;
-    if (t > 0.0) {
-      phase.xp = phase.xp - t;
-    } else if (t < 0.0) {
-      phase.x = phase.x + len * std::sin(t);
-      phase.xp = phase.xp - t;
-    }
+    tilt_jaw(len, t);
     if (pencil_slot) {
       phase.x = pencil.pencil_dx(ic);
       phase.xp = phase.y = phase.yp = 0.0;
