@@ -68,14 +68,6 @@ void set_family_flag(const FixedText<16>& name1, std::int32_t j) {
     coll_slot.hit_other(j) = 4;
 }
 
-std::int32_t halo_type(std::int32_t j) {
-  return coll_slot.hit_primary(j) + coll_slot.hit_secondary(j) + coll_slot.hit_other(j);
-}
-
-std::int32_t particle_name_of(std::int32_t j) {
-  return 100 * samplenumber.sample + coll_slot.particle_index(j);
-}
-
 // The settings of one passage (the database row keeps its own values).
 struct Passage {
   std::int32_t row;

@@ -30,6 +30,10 @@ void thin6d(std::int32_t& status);
 // Courant-Snyder amplitudes of every in-beam slot about the closed orbit into ampl_rev, and s and
 // the name stored for the position. Reads the shared particle blocks.
 void amplitude_sample(std::int32_t i, double s, const FixedText<16>& name);
+// The family-hit type of slot j: the sum of its primary (1), secondary (2) and other (4) flags.
+std::int32_t halo_type(std::int32_t j);
+// The name of the particle in slot j in the output files: 100 x sample number + its index.
+std::int32_t particle_name_of(std::int32_t j);
 // The halo condition of the tracks file at position i for absolute x, y in mm: a squared
 // normalised amplitude at or beyond CUTS (either plane against cuts_1, their sum against cuts_2).
 bool halo_condition(std::int32_t i, double x_mm, double y_mm);

@@ -163,10 +163,6 @@ Coordinates working_copy() {
 
 // ---- halo rows --------------------------------------------------------------------------------
 
-int hit_type(int j) {
-  return coll_slot.hit_primary(j) + coll_slot.hit_secondary(j) + coll_slot.hit_other(j);
-}
-
 // Halo rows of the tracks file at position i for the slots of the working copy.
 void halo_rows(int i) {
   if (!grd.dowritetracks) return;
@@ -179,8 +175,7 @@ void halo_rows(int i) {
     const double x = slots.x[k], y = slots.y[k];
     if (!(x < out_of_beam && y < out_of_beam)) continue;
     if (!halo_condition(i, x, y)) continue;
-    track_row(coll_slot.particle_index(j) + 100 * samplenumber.sample, ampl_rev.s(i), x, slots.xp[k], y,
-              slots.yp[k], slots.en[k], hit_type(j));
+    track_row(particle_name_of(j), ampl_rev.s(i), x, slots.xp[k], y, slots.yp[k], slots.en[k], halo_type(j));
   }
 }
 
@@ -427,6 +422,14 @@ void end_of_turn(double s) {
 void amplitude_sample(std::int32_t i, double s, const FixedText<16>& name) {
   sample_amplitudes(
       i, s, name, {&main1.position(1, 1), &main1.slope(1, 1), &main1.position(2, 1), &main1.slope(2, 1), 2});
+}
+
+std::int32_t halo_type(std::int32_t j) {
+  return coll_slot.hit_primary(j) + coll_slot.hit_secondary(j) + coll_slot.hit_other(j);
+}
+
+std::int32_t particle_name_of(std::int32_t j) {
+  return 100 * samplenumber.sample + coll_slot.particle_index(j);
 }
 
 bool halo_condition(std::int32_t i, double x_mm, double y_mm) {
