@@ -48,10 +48,6 @@ double sq(double a) {
   return a * a;
 }
 
-bool begins(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 // A database name equals the first n characters of NAME_SEL followed by blanks.
 bool selected_name(const FixedText<16>& name, std::size_t n) {
   return name == FixedText<16>(grd.name_sel.view().substr(0, n));
@@ -60,11 +56,11 @@ bool selected_name(const FixedText<16>& name, std::size_t n) {
 // Hit flag of the family of a row (first names in upper case only); 0 for none.
 void set_family_flag(const FixedText<16>& name1, std::int32_t j) {
   const std::string_view n = name1.view();
-  if (begins(n, "QWB") || begins(n, "WIKN") || begins(n, "WIKJ0") || begins(n, "WIKU0"))
+  if (n.starts_with("QWB") || n.starts_with("WIKN") || n.starts_with("WIKJ0") || n.starts_with("WIKU0"))
     coll_slot.hit_primary(j) = 1;
-  else if (begins(n, "QWZ") || begins(n, "WIKJ1") || begins(n, "WIKU1") || begins(n, "WIKJ2"))
+  else if (n.starts_with("QWZ") || n.starts_with("WIKJ1") || n.starts_with("WIKU1") || n.starts_with("WIKJ2"))
     coll_slot.hit_secondary(j) = 2;
-  else if (begins(n, "QWK") || begins(n, "QWQ") || begins(n, "QWM") || begins(n, "QMY"))
+  else if (n.starts_with("QWK") || n.starts_with("QWQ") || n.starts_with("QWM") || n.starts_with("QMY"))
     coll_slot.hit_other(j) = 4;
 }
 
@@ -167,7 +163,7 @@ void settle(std::int32_t i, const FixedText<16>& name, Passage& c) {
   const double ct = std::cos(th), st = std::sin(th);
   c.sigx = std::sqrt(betax * ralph.emit_x);
   c.sigy = std::sqrt(betay * ralph.emit_y);
-  c.corner = begins(db.db_name1(k).view(), "WIKN");
+  c.corner = db.db_name1(k).view().starts_with("WIKN");
   c.h = c.v = c.nominal = 0.0;
   if (c.corner) {
     c.h = c.sigx * grd.nsig_qwqj1;
@@ -204,8 +200,8 @@ void settle(std::int32_t i, const FixedText<16>& name, Passage& c) {
   if (first) log_gap(i, c);
   jw.aperture = 2.0 * c.h;
   const std::string_view n1 = db.db_name1(k).view();
-  jw.onesided = grd.do_oneside && (begins(n1, "QWB") || begins(n1, "WIK")) ? 1 : 0;
-  if (!c.corner && (begins(n1, "QWMV") || begins(n1, "QWGHB"))) jw.onesided = 1;
+  jw.onesided = grd.do_oneside && (n1.starts_with("QWB") || n1.starts_with("WIK")) ? 1 : 0;
+  if (!c.corner && (n1.starts_with("QWMV") || n1.starts_with("QWGHB"))) jw.onesided = 1;
   jw.slice = 1;
   jw.nominal_momentum = grd.nominal_beam_energy * 1.0e-3;
 }
@@ -501,8 +497,9 @@ void collimator_pass(std::int32_t i, double length, double s, const FixedText<16
   const double c_length = c.jaw.length;
   prepare(i, length, c_length);
   const std::string_view n1 = colldatabase.db_name1(row).view();
-  const bool sliced = grd.n_slices > 1 && (begins(n1, "QWZF") || begins(n1, "QWB") || begins(n1, "QWKE") ||
-                                           begins(n1, "QWQ") || begins(n1, "QWKY") || begins(n1, "QWK."));
+  const bool sliced =
+      grd.n_slices > 1 && (n1.starts_with("QWZF") || n1.starts_with("QWB") || n1.starts_with("QWKE") ||
+                           n1.starts_with("QWQ") || n1.starts_with("QWKY") || n1.starts_with("QWK."));
   if (c.corner)
     collimatekobr(c.jaw, 2.0 * c.v, jaw_slots());
   else if (sliced)
