@@ -43,6 +43,9 @@ bool collimator_passage_name(const FixedText<16>& name);
 double family_nsig(const FixedText<16>& name, double keep);
 // A "keep" name: it takes its half gap from the collimator met before it.
 bool family_keeps_nsig(const FixedText<16>& name);
+// The half gap of the collimator met at a passage named `name`: collgap.nsig takes the setting of
+// its family, which marks it as given by a family, or keeps the value of the one met before.
+void follow_family_nsig(const FixedText<16>& name);
 
 // ---- first-run set-up (setup.cpp) ----
 // Run once, in the first sample, by the collimation turn loop: reads the database, draws the

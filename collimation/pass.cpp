@@ -468,9 +468,7 @@ void selected_report(std::int32_t i, std::int32_t code) {
 }  // namespace
 
 void collimator_pass(std::int32_t i, double length, double s, const FixedText<16>& name) {
-  Collgap& g = collgap;
-  g.nsig = family_nsig(name, g.nsig);
-  if (!family_keeps_nsig(name)) g.nsig_from_family = true;
+  follow_family_nsig(name);
   amplitude_sample(i, s, name);
   const std::int32_t row = collimator_row(name);
   if (row == 0) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <string_view>
 
+#include "collimation/blocks.h"
 #include "collimation/collimators.h"
 #include "control/blocks.h"
 
@@ -129,6 +130,13 @@ double family_nsig(const FixedText<16>& name, double keep) {
 
 bool family_keeps_nsig(const FixedText<16>& name) {
   return member_of(name.view()) == nullptr;
+}
+
+void follow_family_nsig(const FixedText<16>& name) {
+  const Member m = member_of(name.view());
+  if (m == nullptr) return;
+  collgap.nsig = grd.*m;
+  collgap.nsig_from_family = true;
 }
 
 }  // namespace zk

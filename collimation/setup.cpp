@@ -92,8 +92,7 @@ void settings_walk() {
     if (ix < 1) continue;
     const FixedText<16>& name = linop.name(ix);
     if (!collimator_passage_name(name)) continue;
-    g.nsig = family_nsig(name, g.nsig);
-    if (!family_keeps_nsig(name)) g.nsig_from_family = true;
+    follow_family_nsig(name);
     for (std::int32_t j = 1; j <= db.db_ncoll; ++j) {
       if (!collimator_row_matches(j, name)) continue;
       const double gap = g.nsig + g.gap_rms_error(j);
