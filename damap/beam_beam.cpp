@@ -133,21 +133,6 @@ void apply_kick(int kx, int ky, double cs, double sn) {
   daadd(walk.y(2), t, walk.y(2));
 }
 
-// (1 - exp(-t)) / t of a series t without constant part, by its power series to the order of
-// the run: the focusing of a round beam on its axis.
-void one_minus_exp_over(int t, int g) {
-  const int no = dial.nord;
-  double fact = 1.0;  // (k + 1)!
-  for (int k = 1; k <= no; ++k) fact = fact * (k + 1);
-  // Horner from the top term (-1)^no / (no + 1)! down to 1.
-  dacon(g, ((no % 2 == 0) ? 1.0 : -1.0) / fact);
-  for (int k = no - 1; k >= 0; --k) {
-    fact = fact / (k + 2);
-    damul(g, t, g);
-    dacad(g, ((k % 2 == 0) ? 1.0 : -1.0) / fact, g);
-  }
-}
-
 // C. 4D kick of element ix (zero slices) at slot.
 void kick_4d(int ix, int slot) {
   record_orbit(slot);
@@ -305,6 +290,19 @@ void kick_6d(int ix, int slot) {
 }
 
 }  // namespace
+
+void one_minus_exp_over(int t, int g) {
+  const int no = dial.nord;
+  double fact = 1.0;  // (k + 1)!
+  for (int k = 1; k <= no; ++k) fact = fact * (k + 1);
+  // Horner from the top term (-1)^no / (no + 1)! down to 1.
+  dacon(g, ((no % 2 == 0) ? 1.0 : -1.0) / fact);
+  for (int k = no - 1; k >= 0; --k) {
+    fact = fact / (k + 2);
+    damul(g, t, g);
+    dacad(g, ((k % 2 == 0) ? 1.0 : -1.0) / fact, g);
+  }
+}
 
 void strong_beam_frame(double t11, double t22, double t12, bool coupled, double& s1, double& s2, double& c,
                        double& d) {

@@ -162,18 +162,16 @@ void boostif(double s, double c, double tn, double sa, double ca, const Vec<std:
 // (1 - exp(-u))/u and (exp(-u) - (1 - exp(-u))/u)/u of a series u without constant part, by
 // their power series: the round slice on its axis.
 void round_series(int u, int g, int hh) {
+  one_minus_exp_over(u, g);
   const int no = dial.nord;
-  // g: sum (-u)^k/(k+1)!, hh: sum (-1)^(j+1) (j+1) u^j/(j+2)!, Horner from order no down.
+  // hh: sum (-1)^(j+1) (j+1) u^j/(j+2)!, Horner from order no down.
   auto fact = [](int n) {
     double f = 1.0;
     for (int k = 2; k <= n; ++k) f = f * k;
     return f;
   };
-  dacon(g, (no % 2 == 0 ? 1.0 : -1.0) / fact(no + 1));
   dacon(hh, (no % 2 == 0 ? -1.0 : 1.0) * (no + 1) / fact(no + 2));
   for (int k = no - 1; k >= 0; --k) {
-    damul(g, u, g);
-    dacad(g, (k % 2 == 0 ? 1.0 : -1.0) / fact(k + 1), g);
     damul(hh, u, hh);
     dacad(hh, (k % 2 == 0 ? -1.0 : 1.0) * (k + 1) / fact(k + 2), hh);
   }

@@ -46,6 +46,9 @@ void beaminf(const Vec<std::int32_t, 6>& track, const Mat<double, nele, 4>& para
 // 88 for a principal size of zero).
 void strong_beam_frame(double t11, double t22, double t12, bool coupled, double& s1, double& s2, double& c,
                        double& d);
+// g := (1 - exp(-t)) / t of a series t without constant part, by its power series to the order
+// of the run: the focusing of a round beam on its axis.
+void one_minus_exp_over(int t, int g);
 // w(x + iy) = exp(-z^2) erfc(-iz) of power series x and y into wr + i wi (outputs distinct from
 // the inputs): the branch of the numeric errf chosen on the constant parts, expanded around
 // them.
