@@ -30,17 +30,6 @@ inline double sgn(double v) {
   return v < 0.0 ? -1.0 : 1.0;
 }
 
-// Coefficient of the monomial w_a w_b in series h.
-double coefficient2(int h, int a, int b) {
-  DaExp j;
-  j.fill(0);
-  j(a) += 1;
-  j(b) += 1;
-  double c = 0.0;
-  dapek(h, j, c);
-  return c;
-}
-
 // Replaces the constant part of h by c.
 void set_constant(int h, double c) {
   DaExp j;
@@ -79,8 +68,8 @@ void optics_step(int i, int ix, bool cavity_seen) {
     damul(m.posmap(pair[k - 1][0]), m.posmap(pair[k - 1][1]), m.momfun);
     averaged(m.momfun, m.nfmappos.data(), 0, m.momfun);
     double e =
-        beam.emittance_x * coefficient2(m.momfun, 1, 2) + beam.emittance_y * coefficient2(m.momfun, 3, 4);
-    if (nd == 3) e = e + beam.emittance_s * coefficient2(m.momfun, 5, 6);
+        beam.emittance_x * da_coefficient(m.momfun, 1, 2) + beam.emittance_y * da_coefficient(m.momfun, 3, 4);
+    if (nd == 3) e = e + beam.emittance_s * da_coefficient(m.momfun, 5, 6);
     bb6d.strong_beam_table(slot, k) = 2.0 * e;
   }
   auto col = [slot](int k) -> double& { return bb6d.strong_beam_table(slot, k); };

@@ -25,6 +25,8 @@ void synoda();
 // EJF1 = (1 + DPDA) p0, EJ1 = sqrt(EJF1^2 + m^2) and RV = (EJ1 / e0) p0 / EJF1 from the current
 // DPDA, with the reference momentum p0.
 void da_energies(double p0);
+// Coefficient of the monomial w_a (w_b when b > 0: the product w_a w_b) in series h.
+double da_coefficient(int h, int a, int b = 0);
 // Kick of the wire syn.cavity_element on XX and YY.
 void wireda();
 // Thick-element matrices of every element as series in the momentum, stored in dael6.

@@ -8,6 +8,7 @@
 
 #include "control/blocks.h"
 #include "damap/blocks.h"
+#include "damap/map.h"
 #include "damap/walk_state.h"
 #include "normalform/blocks.h"
 #include "platform/io.h"
@@ -16,15 +17,6 @@
 namespace zk {
 
 namespace {
-
-double coef(int h, int v) {
-  DaExp j;
-  j.fill(0);
-  j(v) = 1;
-  double c = 0.0;
-  dapek(h, j, c);
-  return c;
-}
 
 struct Plane {
   double beta[3], alpha[3], gamma[3];  // own mode, then the two others
@@ -113,19 +105,19 @@ void da_optics_point(int i, std::string_view name, bool composed_with_corrnew) {
     for (int l = 1; l <= 2; ++l) {
       double d = 0.0, dp = 0.0;
       for (int v = 1; v <= 4; ++v) {
-        d += coef(op.a(2 * l - 1), v) * op.d0(v);
-        dp += coef(op.a(2 * l), v) * op.d0(v);
+        d += da_coefficient(op.a(2 * l - 1), v) * op.d0(v);
+        dp += da_coefficient(op.a(2 * l), v) * op.d0(v);
       }
-      pl[l - 1].d = d + coef(op.a(2 * l - 1), 5);
-      pl[l - 1].dp = dp + coef(op.a(2 * l), 5);
+      pl[l - 1].d = d + da_coefficient(op.a(2 * l - 1), 5);
+      pl[l - 1].dp = dp + da_coefficient(op.a(2 * l), 5);
     }
   }
   dacct(op.a.data(), nv, op.a1.data(), nv, op.a.data(), nv);
   double u5 = 0.0, u6 = 0.0;
   if (nd == 3) {
     dainv(op.a.data(), nv, op.ainv.data(), nv);
-    u5 = coef(op.ainv(5), 6);
-    u6 = coef(op.ainv(6), 6);
+    u5 = da_coefficient(op.ainv(5), 6);
+    u6 = da_coefficient(op.ainv(6), 6);
   }
   for (int l = 1; l <= nd; ++l) {
     int m1 = 0, m2 = 0;
@@ -134,16 +126,17 @@ void da_optics_point(int i, std::string_view name, bool composed_with_corrnew) {
     const int ra = op.a(2 * l - 1), rb = op.a(2 * l);
     for (int k = 0; k < (nd == 3 ? 3 : 2); ++k) {
       const int m = 2 * modes[k] - 1, n = 2 * modes[k];
-      const double am = coef(ra, m), an = coef(ra, n), bm = coef(rb, m), bn = coef(rb, n);
+      const double am = da_coefficient(ra, m), an = da_coefficient(ra, n), bm = da_coefficient(rb, m),
+                   bn = da_coefficient(rb, n);
       pl[l - 1].beta[k] = am * am + an * an;
       pl[l - 1].alpha[k] = -(am * bm + an * bn);
       pl[l - 1].gamma[k] = bm * bm + bn * bn;
     }
     if (nd == 3) {
-      pl[l - 1].d = coef(ra, 5) * u5 + coef(ra, 6) * u6;
-      pl[l - 1].dp = coef(rb, 5) * u5 + coef(rb, 6) * u6;
+      pl[l - 1].d = da_coefficient(ra, 5) * u5 + da_coefficient(ra, 6) * u6;
+      pl[l - 1].dp = da_coefficient(rb, 5) * u5 + da_coefficient(rb, 6) * u6;
     }
-    const double a1 = coef(ra, 2 * l - 1), a2 = coef(ra, 2 * l);
+    const double a1 = da_coefficient(ra, 2 * l - 1), a2 = da_coefficient(ra, 2 * l);
     const double p1 = op.previous1(l), p2 = op.previous2(l);
     const double num = a2 * p1 - a1 * p2, den = a1 * p1 + a2 * p2;
     if (std::fabs(num) > 1e-15 || std::fabs(den) > 1e-15)

@@ -26,17 +26,6 @@ namespace {
 
 RunMaps& maps = run_maps;
 
-// Coefficient of the monomial w_a (w_b when b > 0: the product w_a w_b) in series h.
-double coefficient(int h, int a, int b = 0) {
-  DaExp j;
-  j.fill(0);
-  j(a) += 1;
-  if (b > 0) j(b) += 1;
-  double c = 0.0;
-  dapek(h, j, c);
-  return c;
-}
-
 void allocate() {
   const int no = dial.nord, nv = dial.variable_count;
   // The run started the library afresh: handles left by an earlier run that ended in a stop
@@ -224,7 +213,7 @@ void optics_start() {
   if (norf.degrees_of_freedom == 3) {
     damul(maps.turnmap(5), maps.turnmap(5), maps.momfun);
     averaged(maps.momfun, maps.turnmap.data(), 1, maps.momfun);
-    const double c = coefficient(maps.momfun, 5, 6);
+    const double c = da_coefficient(maps.momfun, 5, 6);
     beam.emittance_s = std::fabs(c) <= pic ? 0.0 : beam.bunch_length * beam.bunch_length / c * 0.5 * 1e6;
   }
 }
@@ -529,7 +518,7 @@ bool walk_structure() {
 void tasm_from(const Vec<std::int32_t, 6>& m, int n2) {
   for (int i = 1; i <= n2; ++i)
     for (int j = 1; j <= n2; ++j) {
-      double c = coefficient(m(j), i);
+      double c = da_coefficient(m(j), i);
       if (i == 6 && j != 6) c = c * 1000.0;
       if (j == 6 && i != 6) c = c * 0.001;
       tasm.matrix(j, i) = c;
@@ -570,7 +559,7 @@ void end_analysis(bool orbit_flag) {
     if (nd == 3) dacop(daele.dpda, maps.posmap(6));
     for (int i = 1; i <= n2; ++i)
       for (int j = 1; j <= n2; ++j) {
-        double c = coefficient(maps.posmap(j), i);
+        double c = da_coefficient(maps.posmap(j), i);
         if (i == 6) c = c * 1000.0;
         sixdim.matrix_minus_unit(j, i) = c;
       }
@@ -609,21 +598,31 @@ void end_analysis(bool orbit_flag) {
     dhdj(maps.nfham, maps.dqdj.data());
     for (int k = 1; k <= nd; ++k) correct.sensitivity(1, k) = dare(maps.dqdj(nd + k));
     correct.sensitivity(1, 3) = std::fabs(correct.sensitivity(1, 3));
-    const double a = coefficient(maps.dqdj(nd + 1), n2 + 1), c = coefficient(maps.dqdj(nd + 2), n2 + 1);
-    const double b = coefficient(maps.dqdj(nd + 1), n2 + 2), e = coefficient(maps.dqdj(nd + 2), n2 + 2);
+    const double a = da_coefficient(maps.dqdj(nd + 1), n2 + 1), c = da_coefficient(maps.dqdj(nd + 2), n2 + 1);
+    const double b = da_coefficient(maps.dqdj(nd + 1), n2 + 2), e = da_coefficient(maps.dqdj(nd + 2), n2 + 2);
     sensitivity_inverse(a, b, c, e, 90);
   }
   if (correct.da_chroma_mode == 1) {
     dhdj(maps.nfham, maps.dqdj.data());
-    correct.sensitivity(1, 1) = coefficient(maps.dqdj(3), 5);
-    correct.sensitivity(1, 2) = coefficient(maps.dqdj(4), 5);
-    const double a = coefficient(maps.dqdj(3), 5, 6), c = coefficient(maps.dqdj(4), 5, 6);
-    const double b = coefficient(maps.dqdj(3), 5, 7), e = coefficient(maps.dqdj(4), 5, 7);
+    correct.sensitivity(1, 1) = da_coefficient(maps.dqdj(3), 5);
+    correct.sensitivity(1, 2) = da_coefficient(maps.dqdj(4), 5);
+    const double a = da_coefficient(maps.dqdj(3), 5, 6), c = da_coefficient(maps.dqdj(4), 5, 6);
+    const double b = da_coefficient(maps.dqdj(3), 5, 7), e = da_coefficient(maps.dqdj(4), 5, 7);
     sensitivity_inverse(a, b, c, e, 96);
   }
 }
 
 }  // namespace
+
+double da_coefficient(int h, int a, int b) {
+  DaExp j;
+  j.fill(0);
+  j(a) += 1;
+  if (b > 0) j(b) += 1;
+  double c = 0.0;
+  dapek(h, j, c);
+  return c;
+}
 
 void da_energies(double p0) {
   const double e0 = syn.reference_energy, m = syn.particle_mass;
@@ -659,7 +658,7 @@ void umlauda() {
     optics_printout.a1 = maps.nfmap;
     optics_printout.d0.fill(0.0);
     for (int i = 1; i <= 2 * norf.degrees_of_freedom; ++i)
-      optics_printout.d0(i) = coefficient(maps.fixmap(i), 5);
+      optics_printout.d0(i) = da_coefficient(maps.fixmap(i), 5);
   }
   dacmu(daele.dpda1, 0.001, daele.dpda);
   const int t1 = scratch(1);
