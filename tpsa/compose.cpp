@@ -59,7 +59,7 @@ void mtree(const std::int32_t* mb, int ib, const std::int32_t* mc, int ic) {
     for (int i = 0; i < ib; ++i) {
       const Desc Bi = desc(mb[i]);
       for (int k = Bi.start; k < Bi.start + Bi.len; ++k) {
-        const int n = mono(dai.term_code1(k), dai.term_code2(k));
+        const int n = term_number(k);
         if (dai.ieo(n) <= inob) mark[n - 1] = 1.0;
       }
     }
@@ -115,7 +115,7 @@ void mtree(const std::int32_t* mb, int ib, const std::int32_t* mc, int ic) {
     for (int i = 0; i < ib; ++i) {
       const Desc Bi = desc(mb[i]);
       for (int k = Bi.start; k < Bi.start + Bi.len; ++k)
-        acc.tree[std::size_t(i) * nn + mono(dai.term_code1(k), dai.term_code2(k)) - 1] = da.pool(k);
+        acc.tree[std::size_t(i) * nn + term_number(k) - 1] = da.pool(k);
     }
   }
 
