@@ -164,7 +164,7 @@ void kick_4d(int ix, int slot) {
     if (std::fabs(dare(walk.rho2bf)) <= pic) {
       // Head-on: the field's series in t has no pole, (1 - e^-t)/t = 1 - t/2 + ...
       one_minus_exp_over(walk.tkbf, t2);
-      dacmu(t2, syn.beam_beam_factor * beam.element_strength_value(ix) / (2.0 * s1 * s1), t1);
+      dacmu(t2, f / (2.0 * s1 * s1), t1);
       damul(u, t1, kx);
       damul(v, t1, ky);
     } else {
