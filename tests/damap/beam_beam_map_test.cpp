@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <span>
 #include <string>
 
 #include "control/blocks.h"
@@ -161,12 +160,7 @@ TEST_F(BeamBeamMap, ThirdOrderTermsAreTheGaussianFieldsTaylorTerms) {
     int status = 0;
     const std::string out = captured([] { mydaini(2, 3, 4, 2, 4, 1); }, status);
     ASSERT_EQ(status, 0) << out;
-    lieinit(3, 4, 2, 0, 0, 0);
-    Vec<std::int32_t, 4> m;
-    m.fill(0);
-    etall(m.data(), 4);
-    io::rewind(18);
-    daread(std::span<const std::int32_t>(m.data(), 4), 4, 18, 1.0);
+    Vec<std::int32_t, 4> m = test::read_fort18_map(3, 4);
     auto coef = [&](int comp, int e1, int e3) {
       DaExp j;
       j.fill(0);

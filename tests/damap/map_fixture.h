@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <numbers>
+#include <span>
 #include <string>
 
+#include "normalform/normalform.h"
+#include "platform/farray.h"
 #include "platform/io.h"
 #include "platform/stop.h"
 #include "tests/damap/ring_fixture.h"
@@ -35,6 +39,18 @@ std::string captured(F call, int& status) {
   }
   io::flush_all();
   return ::testing::internal::GetCapturedStdout();
+}
+
+// The first four components of the map written to fort.18, read back at order no in nv
+// variables (transverse, two degrees of freedom) into fresh map variables; the caller frees them.
+inline Vec<std::int32_t, 4> read_fort18_map(int no, int nv) {
+  lieinit(no, nv, 2, 0, 0, 0);
+  Vec<std::int32_t, 4> m;
+  m.fill(0);
+  etall(m.data(), 4);
+  io::rewind(18);
+  daread(std::span<const std::int32_t>(m.data(), 4), 4, 18, 1.0);
+  return m;
 }
 
 // fort.18 (the map's result unit) open in a scratch folder of this process for each test.

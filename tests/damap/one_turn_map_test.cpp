@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
-#include <span>
 #include <string>
 
 #include "control/blocks.h"
@@ -157,12 +156,7 @@ TEST_F(OneTurnMap, SecondOrderTermsOfASextupoleAreItsKickDerivatives) {
   int status = 0;
   const std::string out = captured([] { mydaini(2, 2, 4, 2, 4, 1); }, status);
   ASSERT_EQ(status, 0) << out;
-  lieinit(2, 4, 2, 0, 0, 0);
-  Vec<std::int32_t, 4> m;
-  m.fill(0);
-  etall(m.data(), 4);
-  io::rewind(18);
-  daread(std::span<const std::int32_t>(m.data(), 4), 4, 18, 1.0);
+  Vec<std::int32_t, 4> m = test::read_fort18_map(2, 4);
   const M2 mx = test::ring_matrix(r, 1, 0.0), my = test::ring_matrix(r, 2, 0.0);
   const double k = 0.001 * r.k3;
   struct Term {
@@ -329,12 +323,7 @@ TEST_F(OneTurnMap, MapWithParameterVariablesWritesItsSixComponents) {
   for (std::string line; std::getline(in, line);)
     if (line.find("ETALL") != std::string::npos) ++components;
   EXPECT_EQ(components, 6);
-  lieinit(2, 7, 2, 0, 0, 0);
-  Vec<std::int32_t, 4> m;
-  m.fill(0);
-  etall(m.data(), 4);
-  io::rewind(18);
-  daread(std::span<const std::int32_t>(m.data(), 4), 4, 18, 1.0);
+  Vec<std::int32_t, 4> m = test::read_fort18_map(2, 7);
   const M2 mx = test::ring_matrix(r, 1, 0.0), my = test::ring_matrix(r, 2, 0.0);
   const double want[4][2] = {{mx.a, mx.b}, {mx.c, mx.d}, {my.a, my.b}, {my.c, my.d}};
   for (int k = 1; k <= 4; ++k)
