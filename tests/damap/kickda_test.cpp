@@ -10,6 +10,7 @@
 #include "damap/map.h"
 #include "damap/walk_state.h"
 #include "normalform/normalform.h"
+#include "tests/damap/kick_series.h"
 #include "tpsa/tpsa.h"
 
 namespace zk {
@@ -41,20 +42,8 @@ double coefficient(int h, const std::vector<int>& vars) {
 
 class Kick : public ::testing::Test {
  protected:
-  void SetUp() override {
-    lieinit(2, 6, 2, 0, 0, 0);
-    daall(dascr.handles.data(), nda_scratch, "$$IS", 2, 6);
-    const std::pair<std::int32_t*, int> vectors[] = {
-        {walk.x.data(), 2}, {walk.y.data(), 2}, {&walk.ekk, 1},     {&walk.xl, 1},   {&walk.zl, 1},
-        {&walk.crkve, 1},   {&walk.cikve, 1},   {&walk.crkveuk, 1}, {&walk.yv1j, 1}, {&walk.yv2j, 1},
-        {&walk.dkip, 1},    {&daele.dpda, 1},   {&daele.sigmda, 1}, {&daele.rv, 1},  {daele.smida.data(), 2}};
-    for (const auto& [h, n] : vectors) daall(h, n, "KICK", 2, 6);
-  }
-  void TearDown() override {
-    walk = WalkState{};
-    daele = Daele{};
-    dascr.handles.fill(0);
-  }
+  void SetUp() override { test::open_kick_series(); }
+  void TearDown() override { test::close_kick_series(); }
   // Start coordinates: the pure variables, dp = 0.001 w5, family strength 0.3 + w6.
   void start() {
     davar(walk.x(1), 0.0, 1);

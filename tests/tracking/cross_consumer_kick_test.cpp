@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "control/machine_errors.h"
@@ -21,6 +20,7 @@
 #include "normalform/normalform.h"
 #include "optics/element_coefficients.h"
 #include "optics/thin_kick.h"
+#include "tests/damap/kick_series.h"
 #include "tests/tracking/tracking_fixture.h"
 #include "tpsa/tpsa.h"
 #include "tracking/kicks.h"
@@ -68,13 +68,7 @@ double constant_of(int h) {
 // particle's, with dp a constant: the slopes' constant parts after it.
 void map_kick(int e, double dp, double x, double xp, double y, double yp, double& kx, double& ky,
               double (&d)[2][2]) {
-  lieinit(2, 6, 2, 0, 0, 0);
-  daall(dascr.handles.data(), nda_scratch, "$$IS", 2, 6);
-  const std::pair<std::int32_t*, int> vectors[] = {
-      {walk.x.data(), 2}, {walk.y.data(), 2}, {&walk.ekk, 1},     {&walk.xl, 1},   {&walk.zl, 1},
-      {&walk.crkve, 1},   {&walk.cikve, 1},   {&walk.crkveuk, 1}, {&walk.yv1j, 1}, {&walk.yv2j, 1},
-      {&walk.dkip, 1},    {&daele.dpda, 1},   {&daele.sigmda, 1}, {&daele.rv, 1},  {daele.smida.data(), 2}};
-  for (const auto& [h, n] : vectors) daall(h, n, "KICK", 2, 6);
+  open_kick_series();
   davar(walk.x(1), x, 1);
   davar(walk.y(1), xp, 2);
   davar(walk.x(2), y, 3);
@@ -89,9 +83,7 @@ void map_kick(int e, double dp, double x, double xp, double y, double yp, double
   ky = constant_of(walk.y(2)) - yp;
   for (int p = 0; p < 2; ++p)
     for (int v = 0; v < 2; ++v) d[p][v] = linear_of(walk.y(p + 1), 2 * v + 1);
-  walk = WalkState{};
-  daele = Daele{};
-  dascr.handles.fill(0);
+  close_kick_series();
 }
 
 Kicks both_kicks(const Case& c, double x, double xp, double y, double yp) {
