@@ -6,9 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstring>
 
 #include "bench/bench_particles.h"
+#include "bench/lattice.h"
 #include "control/blocks.h"
 #include "control/control.h"
 #include "optics/blocks.h"
@@ -22,17 +22,12 @@ namespace {
 
 using namespace zk;
 
-template <class T>
-void zero(T& b) {
-  std::memset(static_cast<void*>(&b), 0, sizeof b);
-}
+using bench::zero;
 
+// A new single element as bench::add makes it, with its strength k.
 int add(int typ, double h, double k, double l) {
-  const int e = ++str.single_element_count;
-  ell.typ(e) = typ;
-  ell.inverse_radius(e) = h;
+  const int e = bench::add(typ, h, l);
   ell.strength(e) = k;
-  ell.length(e) = l;
   return e;
 }
 
