@@ -18,14 +18,6 @@ namespace {
 constexpr double mass = proton_mass, e0 = 2000.0;
 const double pi = 4.0 * std::atan(1.0);
 
-void reference() {
-  reference_6d(e0);
-}
-
-void put_6d(int j, double x, double xp, double y, double yp, double sigma, double dp) {
-  put_particle_6d(j, x, xp, y, yp, sigma, dp);
-}
-
 // A lumped cavity (the "CAV" row: type 0, role 6) at position 1 of 10 thin FODO cells.
 void cavity_ring(double volts, double harmonic) {
   const int cav = add_element(0, 0.0, 0.0, 0.0);
@@ -49,7 +41,7 @@ Six slot(int k) {
 // back by 1000 L (rv - 1) and a slope lengthen its path; the trombone adds its sigma row with
 // the coordinates before its map; a curved horizontal dipole term adds Dh rv xe.
 TEST_F(Tracking, PathLengthRowsOfThe6DKinds) {
-  reference();
+  reference_6d(e0);
   slots.n = 2;
   const double rv[2] = {1.0, 1.0 + 1e-4};
   for (int k = 0; k < 2; ++k) {
@@ -98,14 +90,14 @@ TEST_F(Tracking, PathLengthRowsOfThe6DKinds) {
 // momentum gained). In the ramp form a negative sigma is scaled by r before the gain and a
 // positive one after it; the collimation form never scales.
 TEST_F(Tracking, CavityKickAndTheSidesOfTheSigmaRescaling) {
-  reference();
+  reference_6d(e0);
   cavity_ring(1.0, 10.0);
   const double k = syn.cavity_params(3), v = syn.cavity_params(1), r = 0.5;
   const double sigma[3] = {-30.0, 0.0, 40.0};
   for (bool ramp : {true, false}) {
     SCOPED_TRACE(ramp);
     tra1.live_particle_count = 0;
-    for (int j = 1; j <= 3; ++j) put_6d(j, 1.0, 0.2, -0.5, 0.1, sigma[j - 1], 1e-4 * (j - 2));
+    for (int j = 1; j <= 3; ++j) put_particle_6d(j, 1.0, 0.2, -0.5, 0.1, sigma[j - 1], 1e-4 * (j - 2));
     load_slots_6d();
     double px[3], en[3];
     for (int j = 0; j < 3; ++j) {
@@ -133,7 +125,7 @@ TEST_F(Tracking, CavityKickAndTheSidesOfTheSigmaRescaling) {
 // see no energy kick. The offset is taken off sigma at every passage only when the momentum
 // offset is above 1e-38 (strictly); at or below it sigma is kicked as it stands.
 TEST_F(Tracking, CavitySubtractsTheSigmaOffsetOnlyOffMomentum) {
-  reference();
+  reference_6d(e0);
   cavity_ring(1.0, 10.0);
   const double k = syn.cavity_params(3), v = syn.cavity_params(1), offset = 7.5, sigma = 7.5;
   syn.position_sigma_offset(1) = offset;
@@ -147,7 +139,7 @@ TEST_F(Tracking, CavitySubtractsTheSigmaOffsetOnlyOffMomentum) {
     SCOPED_TRACE(c.momentum_offset);
     syn.momentum_offset = c.momentum_offset;
     tra1.live_particle_count = 0;
-    put_6d(1, 0.0, 0.0, 0.0, 0.0, sigma, 0.0);
+    put_particle_6d(1, 0.0, 0.0, 0.0, 0.0, sigma, 0.0);
     load_slots_6d();
     for (int passage = 1; passage <= 2; ++passage) {
       const double seen = c.subtracted ? sigma - passage * offset : sigma;
@@ -167,7 +159,7 @@ TEST_F(Tracking, CavitySubtractsTheSigmaOffsetOnlyOffMomentum) {
 // a flat-bottom turn 1 set phase 0 and the ramp turn then kicks with the deck phase and raises
 // e0 by V sin(phase) at each passage.
 TEST_F(Tracking, RampKeepsTheDeckPhaseOnceAndRaisesTheReferenceEnergy) {
-  reference();
+  reference_6d(e0);
   syn.cavity_params(1) = 2.0;
   syn.cavity_phase = pi / 6.0;
   tra1.ramp_window(1) = 1;
@@ -188,7 +180,7 @@ TEST_F(Tracking, RampKeepsTheDeckPhaseOnceAndRaisesTheReferenceEnergy) {
 
 // A ramp that drives the reference energy to the rest mass stops the run, naming the turn.
 TEST_F(Tracking, RampBelowTheRestMassStops) {
-  reference();
+  reference_6d(e0);
   syn.reference_energy = mass + 0.5;
   syn.cavity_params(1) = 1.0;
   syn.cavity_phase = -pi / 2.0;
@@ -215,15 +207,15 @@ TEST_F(Tracking, RampBelowTheRestMassStops) {
 // path-length terms 1000 (1 - rv), about 1e-13 mm per drift, and of dp (1e-16) stays below
 // 1e-11 of the diagonal.
 TEST_F(TrackingFiles, OneTurnLongitudinalMapPreservesArea) {
-  reference();
+  reference_6d(e0);
   cavity_ring(1.0, 10.0);
   syn.cavity_phase = pi / 6.0;
   const double hs = 2.0, hd = 1e-5;
   tra1.live_particle_count = 0;
-  put_6d(1, 0.0, 0.0, 0.0, 0.0, hs, 0.0);
-  put_6d(2, 0.0, 0.0, 0.0, 0.0, -hs, 0.0);
-  put_6d(3, 0.0, 0.0, 0.0, 0.0, 0.0, hd);
-  put_6d(4, 0.0, 0.0, 0.0, 0.0, 0.0, -hd);
+  put_particle_6d(1, 0.0, 0.0, 0.0, 0.0, hs, 0.0);
+  put_particle_6d(2, 0.0, 0.0, 0.0, 0.0, -hs, 0.0);
+  put_particle_6d(3, 0.0, 0.0, 0.0, 0.0, 0.0, hd);
+  put_particle_6d(4, 0.0, 0.0, 0.0, 0.0, 0.0, -hd);
   tra1.twin_mode = 2;
   tra1.turn_count = 1;
   tracking_setup();
@@ -243,7 +235,7 @@ TEST_F(TrackingFiles, OneTurnLongitudinalMapPreservesArea) {
 // The wave numbers go to 1/mm once per run: the lumped one times 1e-3 ITION, those of type-12
 // rows times 1e-3 their direction; a row of another type keeps its value.
 TEST_F(Tracking, WaveNumbersInOnePerMillimetre) {
-  reference();
+  reference_6d(e0);
   cavity_ring(1.0, 10.0);
   const int c12 = add_element(12, 2.0, 10.0, 0.0), other = add_element(0, 0.0, 0.0, 0.0);
   syn.element_wave_number(c12) = 0.5;
@@ -261,14 +253,14 @@ TEST_F(Tracking, WaveNumbersInOnePerMillimetre) {
 // A particle lost at the aperture check after a cavity is recorded with the sigma, dp and
 // energy the kick gave it: the 6D copy is written back before the loss test.
 TEST_F(TrackingFiles, LossAfterACavityRecordsThe6DState) {
-  reference();
+  reference_6d(e0);
   cavity_ring(1.0, 10.0);
   syn.cavity_phase = pi / 6.0;
   tra1.live_particle_count = 0;
-  put_6d(1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
-  put_6d(2, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
-  put_6d(3, 1500.0, 0.0, 0.0, 0.0, 40.0, 1e-4);
-  put_6d(4, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+  put_particle_6d(1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+  put_particle_6d(2, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+  put_particle_6d(3, 1500.0, 0.0, 0.0, 0.0, 40.0, 1e-4);
+  put_particle_6d(4, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
   tra1.turn_count = 1;
   tracking_setup();
   tracking_setup_6d();

@@ -26,10 +26,6 @@ struct Six {
   double x, xp, y, yp, s, dp;
 };
 
-void reference() {
-  reference_6d(e0);
-}
-
 void put_6d(int j, const Six& c) {
   put_particle_6d(j, c.x, c.xp, c.y, c.yp, c.s, c.dp);
 }
@@ -49,7 +45,7 @@ std::vector<Six> copy_of_slots() {
 // of two terms of 1000 L mm, the thick one adds the small terms: they agree to the rounding of
 // 1000 L, 1e-15 of it.
 TEST_F(Tracking, DriftBlockIsTheThin6DDrift) {
-  reference();
+  reference_6d(e0);
   const int d = add_element(0, 0.0, 0.0, 3.5);
   const int b = add_block({d});
   tit.thick_flag = 1;  // a drift alone does not make a structure thick
@@ -75,7 +71,7 @@ TEST_F(Tracking, DriftBlockIsTheThin6DDrift) {
 // A block of a quadrupole, a sector bend and a drift changes every slot exactly as the three
 // one-member blocks applied in member order, each with the slot's own coefficients.
 TEST_F(Tracking, BlockWalksItsMembersInOrder) {
-  reference();
+  reference_6d(e0);
   const int q = add_element(2, 0.0, 0.2, 0.5), be = add_element(3, 0.05, 0.0, 2.0),
             d = add_element(0, 0.0, 0.0, 1.0);
   const int whole = add_block({q, be, d});
@@ -102,7 +98,7 @@ TEST_F(Tracking, BlockWalksItsMembersInOrder) {
 // A thick FODO ring with sector bends and a lumped cavity at its start, as the particle start
 // leaves it; the wave number in 1/mm.
 void thick_cavity_ring() {
-  reference();
+  reference_6d(e0);
   const int cav = add_element(0, 0.0, 0.0, 0.0);
   ell.role(cav) = 6;
   append(elem(cav));
@@ -169,7 +165,7 @@ TEST_F(TrackingFiles, TablesFollowTheCavityKicks) {
 // A 6D beam-beam element in a thick ring changes the deviations; the coefficients the walk
 // reads next, and the tables, are those of a fresh computation for the kicked slots.
 TEST_F(TrackingFiles, TablesFollowThe6DBeamBeamKick) {
-  reference();
+  reference_6d(e0);
   const int e = add_element(20, 0.0, 0.0, 0.0);  // row 1: the element of slot 1
   append(elem(e));
   build({8, 0.1, 1.0, 1.0, 2.0 * pi / 16.0 / 2.0, 2.0});
