@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "deck_harness.h"
+#include "tests/support/text.h"
 
 namespace zk::test {
 
@@ -104,24 +105,11 @@ inline DeckRun run_deck(const std::string& fort3, std::map<std::string, std::str
   return run_files(files);
 }
 
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
 inline std::vector<double> numbers(const std::string& line) {
   std::vector<double> v;
   std::istringstream in(line);
   for (std::string t; in >> t;) v.push_back(std::strtod(t.c_str(), nullptr));
   return v;
-}
-
-inline int count_of(const std::string& text, const std::string& piece) {
-  int n = 0;
-  for (std::size_t p = text.find(piece); p != std::string::npos; p = text.find(piece, p + 1)) ++n;
-  return n;
 }
 
 // Thin FODO cell of length 2L with thin lenses of focal length f: sin(mu/2) = L/(2f); beta at

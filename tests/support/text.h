@@ -1,5 +1,5 @@
-// Reading the printed report and the formatted result files back in tests: lines, and the
-// number that follows a label.
+// Reading the printed report and the formatted result files back in tests: lines, the number
+// that follows a label, and how often a piece stands in a text.
 #pragma once
 
 #include <cmath>
@@ -16,6 +16,13 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   std::istringstream in(text);
   for (std::string l; std::getline(in, l);) out.push_back(l);
   return out;
+}
+
+// How often piece stands in text.
+inline int count_of(const std::string& text, const std::string& piece) {
+  int n = 0;
+  for (std::size_t p = text.find(piece); p != std::string::npos; p = text.find(piece, p + 1)) ++n;
+  return n;
 }
 
 // The number printed after the first occurrence of label (a Fortran D exponent read as E);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "tests/support/text.h"
 #include "tests/tracking/tracking_fixture.h"
 
 namespace zk::test {
@@ -15,12 +16,6 @@ namespace {
 std::string captured() {
   io::flush_all();
   return testing::internal::GetCapturedStdout();
-}
-
-int count_of(const std::string& text, const std::string& piece) {
-  int n = 0;
-  for (std::size_t p = text.find(piece); p != std::string::npos; p = text.find(piece, p + 1)) ++n;
-  return n;
 }
 
 // A one-particle ring of a 1 m drift and one element; the particle starts beyond the global

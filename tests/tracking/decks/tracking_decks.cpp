@@ -13,16 +13,11 @@
 #include <vector>
 
 #include "deck_harness.h"
+#include "tests/support/text.h"
 #include "turn_records.h"
 
 namespace zk::test {
 namespace {
-
-int count_of(const std::string& text, const std::string& piece) {
-  int n = 0;
-  for (std::size_t p = text.find(piece); p != std::string::npos; p = text.find(piece, p + 1)) ++n;
-  return n;
-}
 
 // Thin FODO cell of 2 x 5 m drifts and quadrupoles of 0.15/m: sin(mu/2) = L k / 4 with the
 // cell length L = 10 m; beta at the QF and QD centres L (1 +- sin(mu/2)) / sin(mu).
