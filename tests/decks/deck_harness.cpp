@@ -6,22 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "tests/support/files.h"
 
 namespace zk::test {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 fs::path fresh_folder() {
   std::string tmpl = (fs::temp_directory_path() / "zk_deck_XXXXXX").string();
@@ -69,10 +63,7 @@ DeckRun run_case(const std::string& name) {
 DeckRun run_files(const std::map<std::string, std::string>& files,
                   const std::map<std::string, std::string>& links) {
   const fs::path dir = fresh_folder();
-  for (const auto& [name, text] : files) {
-    std::ofstream out(dir / name, std::ios::binary);
-    out << text;
-  }
+  for (const auto& [name, text] : files) write_all(dir / name, text);
   for (const auto& [name, target] : links) fs::create_symlink(target, dir / name);
   return run_in(dir);
 }

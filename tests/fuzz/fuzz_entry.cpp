@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 
 #include "control/blocks.h"
 #include "control/control.h"
@@ -15,6 +14,7 @@
 #include "postprocessing/blocks.h"
 #include "postprocessing/postprocessing.h"
 #include "runtime/units.h"
+#include "tests/support/files.h"
 
 namespace zk::fuzz {
 
@@ -59,11 +59,6 @@ int marker_unit(std::string_view rest) {
     n = n * 10 + (c - '0');
   }
   return n;
-}
-
-void write_file(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // The phases of a run that read input, in the order of the driver.
@@ -116,7 +111,7 @@ int run_input(std::string_view data, const std::string& folder) {
   std::error_code ec;
   fs::remove_all(dir, ec);
   fs::create_directories(dir);
-  for (const auto& [name, bytes] : split_input(data)) write_file(dir / name, bytes);
+  for (const auto& [name, bytes] : split_input(data)) test::write_all(dir / name, bytes);
   const fs::path home = fs::current_path();
   fs::current_path(dir);
   int status = -1;

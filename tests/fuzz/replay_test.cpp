@@ -6,12 +6,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/fuzz/fuzz_entry.h"
+#include "tests/support/files.h"
 
 namespace zk::fuzz {
 namespace {
@@ -28,13 +27,6 @@ std::vector<fs::path> inputs_of(const std::string& sub) {
   return files;
 }
 
-std::string bytes_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Runs every input of one folder with standard output captured; returns the exit statuses
 // (-1 where the phases returned).
 std::vector<int> replay(const std::string& sub) {
@@ -43,7 +35,7 @@ std::vector<int> replay(const std::string& sub) {
   std::vector<int> status;
   for (const fs::path& p : inputs_of(sub)) {
     ::testing::internal::CaptureStdout();
-    status.push_back(run_input(bytes_of(p), folder));
+    status.push_back(run_input(test::read_all(p), folder));
     ::testing::internal::GetCapturedStdout();
   }
   std::error_code ec;

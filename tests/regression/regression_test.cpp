@@ -14,13 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "deck_harness.h"
+#include "tests/support/files.h"
 #include "tests/support/text.h"
 
 namespace zk::test {
@@ -29,18 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path cases_dir = ZK_REGRESSION_DIR;
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_all(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
 
 // The report with every line that depends on the clock replaced by a marker: the start line
 // (wall-clock date and time) and the CPU-time lines of the post-processing and the end.
