@@ -88,10 +88,7 @@ struct WeightedSums {
 
 void lfitw(const float* x, const float* y, const float* w, std::int32_t n, std::int32_t key, float& a,
            float& b, float& c) {
-  a = 0.0f;
-  b = 0.0f;
-  c = 0.0f;
-  if (n <= 1) return;
+  // Fewer than two points give fewer than two weighted ones: line() then sets the zero fit.
   WeightedSums s;
   for (int i = 0; i < n; ++i) s.add(x[i], y[i], w[i], key);
   s.line(a, b, c);
