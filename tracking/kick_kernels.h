@@ -1,8 +1,8 @@
 // The slot loops of the thin drift, multipole, multipole-block and dipole-term kicks, written
 // once. They are inline templates forced into their caller, so that a function built for AVX2
 // and for the base instruction set (ZK_SLOT_LOOP) carries its own copy of each loop for its
-// instruction set: the entry points in kicks.cpp (kick_drift, kick_multipole, ...) and the thin
-// walks over the position records (thin_walk.cpp) instantiate the same loops.
+// instruction set: the entry points in kicks.cpp (kick_multipole, kick_drift_6d, ...) and the
+// thin walks over the position records (thin_walk.cpp) instantiate the same loops.
 //
 // Element frame of a position: xe = (x - dx) c + (y - dy) s, ye = (y - dy) c - (x - dx) s with
 // the displacements dx, dy (mm) and the tilt cosine and sine c, s of the position. The complex

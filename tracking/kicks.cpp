@@ -52,10 +52,6 @@ ZK_SLOT_KERNEL bool multipole_of_order(int order, const Frame& fr, double kc, do
 
 }  // namespace
 
-ZK_SLOT_LOOP void kick_drift(double l) {
-  drift_loop(slots.n, l);
-}
-
 ZK_SLOT_LOOP void kick_trombone(int ix) {
   const int tb = trom.element_trombone(ix);
   // A trombone element that no TROM line names has no map: the coordinates stay.

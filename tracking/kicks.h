@@ -10,8 +10,6 @@
 
 namespace zk {
 
-// Kind 1 in the thin loops: drift over l metres (x += l x', y += l y').
-void kick_drift(double l);
 // Kind 1 in the thick 4D loop: the uncoupled map of linear block b from each slot's own block
 // matrices (the block table), with the momentum terms times dcx (horizontal) and dcy
 // (vertical).
