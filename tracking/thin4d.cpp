@@ -1,5 +1,5 @@
-// The turn skeleton shared by the tracking loops, the thin-lens and thick-lens 4D loops, and
-// the power-supply ripple applied at the start of a turn.
+// The turn skeleton shared by the tracking loops, the thin-lens 4D loop, and the power-supply
+// ripple applied at the start of a turn.
 #include <cmath>
 #include <cstdint>
 
@@ -65,28 +65,6 @@ bool turn_tail(std::int32_t n, const SlotCopy& copy, std::int32_t& status) {
 void thin4d(std::int32_t& status) {
   load_thin_records();
   run_turns(status, slot_copy_4d, false, walk_thin_4d);
-}
-
-// Linear blocks map each slot by its own block matrices; the other positions kick and check the
-// aperture.
-void thck4d(std::int32_t& status) {
-  // The closed-orbit factors of the block momentum terms hold for the whole run.
-  const double dcx = double(syos.dcx), dcy = double(syos.dcy);
-  const int positions = str.structure_length;
-  run_turns(status, slot_copy_thick_4d, false, [&](std::int32_t n, std::int32_t& st) {
-    for (int i = 1; i <= positions; ++i) {
-      const int kind = track.kind(i);
-      if (kind == tracking_kind::linear_block) {
-        kick_thick_block(str.structure(i), dcx, dcy);
-        continue;
-      }
-      const int ix = str.structure(i) - nblo;
-      const ApertureCheck check = act_4d(i, ix, kind, n);
-      if (!check) continue;
-      aperture_check_point(i, ix, st, slot_copy_thick_4d, check);
-      if (st != 0) return;
-    }
-  });
 }
 
 }  // namespace zk
