@@ -162,12 +162,15 @@ void tracking_setup() {
   }
   track.ramp_phase_saved = 0;
   track.binary_write_interval = tra1.write_interval(3);
-  // Interval 0: one record at the start only, the interval beyond the last turn (in 64 bits, so
-  // that a turn count at the integer limit gives the largest interval instead of overflowing).
-  if (track.binary_write_interval == 0)
-    track.binary_write_interval = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(std::int64_t(tra1.turn_count) + tra1.reverse_turn_count + 1, 1,
-                                 std::numeric_limits<std::int32_t>::max()));
+  if (track.binary_write_interval == 0) track.binary_write_interval = interval_beyond_run();
+}
+
+// In 64 bits, so that a turn count at the integer limit gives the largest interval instead of
+// overflowing.
+std::int32_t interval_beyond_run() {
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(std::int64_t(tra1.turn_count) + tra1.reverse_turn_count + 1, 1,
+                               std::numeric_limits<std::int32_t>::max()));
 }
 
 void tracking_setup_6d() {

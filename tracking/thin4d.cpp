@@ -44,7 +44,7 @@ bool turn_head(std::int32_t n, bool ramp_interval, std::int32_t& status) {
     else if (n <= tra1.ramp_window(2))
       interval = tra1.write_interval(2);
     if (n > tra1.ramp_window(2)) interval = tra1.write_interval(3);
-    if (interval == 0) interval = tra1.reverse_turn_count + tra1.turn_count + 1;
+    if (interval == 0) interval = interval_beyond_run();
     track.binary_write_interval = interval;
   }
   if ((n - 1) % track.binary_write_interval == 0) writebin(status);

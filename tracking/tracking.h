@@ -53,6 +53,9 @@ inline constexpr int all_lost = 3001;
 // The set-up shared by both drivers: original numbers, the kind table with its strengths, the
 // chromatic factor, the binary interval and the error listings on fort.27 and fort.9.
 void tracking_setup();
+// The binary record interval that stands for 0 (one record at the start only): beyond the last
+// turn, forward and reverse.
+std::int32_t interval_beyond_run();
 // Thin-lens 4D turn loop over tra1.turn_count turns; status 0, 3000 or 3001 on return.
 void thin4d(std::int32_t& status);
 // Thin-lens ramped 6D turn loop (synchrotron motion, non-zero lumped cavity phase): thin4d
