@@ -32,16 +32,8 @@ void machine() {
   tit.thick_flag = 0;
   const int drift = add(0, 0.0, 2.5);
   const int qf = add(2, -0.1, 0.0), qd = add(2, 0.1, 0.0), sx = add(3, 0.01, 0.0), oc = add(4, 0.1, 0.0);
-  str.block_count = 1;
-  str2.member_count(1) = 1;
-  str2.member(1, 1) = drift;
-  const int cell[] = {qf + 400, 1, sx + 400, 1, qd + 400, 1, oc + 400, 1};
-  for (int k = 0; k < 1875; ++k)
-    for (const int e : cell) str.structure(++str.structure_length) = e;
+  ring(1875, sx, oc, qf, qd, drift);
   for (int i = 1; i <= str.structure_length; ++i) {
-    rand1.tilt_cos(i) = 1.0;
-    const int e = str.structure(i);
-    if (e > 400) main1.position_strength(i) = ell.inverse_radius(e - 400);
     rtwiss.betax(i) = 20.0;
     rtwiss.betay(i) = 20.0;
   }

@@ -38,25 +38,9 @@ namespace {
 using namespace zk;
 using namespace zk::bench;
 
-// 1250 cells of 8 positions: QF, D, b, D, QD, D, c, D with 2.5 m drift blocks; b and c are
-// the two element rows given (sextupole and octupole, or two multipole blocks).
-void ring(int b, int c, int qf, int qd, int drift) {
-  str.block_count = 1;
-  str2.member_count(1) = 1;
-  str2.member(1, 1) = drift;
-  const int cell[] = {qf + nblo, 1, b + nblo, 1, qd + nblo, 1, c + nblo, 1};
-  for (int k = 0; k < 1250; ++k)
-    for (const int e : cell) str.structure(++str.structure_length) = e;
-  for (int i = 1; i <= str.structure_length; ++i) {
-    rand1.tilt_cos(i) = 1.0;
-    const int e = str.structure(i);
-    if (e > nblo) main1.position_strength(i) = ell.inverse_radius(e - nblo);
-  }
-}
-
-// The two rows b and c of the ring: a sextupole and an octupole, two multipole blocks of 11
-// orders, or two dipole terms with their blocks (a curved horizontal and a straight vertical
-// one, kinds 34 and 40) at tilted positions.
+// 1250 cells; the two rows b and c of the ring: a sextupole and an octupole, two multipole
+// blocks of 11 orders, or two dipole terms with their blocks (a curved horizontal and a
+// straight vertical one, kinds 34 and 40) at tilted positions.
 enum class Rows { multipoles, blocks, dipole_terms };
 
 void machine(Rows rows, bool cavity = false) {
@@ -86,7 +70,7 @@ void machine(Rows rows, bool cavity = false) {
       dkic.dipole_kick(m1, 3) = 1.0;
       dkic.dipole_kick(m2, 2) = -1e-8;
     }
-    ring(m1, m2, qf, qd, drift);
+    ring(1250, m1, m2, qf, qd, drift);
     for (int i = 1; i <= str.structure_length; ++i) {
       if (str.structure(i) != m1 + nblo && str.structure(i) != m2 + nblo) continue;
       if (rows == Rows::dipole_terms) {
@@ -100,7 +84,7 @@ void machine(Rows rows, bool cavity = false) {
       }
     }
   } else {
-    ring(add(3, 0.01, 0.0), add(4, 0.1, 0.0), qf, qd, drift);
+    ring(1250, add(3, 0.01, 0.0), add(4, 0.1, 0.0), qf, qd, drift);
   }
   syn.reference_energy = 26000.0;
   syn.particle_mass = 938.271998;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "control/blocks.h"
+#include "platform/limits.h"
 
 namespace zk::bench {
 
@@ -32,6 +33,22 @@ inline int add(int typ, double h, double l) {
   ell.inverse_radius(e) = h;
   ell.length(e) = l;
   return e;
+}
+
+// cells cells of 8 positions: QF, D, b, D, QD, D, c, D with the drift as its one-member block;
+// b and c are the two element rows given (sextupole and octupole, or two multipole blocks).
+inline void ring(int cells, int b, int c, int qf, int qd, int drift) {
+  str.block_count = 1;
+  str2.member_count(1) = 1;
+  str2.member(1, 1) = drift;
+  const int cell[] = {qf + nblo, 1, b + nblo, 1, qd + nblo, 1, c + nblo, 1};
+  for (int k = 0; k < cells; ++k)
+    for (const int e : cell) str.structure(++str.structure_length) = e;
+  for (int i = 1; i <= str.structure_length; ++i) {
+    rand1.tilt_cos(i) = 1.0;
+    const int e = str.structure(i);
+    if (e > nblo) main1.position_strength(i) = ell.inverse_radius(e - nblo);
+  }
 }
 
 }  // namespace zk::bench
