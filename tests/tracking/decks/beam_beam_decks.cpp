@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -36,10 +35,7 @@ double table_tune(const std::string& out, const std::string& label) {
 }
 
 std::string deck_with_particles(double n) {
-  std::ifstream in(std::string(ZK_DECKS_DIR) + "/tracking_beam_beam/fort.3");
-  std::stringstream s;
-  s << in.rdbuf();
-  std::string deck = s.str();
+  std::string deck = read_all(std::string(ZK_DECKS_DIR) + "/tracking_beam_beam/fort.3");
   const std::string line = "5e11 3.75 3.75";
   deck.replace(deck.find(line), line.size(), std::to_string(n) + " 3.75 3.75");
   return deck;
@@ -119,7 +115,7 @@ void six_d_tunes_agree(const DeckRun& r) {
 // kick, which moves its tunes by about 1e-7.
 TEST(BeamBeamDeck, SixDimensionalElementTrackedTunesAreTheMapTunes) {
   // At 0.15 mrad (the deck) and head-on.
-  std::string deck = slurp(std::string(ZK_DECKS_DIR) + "/tracking_6d_beam_beam/fort.3");
+  std::string deck = read_all(std::string(ZK_DECKS_DIR) + "/tracking_6d_beam_beam/fort.3");
   for (const char* angle : {"1.5e-4", "0.0"}) {
     SCOPED_TRACE(angle);
     std::string d = deck;

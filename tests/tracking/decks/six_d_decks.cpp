@@ -27,7 +27,7 @@ const double beta2 = p0 * p0 / (e0 * e0), gamma2 = e0 * e0 / (mass * mass);
 const double cell_mu = 2.0 * std::asin(10.0 * 0.15 / 4.0);
 
 std::string base_deck() {
-  return slurp(std::string(ZK_DECKS_DIR) + "/tracking_6d_cavity/fort.3");
+  return read_all(std::string(ZK_DECKS_DIR) + "/tracking_6d_cavity/fort.3");
 }
 
 void replace(std::string& deck, const std::string& from, const std::string& to) {

@@ -83,7 +83,7 @@ TEST(ThickSixDDeck, SynchrotronTuneFollowsTheMomentumCompaction) {
       std::sqrt(harmonic * volts * std::fabs(alpha - 1.0 / gamma2) / (2.0 * pi * beta2 * e0));
   const M3 vert = cell_map(cell, 2);
   double cos_y = std::cos(cell.ncell * std::acos((vert.a[0][0] + vert.a[1][1]) / 2.0));
-  const std::string deck = slurp(std::string(ZK_DECKS_DIR) + "/tracking_6d_thick/fort.3");
+  const std::string deck = read_all(std::string(ZK_DECKS_DIR) + "/tracking_6d_thick/fort.3");
   for (const char* phase : {"0.0", "30.0"}) {
     SCOPED_TRACE(phase);
     std::string d = deck;
@@ -122,7 +122,7 @@ TEST(ThickSixDDeck, SynchrotronTuneFollowsTheMomentumCompaction) {
 TEST(ThickSixDDeck, HorizontalTuneTendsToTheFourDOneAsTheVoltageVanishes) {
   const M3 hor = cell_map(cell, 1);
   const double cos_x = std::cos(cell.ncell * std::acos((hor.a[0][0] + hor.a[1][1]) / 2.0));
-  const std::string deck = slurp(std::string(ZK_DECKS_DIR) + "/tracking_6d_thick/fort.3");
+  const std::string deck = read_all(std::string(ZK_DECKS_DIR) + "/tracking_6d_thick/fort.3");
   char start[256];
   std::snprintf(start, sizeof start, "0.1 0 0 0 0 0 0.1 0 0 0 0 0\n%.17g %.17g %.17g\n", e0, e0, e0);
   auto tracked_cos = [&](const std::string& phase, const std::string& v) {

@@ -76,7 +76,7 @@ TEST(TrackingDeck, RectangleLosesAPairWhereTheLinearOpticsSays) {
   const int turn = k / 10 + 1, position = 5 * (k % 10) + 3;
   ASSERT_GT(turn, 1);
   ASSERT_LT(turn, 100);
-  const std::string deck = slurp(std::string(ZK_DECKS_DIR) + "/tracking_limi/fort.3");
+  const std::string deck = read_all(std::string(ZK_DECKS_DIR) + "/tracking_limi/fort.3");
   const DeckRun r = run_files({{"fort.3", deck}, {"fort.13", pair_start(q0) + pair_start(0.01)}});
   ASSERT_EQ(r.status, 0) << r.out;
   char where[64];
@@ -103,7 +103,7 @@ TEST(TrackingDeck, RectangleLosesAPairWhereTheLinearOpticsSays) {
 // banner once (the end report that follows lists the lost particles again).
 TEST(TrackingDeck, AllPairsLostEndWithTheBanner) {
   const double q0 = 1000.2 / std::sqrt(beta_max * beta_min);
-  const std::string deck = slurp(std::string(ZK_DECKS_DIR) + "/tracking_limi/fort.3");
+  const std::string deck = read_all(std::string(ZK_DECKS_DIR) + "/tracking_limi/fort.3");
   const DeckRun r = run_files({{"fort.3", deck}, {"fort.13", pair_start(q0) + pair_start(q0 * 1.01)}});
   EXPECT_EQ(count_of(r.out, " AT ELEMENT "), 4) << r.out;
   EXPECT_EQ(count_of(r.out, "** ALL PARTICLE LOST **"), 1);
@@ -113,7 +113,7 @@ TEST(TrackingDeck, AllPairsLostEndWithTheBanner) {
 
 // The FODO deck with one more element at the ring start (a QF centre) and extra deck blocks.
 std::string fodo_with(const std::string& sing_line, const std::string& name, const std::string& blocks) {
-  std::string deck = slurp(std::string(ZK_DECKS_DIR) + "/tracking_fodo/fort.3");
+  std::string deck = read_all(std::string(ZK_DECKS_DIR) + "/tracking_fodo/fort.3");
   deck.insert(deck.find("DR         0"), sing_line + "\n");
   deck.insert(deck.find("10(\n"), name + "\n");
   deck.insert(deck.find("TRAC\n"), blocks);

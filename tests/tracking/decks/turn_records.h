@@ -7,12 +7,11 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "deck_harness.h"
+#include "tests/support/files.h"
 
 namespace zk::test {
 
@@ -21,16 +20,9 @@ struct Record {
   double distance, x, xp, y, yp, sigma, dp, e0;
 };
 
-inline std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The turn records of a tracking file: length-framed records after the 1012-byte header.
 inline std::vector<Record> turn_records(const std::string& path) {
-  const std::string b = slurp(path);
+  const std::string b = read_all(path);
   std::vector<Record> out;
   std::size_t p = 0;
   bool header = true;
