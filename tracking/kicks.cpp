@@ -100,7 +100,12 @@ ZK_SLOT_LOOP bool kick_multipole_block(int i, int ix) {
   return block_kick<false>(slots.n, i, m, fr, ax, ay);
 }
 
-ZK_SLOT_LOOP bool kick_dipole_term(int i, int ix, int kind) {
+namespace {
+
+// The dipole term of kind 33..40 at position i, in the 6D loops (Sigma) with its path-length row
+// in the same pass, then for the even kinds the block.
+template <bool Sigma>
+ZK_SLOT_KERNEL bool dipole_term(int i, int ix, int kind) {
   using namespace tracking_kind;
   const Frame fr = frame_of(i);
   const DipoleTerm t = dipole_term_of(i, ix, kind <= h_dipole_multipole);
@@ -110,22 +115,28 @@ ZK_SLOT_LOOP bool kick_dipole_term(int i, int ix, int kind) {
   switch (kind) {
     case h_dipole_curved:
     case h_dipole_curved_multipole:
-      hit = dipole_term_loop<true, true, false, true, true>(n, fr, t, ax, ay);
+      hit = dipole_term_loop<true, true, Sigma, true, true>(n, fr, t, ax, ay);
       break;
     case h_dipole:
     case h_dipole_multipole:
-      hit = dipole_term_loop<true, false, false, true, true>(n, fr, t, ax, ay);
+      hit = dipole_term_loop<true, false, Sigma, true, true>(n, fr, t, ax, ay);
       break;
     case v_dipole_curved:
     case v_dipole_curved_multipole:
-      hit = dipole_term_loop<false, true, false, true, true>(n, fr, t, ax, ay);
+      hit = dipole_term_loop<false, true, Sigma, true, true>(n, fr, t, ax, ay);
       break;
     default:  // v_dipole, v_dipole_multipole
-      hit = dipole_term_loop<false, false, false, true, true>(n, fr, t, ax, ay);
+      hit = dipole_term_loop<false, false, Sigma, true, true>(n, fr, t, ax, ay);
       break;
   }
   if (kind % 2 == 0) kick_multipole_block(i, ix);
   return hit;
+}
+
+}  // namespace
+
+ZK_SLOT_LOOP bool kick_dipole_term(int i, int ix, int kind) {
+  return dipole_term<false>(i, ix, kind);
 }
 
 // ---- the 6D rows: sigma terms of the drift, the trombone and the dipole terms ----
@@ -149,13 +160,8 @@ ZK_SLOT_LOOP void kick_trombone_sigma(int ix) {
   for (int j = 0; j < n; ++j) s[j] = s[j] + o5 + m51 * x[j] + m52 * xp[j] + m53 * y[j] + m54 * yp[j];
 }
 
-ZK_SLOT_LOOP void kick_dipole_term_sigma(int i, int ix, int kind) {
-  const bool horizontal = kind <= tracking_kind::h_dipole_multipole;
-  const DipoleTerm t = dipole_term_of(i, ix, horizontal);
-  if (horizontal)
-    dipole_term_loop<true, false, true, false, false>(slots.n, frame_of(i), t, 0.0, 0.0);
-  else
-    dipole_term_loop<false, false, true, false, false>(slots.n, frame_of(i), t, 0.0, 0.0);
+ZK_SLOT_LOOP bool kick_dipole_term_6d(int i, int ix, int kind) {
+  return dipole_term<true>(i, ix, kind);
 }
 
 ApertureCheck act_6d(int i, int ix, int kind, std::int32_t n) {
@@ -163,7 +169,7 @@ ApertureCheck act_6d(int i, int ix, int kind, std::int32_t n) {
   if (kind == phase_trombone) {
     kick_trombone_sigma(ix);
   } else if (kind >= h_dipole_curved && kind <= v_dipole_multipole) {
-    kick_dipole_term_sigma(i, ix, kind);
+    return kick_dipole_term_6d(i, ix, kind) ? aperture_outside : aperture_inside;
   } else if (kind == beam_beam_6d) {
     kick_beam_beam_6d(i, ix);
     return aperture_test;

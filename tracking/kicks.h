@@ -77,12 +77,13 @@ void kick_drift_6d(double l);
 // Kind 3 in 6D: the sigma row of the trombone map of element row ix, with the coordinates
 // before the transverse map (call it first).
 void kick_trombone_sigma(int ix);
-// Kinds 33..40 in 6D: the path length of the dipole term, sigma += Dh rv xe (horizontal) or
-// sigma -= Dv rv ye (vertical), in the element frame of position i.
-void kick_dipole_term_sigma(int i, int ix, int kind);
+// Kinds 33..40 in 6D: kick_dipole_term with the path length of the dipole term in the same
+// pass, sigma += Dh rv xe (horizontal) or sigma -= Dv rv ye (vertical), in the element frame of
+// position i (made before the kick: it reads no slope).
+bool kick_dipole_term_6d(int i, int ix, int kind);
 // The action of a kind in the 6D loops, for every kind but 1 (the loop's own walk of a linear
-// block) and 2 (the cavity, which each loop kicks with its own phase and ratio): the 6D rows of
-// kinds 3 and 33..40, then the kick of act_4d, and what follows it.
+// block) and 2 (the cavity, which each loop kicks with its own phase and ratio): the sigma row of
+// kind 3 then the kick of act_4d, the dipole terms by kick_dipole_term_6d, and what follows.
 ApertureCheck act_6d(int i, int ix, int kind, std::int32_t n);
 // Kind 2: the energy kick of the cavity at position i, element row ix, on every live slot of
 // the 6D working copy. The momentum before the kick is kept; sigma loses the closed-orbit sigma
