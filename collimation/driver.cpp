@@ -267,11 +267,7 @@ void check_run(std::int64_t total) {
 }
 
 std::int32_t choose_seed() {
-  std::int32_t seed = grd.rnd_seed;
-  if (seed == 0) seed = mclock_liar();
-  // The most negative integer has no positive twin and stays as it is.
-  if (seed < 0 && seed != INT32_MIN) seed = -seed;
-  return seed;
+  return abs_seed(grd.rnd_seed == 0 ? mclock_liar() : grd.rnd_seed);
 }
 
 void generate() {

@@ -106,6 +106,10 @@ void ranlux(RanluxState& g, float* rvec, std::int32_t lenv) {
   g.kount = static_cast<std::int32_t>(kount);
 }
 
+std::int32_t abs_seed(std::int32_t s) {
+  return s < 0 && s != INT32_MIN ? -s : s;
+}
+
 void rluxgo(std::int32_t& lux, std::int32_t& ins, std::int32_t& k1, std::int32_t& k2) {
   rluxgo(rlux, lux, ins, k1, k2);
 }

@@ -46,6 +46,9 @@ void rluxgo(RanluxState& g, std::int32_t& lux, std::int32_t& ins, std::int32_t& 
 // Starts the generator at luxury level lux from seed ins (<= 0: the default seed) and skips
 // k1 + 10^9 k2 raw numbers, so that a pair returned by rluxat continues a sequence.
 void rluxgo(std::int32_t& lux, std::int32_t& ins, std::int32_t& k1, std::int32_t& k2);
+// |s| for a seed from the deck; the most negative integer has no positive counterpart and stays
+// as it is.
+std::int32_t abs_seed(std::int32_t s);
 // Writes the 25-integer state vector: the 24 lag values times 2^24, then the packed indices,
 // level and carry.
 void rluxut(Vec<std::int32_t, 25>& isdext);

@@ -5,7 +5,6 @@
 // rndm5 buffer, so that changing the error seed changes the gaps and not the halo, and the run
 // seed the halo and not the gaps. Afterwards RANLUX restarts from the run seed: the jaw Monte
 // Carlo replays the numbers that built the halo (the order of draws fixes every result).
-#include <climits>
 #include <cmath>
 
 #include "collimation/blocks.h"
@@ -26,11 +25,6 @@ constexpr int unit_sigma = 10001;
 // A primary collimator (the alignment-error settings "_prim"): its first name begins with "QWB".
 bool primary(std::int32_t k) {
   return colldatabase.db_name1(k).view().substr(0, 3) == "QWB";
-}
-
-// |s| for a seed; the most negative integer has no positive counterpart and stays as it is.
-std::int32_t abs_seed(std::int32_t s) {
-  return s < 0 && s != INT_MIN ? -s : s;
 }
 
 void log_settings() {
