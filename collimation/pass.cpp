@@ -218,6 +218,10 @@ void ellipse_rows(std::int32_t row) {
 
 // Slots into the jaw frame of units: about the closed orbit, m, rad, GeV, back to the entrance.
 void prepare(std::int32_t i, double length, double c_length) {
+  if (length != 0.0 && tra1.live_particle_count >= 1) {
+    io::lwrite(6, "ERROR: Non-zero length collimator!");
+    stop(1);
+  }
   for (std::int32_t j = 1; j <= tra1.live_particle_count; ++j) {
     work.x(j) = 1.0e-3 * (main1.position(1, j) - rtwiss.orbitx(i));
     work.xp(j) = 1.0e-3 * (main1.slope(1, j) - rtwiss.orbitxp(i));
@@ -231,10 +235,6 @@ void prepare(std::int32_t i, double length, double c_length) {
     work.yp0(j) = work.yp(j);
     work.p0(j) = work.p(j);
     main1.momentum_before_kick(j) = main1.momentum(j);
-    if (length != 0.0) {
-      io::lwrite(6, "ERROR: Non-zero length collimator!");
-      stop(1);
-    }
     work.x(j) = work.x(j) - work.xp(j) * c_length / 2.0;
     work.y(j) = work.y(j) - work.yp(j) * c_length / 2.0;
     coll_slot.particle_name(j) = particle_name_of(j);
