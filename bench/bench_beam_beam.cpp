@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "control/blocks.h"
-#include "damap/blocks.h"
+#include "state/blocks.h"
+#include "state/blocks_map.h"
 #include "tracking/blocks.h"
 #include "tracking/complex_error_function.h"
 #include "tracking/kicks.h"

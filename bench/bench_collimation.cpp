@@ -10,10 +10,10 @@
 #include "bench/lattice.h"
 #include "collimation/blocks.h"
 #include "collimation/run.h"
-#include "control/blocks.h"
-#include "control/blocks_requests.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
+#include "state/blocks.h"
+#include "state/blocks_requests.h"
 #include "tracking/blocks.h"
 #include "tracking/tracking.h"
 

@@ -23,10 +23,10 @@
 #include "bench/lattice.h"
 #include "collimation/run.h"
 #include "collimation/scattering.h"
-#include "control/blocks.h"
 #include "control/control.h"
 #include "platform/io.h"
 #include "platform/stop.h"
+#include "state/blocks.h"
 #include "tracking/blocks.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "control/blocks.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
+#include "state/blocks.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "control/blocks.h"
 #include "platform/limits.h"
+#include "state/blocks.h"
 
 namespace zk::bench {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "control/blocks.h"
 #include "platform/io.h"
 #include "postprocessing/blocks.h"
 #include "postprocessing/postprocessing.h"
+#include "state/blocks.h"
 #include "tests/postprocessing/post_defaults.h"
 
 namespace {

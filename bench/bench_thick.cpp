@@ -9,10 +9,10 @@
 
 #include "bench/bench_particles.h"
 #include "bench/lattice.h"
-#include "control/blocks.h"
 #include "control/control.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
+#include "state/blocks.h"
 #include "tracking/blocks.h"
 #include "tracking/kicks.h"
 #include "tracking/slots.h"

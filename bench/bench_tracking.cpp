@@ -27,9 +27,9 @@
 
 #include "bench/bench_particles.h"
 #include "bench/lattice.h"
-#include "control/blocks.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
+#include "state/blocks.h"
 #include "tracking/blocks.h"
 #include "tracking/tracking.h"
 

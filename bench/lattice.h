@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "control/blocks.h"
 #include "platform/limits.h"
+#include "state/blocks.h"
 
 namespace zk::bench {
 

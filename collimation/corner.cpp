@@ -15,9 +15,9 @@
 #include "collimation/jaw.h"
 #include "collimation/random.h"
 #include "collimation/scattering.h"
-#include "control/blocks.h"
 #include "platform/io.h"
 #include "platform/stop.h"
+#include "state/blocks.h"
 
 namespace zk {
 namespace {

@@ -4,9 +4,9 @@
 #include "collimation/blocks.h"
 #include "collimation/collimators.h"
 #include "collimation/halo.h"
-#include "control/blocks.h"
 #include "platform/io.h"
 #include "platform/stop.h"
+#include "state/blocks.h"
 
 namespace zk {
 namespace {

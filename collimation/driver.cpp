@@ -17,12 +17,12 @@
 #include "collimation/halo.h"
 #include "collimation/ranlux.h"
 #include "collimation/run.h"
-#include "control/blocks.h"
-#include "control/blocks_particles.h"
-#include "control/blocks_requests.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
 #include "platform/stop.h"
+#include "state/blocks.h"
+#include "state/blocks_particles.h"
+#include "state/blocks_requests.h"
 #include "tracking/blocks.h"
 
 namespace zk {

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "collimation/random.h"
-#include "control/blocks_requests.h"
 #include "platform/io.h"
 #include "platform/stop.h"
+#include "state/blocks_requests.h"
 
 namespace zk {
 namespace {

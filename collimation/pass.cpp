@@ -15,10 +15,10 @@
 #include "collimation/collimate2.h"
 #include "collimation/collimators.h"
 #include "collimation/run.h"
-#include "control/blocks.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
 #include "platform/stop.h"
+#include "state/blocks.h"
 #include "tracking/blocks.h"
 
 namespace zk {

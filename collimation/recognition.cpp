@@ -7,7 +7,7 @@
 
 #include "collimation/blocks.h"
 #include "collimation/collimators.h"
-#include "control/blocks.h"
+#include "state/blocks.h"
 
 namespace zk {
 namespace {

@@ -11,9 +11,9 @@
 #include "collimation/collimators.h"
 #include "collimation/random.h"
 #include "collimation/ranlux.h"
-#include "control/blocks.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
+#include "state/blocks.h"
 
 namespace zk {
 namespace {

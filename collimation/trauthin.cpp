@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "collimation/run.h"
-#include "control/blocks.h"
 #include "platform/numbers.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
 #include "tracking/tracking.h"
 
 namespace zk {

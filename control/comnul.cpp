@@ -1,12 +1,12 @@
 // Start state of the shared blocks: zero numbers, blank names, and the few non-zero defaults
 // that no deck keyword has to give.
 #include "collimation/blocks.h"
-#include "control/blocks.h"
 #include "control/control.h"
 #include "control/driver.h"
 #include "damap/blocks.h"
 #include "optics/blocks.h"
 #include "runtime/blocks.h"
+#include "state/blocks.h"
 
 namespace zk {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "control/blocks.h"
 #include "platform/farray.h"
 #include "platform/fixed_text.h"
 #include "platform/io.h"
 #include "platform/limits.h"
+#include "state/blocks.h"
 
 namespace zk {
 

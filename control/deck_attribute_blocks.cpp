@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "control/blocks.h"
 #include "control/deck.h"
-#include "damap/blocks.h"
 #include "platform/numbers.h"
 #include "runtime/deck_print.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
+#include "state/blocks_map.h"
 #include "tracking/complex_error_function.h"
 
 namespace zk {

@@ -4,14 +4,14 @@
 #include <cmath>
 #include <string>
 
-#include "control/blocks.h"
 #include "control/deck.h"
-#include "damap/blocks.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
 #include "platform/numbers.h"
 #include "runtime/deck_print.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
+#include "state/blocks_map.h"
 
 namespace zk {
 

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "control/blocks.h"
 #include "control/deck.h"
 #include "platform/numbers.h"
 #include "runtime/blocks.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
 
 namespace zk {
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <string>
 
-#include "control/blocks.h"
 #include "control/deck.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
@@ -12,6 +11,7 @@
 #include "runtime/blocks.h"
 #include "runtime/deck_print.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
 
 namespace zk {
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "collimation/blocks.h"
-#include "control/blocks.h"
 #include "control/deck.h"
 #include "platform/numbers.h"
+#include "state/blocks.h"
 
 namespace zk {
 

@@ -5,7 +5,6 @@
 #include <limits>
 #include <string>
 
-#include "control/blocks.h"
 #include "control/control.h"
 #include "control/deck.h"
 #include "optics/blocks.h"
@@ -15,6 +14,7 @@
 #include "runtime/deck_print.h"
 #include "runtime/runtime.h"
 #include "runtime/units.h"
+#include "state/blocks.h"
 
 namespace zk {
 

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <string>
 
-#include "control/blocks.h"
 #include "control/deck.h"
 #include "platform/numbers.h"
 #include "runtime/deck_print.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
 
 namespace zk {
 

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <string>
 
-#include "control/blocks.h"
 #include "control/deck.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
 #include "platform/numbers.h"
 #include "runtime/deck_print.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
 
 namespace zk {
 

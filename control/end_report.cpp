@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "control/blocks.h"
 #include "control/control.h"
 #include "platform/io.h"
 #include "postprocessing/postprocessing.h"
 #include "runtime/blocks.h"
+#include "state/blocks.h"
 #include "tracking/tracking.h"
 
 namespace zk {

@@ -6,14 +6,14 @@
 #include <limits>
 #include <string>
 
-#include "control/blocks.h"
 #include "control/deck.h"
-#include "control/error_rules.h"
 #include "control/machine_errors.h"
+#include "optics/error_rules.h"
 #include "platform/io.h"
 #include "platform/limits.h"
 #include "runtime/deck_print.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
 
 namespace zk {
 

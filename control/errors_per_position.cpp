@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstdint>
 
-#include "control/blocks.h"
-#include "control/error_rules.h"
 #include "control/machine_errors.h"
 #include "optics/element_coefficients.h"
+#include "optics/error_rules.h"
 #include "platform/io.h"
 #include "platform/limits.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
 
 namespace zk {
 

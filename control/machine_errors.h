@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+#include "platform/farray.h"
+#include "platform/limits.h"
+
 namespace zk {
 
 // Fills values[0..n-1] with Gaussian numbers (mean 0, sigma 1) by Box-Muller from RANECU
@@ -22,5 +25,17 @@ void ord();
 void position_errors();
 // Copies the strengths of the two families (tune or chromaticity) into the position tables.
 void copy_family_strengths(std::int32_t family_1, std::int32_t family_2);
+
+namespace error_rules {
+
+// Single kick values read from fort.30, per structure position as read; ord puts them into
+// the pool slot of the position's strength number once the ring is expanded and rotated.
+struct ExternalKicks {
+  Vec<double, nblz> value;  //!< kick value of the position (units of the element's strength)
+  Vec<bool, nblz> given;    //!< the position received a kick value
+};
+inline ExternalKicks external_kicks;
+
+}  // namespace error_rules
 
 }  // namespace zk

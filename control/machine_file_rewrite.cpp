@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <string>
 
-#include "control/blocks.h"
 #include "control/deck.h"
 #include "optics/blocks.h"
 #include "platform/fixed_text.h"
 #include "platform/io.h"
 #include "platform/numbers.h"
+#include "state/blocks.h"
 
 namespace zk {
 

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "collimation/run.h"
-#include "control/blocks.h"
 #include "control/control.h"
 #include "control/driver.h"
 #include "control/machine_errors.h"
@@ -25,6 +24,7 @@
 #include "runtime/deck_print.h"
 #include "runtime/runtime.h"
 #include "runtime/units.h"
+#include "state/blocks.h"
 #include "tracking/tracking.h"
 
 namespace zk {

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 
-#include "control/blocks.h"
 #include "control/control.h"
 #include "control/deck.h"
 #include "control/driver.h"
@@ -23,6 +22,7 @@
 #include "runtime/blocks.h"
 #include "runtime/deck_print.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
 
 namespace zk {
 

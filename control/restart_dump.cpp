@@ -8,7 +8,6 @@
 #include <string>
 #include <type_traits>
 
-#include "control/blocks.h"
 #include "damap/blocks.h"
 #include "optics/blocks.h"
 #include "platform/fixed_text.h"
@@ -16,6 +15,7 @@
 #include "platform/limits.h"
 #include "runtime/blocks.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
 #include "tracking/blocks.h"
 
 namespace zk {

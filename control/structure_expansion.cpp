@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "control/blocks.h"
 #include "control/deck.h"
-#include "control/error_rules.h"
 #include "control/machine_errors.h"
+#include "optics/error_rules.h"
 #include "platform/limits.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
 
 namespace zk {
 

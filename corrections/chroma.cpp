@@ -4,15 +4,15 @@
 #include <cmath>
 #include <string>
 
-#include "control/blocks.h"
 #include "corrections/corrections.h"
 #include "corrections/print.h"
-#include "damap/blocks.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
 #include "platform/io.h"
 #include "runtime/blocks.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
+#include "state/blocks_map.h"
 
 namespace zk {
 namespace {

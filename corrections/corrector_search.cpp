@@ -2,11 +2,11 @@
 // much one small strength step of each candidate element changes them. Nothing is kept.
 #include <string>
 
-#include "control/blocks.h"
 #include "corrections/corrections.h"
 #include "corrections/print.h"
 #include "corrections/resonance.h"
 #include "platform/io.h"
+#include "state/blocks.h"
 
 namespace zk {
 namespace {

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <string>
 
-#include "control/blocks.h"
 #include "corrections/corrections.h"
 #include "corrections/print.h"
 #include "corrections/resonance.h"
@@ -13,6 +12,7 @@
 #include "optics/optics.h"
 #include "platform/io.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
 
 namespace zk {
 namespace {

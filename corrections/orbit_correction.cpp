@@ -1,10 +1,10 @@
 // Orbit step of the machine preparation: start dispersion from two closed-orbit searches.
-#include "control/blocks.h"
 #include "corrections/corrections.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
 #include "runtime/blocks.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
 
 namespace zk {
 

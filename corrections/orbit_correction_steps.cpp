@@ -5,15 +5,15 @@
 #include <cmath>
 #include <string>
 
-#include "control/blocks.h"
-#include "control/error_rules.h"
 #include "corrections/corrections.h"
 #include "corrections/print.h"
 #include "optics/blocks.h"
+#include "optics/error_rules.h"
 #include "optics/linopt.h"
 #include "optics/optics.h"
 #include "platform/io.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
 
 namespace zk {
 namespace {

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <string>
 
-#include "control/blocks.h"
 #include "corrections/corrections.h"
 #include "corrections/print.h"
 #include "corrections/resonance.h"
@@ -14,6 +13,7 @@
 #include "platform/io.h"
 #include "runtime/blocks.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
 
 namespace zk {
 namespace {

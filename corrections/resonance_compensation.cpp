@@ -4,7 +4,6 @@
 #include <cmath>
 #include <string>
 
-#include "control/blocks.h"
 #include "corrections/corrections.h"
 #include "corrections/print.h"
 #include "corrections/resonance.h"
@@ -12,6 +11,7 @@
 #include "optics/optics.h"
 #include "platform/io.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
 
 namespace zk {
 namespace {

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "control/blocks.h"
 #include "corrections/resonance.h"
 #include "optics/blocks.h"
 #include "optics/element_coefficients.h"
@@ -14,6 +13,7 @@
 #include "platform/numbers.h"
 #include "runtime/blocks.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
 
 namespace zk {
 namespace {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <utility>
 
-#include "control/blocks.h"
 #include "corrections/corrections.h"
 #include "platform/io.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
 
 namespace zk {
 

@@ -6,15 +6,15 @@
 #include <cstdint>
 #include <utility>
 
-#include "control/blocks.h"
-#include "control/blocks_particles.h"
-#include "control/blocks_requests.h"
 #include "damap/blocks.h"
 #include "damap/map.h"
 #include "damap/walk_state.h"
 #include "normalform/normalform.h"
 #include "platform/numbers.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
+#include "state/blocks_particles.h"
+#include "state/blocks_requests.h"
 #include "tpsa/tpsa.h"
 #include "tracking/tracking.h"
 

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "control/blocks.h"
-#include "control/blocks_requests.h"
-#include "damap/blocks.h"
 #include "damap/map.h"
 #include "damap/walk_state.h"
 #include "platform/numbers.h"
+#include "state/blocks.h"
+#include "state/blocks_map.h"
+#include "state/blocks_requests.h"
 #include "tpsa/tpsa.h"
 #include "tracking/tracking.h"
 

@@ -1,12 +1,14 @@
-// Shared blocks of the power-series one-turn map: the 6D closed orbit, the linear
-// normalising map, the results and run modes of the map corrections, the scratch pool,
-// the handles and stored series of the element maps, and the 6D beam-beam slot data.
+// Blocks of the power-series one-turn map: the 6D closed orbit, the linear normalising map,
+// the handles and stored series of the element maps. The results and run modes of the map
+// corrections and the 6D beam-beam slot data, which other subsystems read, are in
+// state/blocks_map.h; the scratch pool belongs to the normal-form library.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/farray.h"
 #include "platform/limits.h"
+#include "state/blocks_map.h"
 
 namespace zk {
 
@@ -20,25 +22,6 @@ struct Tasm {
   Mat<double, 6, 6> matrix;  //!< (map coordinate, normalised variable) of the normalising map
 };
 inline Tasm tasm;
-
-struct Correct {
-  Mat<double, 3, 3> sensitivity;   //!< row 1 current values, rows 2-3 inverse derivatives
-  Vec<double, 2> chromaticity;     //!< last chromaticities x 0.001 (9.999999e23: none)
-  Vec<double, 3> da_tunes;         //!< fractional Qx, Qy, |Qs| of the last map
-  Vec<double, 6> da_closed_orbit;  //!< closed orbit at the map start position
-  int32_t da_mode;                 //!< run mode A: 2 orbit, 3 tunes, 4 orbit with beam-beam
-  int32_t da_chroma_mode;          //!< run mode B
-  int32_t da_optics_mode;          //!< 1 linear-optics print, 2 beam-beam optics pass
-};
-inline Correct correct;
-
-struct Dascr {
-  Vec<int32_t, nda_scratch> handles;      //!< power-series scratch handles
-  Vec<double, nda_scratch> real_scratch;  //!< numeric temporaries
-  Vec<int32_t, nda_scratch> int_scratch;  //!< integer temporaries
-  int32_t base;                           //!< offset of every scratch index (0)
-};
-inline Dascr dascr;
 
 struct Daele {
   Mat<int32_t, 2, 6> alda;   //!< (plane, entry): transfer-matrix handles
@@ -69,12 +52,5 @@ struct Sixdim {
   double family_strength2;              //!< current strength of correction family 2
 };
 inline Sixdim sixdim;
-
-struct Bb6d {
-  Mat<double, nbb, 12> strong_beam_table;  //!< (slot, i): second moments 1-10, cos/sin 11-12
-  int32_t hirata_6d;                       //!< 1 when a BEAM line named a type-20 element
-  Vec<int32_t, nblz> slot_of_position;     //!< beam-beam slot per position
-};
-inline Bb6d bb6d;
 
 }  // namespace zk

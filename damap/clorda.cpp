@@ -3,8 +3,6 @@
 #include <cmath>
 #include <string>
 
-#include "control/blocks.h"
-#include "control/blocks_requests.h"
 #include "damap/blocks.h"
 #include "damap/map.h"
 #include "normalform/blocks.h"
@@ -12,6 +10,8 @@
 #include "optics/matrix/matrix_kernel.h"
 #include "platform/io.h"
 #include "platform/numbers.h"
+#include "state/blocks.h"
+#include "state/blocks_requests.h"
 
 namespace zk {
 

@@ -4,13 +4,13 @@
 #include <string>
 #include <utility>
 
-#include "control/blocks.h"
-#include "control/blocks_requests.h"
 #include "damap/blocks.h"
 #include "damap/map.h"
 #include "damap/walk_state.h"
 #include "platform/numbers.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
+#include "state/blocks_requests.h"
 #include "tpsa/tpsa.h"
 
 namespace zk {

@@ -5,11 +5,11 @@
 // the constant parts, so the result is the Taylor expansion of that branch around them.
 #include <cstdint>
 
-#include "control/blocks_requests.h"
 #include "damap/map.h"
 #include "damap/walk_state.h"
 #include "platform/farray.h"
 #include "platform/io.h"
+#include "state/blocks_requests.h"
 #include "tpsa/tpsa.h"
 
 namespace zk {

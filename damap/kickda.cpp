@@ -2,12 +2,12 @@
 // multipole blocks, with the family strength as a map parameter in the adjustment runs.
 #include <cmath>
 
-#include "control/blocks.h"
-#include "control/blocks_requests.h"
 #include "damap/blocks.h"
 #include "damap/map.h"
 #include "damap/walk_state.h"
 #include "platform/numbers.h"
+#include "state/blocks.h"
+#include "state/blocks_requests.h"
 #include "tpsa/tpsa.h"
 
 namespace zk {

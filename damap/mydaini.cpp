@@ -3,15 +3,16 @@
 // the run is released again.
 #include <string>
 
-#include "control/blocks_particles.h"
-#include "control/blocks_requests.h"
 #include "damap/blocks.h"
 #include "damap/damap.h"
 #include "damap/map.h"
+#include "normalform/blocks.h"
 #include "normalform/normalform.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
 #include "runtime/runtime.h"
+#include "state/blocks_particles.h"
+#include "state/blocks_requests.h"
 #include "tpsa/tpsa.h"
 
 namespace zk {

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <string>
 
-#include "control/blocks.h"
 #include "damap/blocks.h"
 #include "damap/map.h"
 #include "damap/walk_state.h"
 #include "normalform/blocks.h"
 #include "platform/io.h"
+#include "state/blocks.h"
 #include "tpsa/tpsa.h"
 
 namespace zk {

@@ -3,15 +3,15 @@
 #include <cmath>
 #include <string>
 
-#include "control/blocks.h"
-#include "control/blocks_particles.h"
-#include "control/blocks_requests.h"
 #include "damap/blocks.h"
 #include "damap/damap.h"
 #include "damap/family_fill.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
 #include "platform/numbers.h"
+#include "state/blocks.h"
+#include "state/blocks_particles.h"
+#include "state/blocks_requests.h"
 
 namespace zk {
 

@@ -1,9 +1,9 @@
 // Energy kick of an RF cavity on the power-series energy of the one-turn map.
-#include "control/blocks.h"
-#include "control/blocks_particles.h"
 #include "damap/blocks.h"
 #include "damap/map.h"
 #include "damap/walk_state.h"
+#include "state/blocks.h"
+#include "state/blocks_particles.h"
 #include "tpsa/tpsa.h"
 
 namespace zk {

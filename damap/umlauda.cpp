@@ -5,9 +5,6 @@
 #include <cmath>
 #include <string>
 
-#include "control/blocks.h"
-#include "control/blocks_particles.h"
-#include "control/blocks_requests.h"
 #include "damap/blocks.h"
 #include "damap/map.h"
 #include "damap/optics_printout.h"
@@ -18,6 +15,9 @@
 #include "platform/io.h"
 #include "platform/numbers.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
+#include "state/blocks_particles.h"
+#include "state/blocks_requests.h"
 #include "tpsa/tpsa.h"
 
 namespace zk {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "damap/blocks.h"
+#include "normalform/blocks.h"
 #include "platform/farray.h"
 
 namespace zk {

@@ -3,10 +3,10 @@
 // conductor, with unlinearised drifts and rotations.
 #include <cmath>
 
-#include "control/blocks.h"
 #include "damap/blocks.h"
 #include "damap/map.h"
 #include "damap/walk_state.h"
+#include "state/blocks.h"
 #include "tpsa/tpsa.h"
 
 namespace zk {

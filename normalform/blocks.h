@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/farray.h"
+#include "platform/limits.h"
 
 namespace zk {
 
@@ -103,5 +104,15 @@ struct Printing {
   std::int32_t level;  //!< print level
 };
 inline Printing printing{};
+
+// Scratch pool of the power-series runs: `lieinit` clears the handles and allocates the first
+// ones; the map routines take their temporaries from it.
+struct Dascr {
+  Vec<int32_t, nda_scratch> handles;      //!< power-series scratch handles
+  Vec<double, nda_scratch> real_scratch;  //!< numeric temporaries
+  Vec<int32_t, nda_scratch> int_scratch;  //!< integer temporaries
+  int32_t base;                           //!< offset of every scratch index (0)
+};
+inline Dascr dascr;
 
 }  // namespace zk

@@ -2,7 +2,7 @@
 // the per-plane results and the map containers.
 #include <cmath>
 
-#include "damap/blocks.h"
+#include "normalform/blocks.h"
 #include "normalform/normalform.h"
 #include "platform/io.h"
 #include "platform/stop.h"

@@ -2,13 +2,13 @@
 // started from the dispersion guess D dp.
 #include <cmath>
 
-#include "control/blocks.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
 #include "platform/io.h"
 #include "platform/numbers.h"
 #include "runtime/blocks.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
 
 namespace zk {
 namespace {

@@ -1,7 +1,7 @@
 // The coefficients of a multipole block at one position, drawn from the random-error pool.
 #include "optics/element_coefficients.h"
 
-#include "control/blocks.h"
+#include "state/blocks.h"
 
 namespace zk {
 

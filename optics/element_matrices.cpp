@@ -6,11 +6,11 @@
 // the horizontal plane (hyperbolic there, trigonometric vertically).
 #include <cmath>
 
-#include "control/blocks.h"
 #include "optics/blocks.h"
 #include "optics/element_map.h"
 #include "optics/optics.h"
 #include "platform/numbers.h"
+#include "state/blocks.h"
 
 namespace zk {
 namespace {

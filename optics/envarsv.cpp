@@ -8,11 +8,11 @@
 // 1000 (1 - rv) L and, in bends, the terms of the momentum deviation.
 #include <cmath>
 
-#include "control/blocks.h"
 #include "optics/blocks.h"
 #include "optics/element_map.h"
 #include "optics/optics.h"
 #include "platform/numbers.h"
+#include "state/blocks.h"
 
 namespace zk {
 namespace {

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "control/blocks.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
 #include "optics/optics_walk.h"
@@ -18,6 +17,7 @@
 #include "platform/numbers.h"
 #include "runtime/blocks.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
 
 namespace zk {
 namespace {

@@ -3,12 +3,12 @@
 // blocks are drifts, by a12 times the slope only); single elements kick.
 #include <cmath>
 
-#include "control/blocks.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
 #include "optics/thin_kick.h"
 #include "runtime/blocks.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
 
 namespace zk {
 namespace {

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <string>
 
-#include "control/blocks.h"
 #include "optics/blocks.h"
 #include "optics/linopt.h"
 #include "platform/io.h"
 #include "platform/numbers.h"
+#include "state/blocks.h"
 
 namespace zk {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "control/blocks.h"
 #include "optics/blocks.h"
 #include "platform/numbers.h"
+#include "state/blocks.h"
 
 namespace zk {
 namespace {

@@ -2,13 +2,13 @@
 // eigenvectors are carried element by element around the ring and the phase advance of each
 // mode is summed. Each drift, thick element or trombone must advance a mode by less than half
 // a turn, since the phases are principal values of atan.
-#include "control/blocks.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
 #include "optics/optics_walk.h"
 #include "optics/thin_kick.h"
 #include "runtime/blocks.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
 
 namespace zk {
 namespace {

@@ -4,11 +4,11 @@
 // the vertical one.
 #include <cmath>
 
-#include "control/blocks.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
 #include "platform/numbers.h"
 #include "runtime/blocks.h"
+#include "state/blocks.h"
 
 namespace zk {
 namespace {}  // namespace

@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "control/blocks.h"
 #include "optics/element_coefficients.h"
 #include "platform/numbers.h"
+#include "state/blocks.h"
 
 namespace zk {
 namespace {

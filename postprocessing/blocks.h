@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "control/blocks.h"
-#include "damap/blocks.h"
 #include "platform/farray.h"
+#include "state/blocks.h"
+#include "state/blocks_map.h"
 
 namespace zk {
 

@@ -11,10 +11,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "control/blocks.h"
-#include "damap/blocks.h"
 #include "platform/numbers.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
+#include "state/blocks_map.h"
 #include "tracking/blocks.h"
 #include "tracking/complex_error_function.h"
 #include "tracking/kicks.h"

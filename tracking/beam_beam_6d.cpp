@@ -11,14 +11,14 @@
 #include <cmath>
 #include <cstdint>
 
-#include "control/blocks.h"
-#include "damap/blocks.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
 #include "platform/numbers.h"
 #include "platform/stop.h"
 #include "runtime/runtime.h"
 #include "runtime/units.h"
+#include "state/blocks.h"
+#include "state/blocks_map.h"
 #include "tracking/blocks.h"
 #include "tracking/complex_error_function.h"
 #include "tracking/kicks.h"

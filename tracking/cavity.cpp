@@ -8,10 +8,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "control/blocks.h"
 #include "platform/io.h"
 #include "platform/numbers.h"
 #include "platform/stop.h"
+#include "state/blocks.h"
 #include "tracking/blocks.h"
 #include "tracking/kicks.h"
 #include "tracking/slots.h"

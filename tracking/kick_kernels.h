@@ -13,8 +13,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "control/blocks.h"
 #include "platform/limits.h"
+#include "state/blocks.h"
 #include "tracking/blocks.h"
 #include "tracking/slots.h"
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "control/blocks.h"
 #include "optics/blocks.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
 #include "tracking/blocks.h"
 #include "tracking/kick_kernels.h"
 #include "tracking/slots.h"

@@ -2,7 +2,7 @@
 // passage, so they are kept apart from the cheap multipole kicks.
 #include <cmath>
 
-#include "control/blocks.h"
+#include "state/blocks.h"
 #include "tracking/kicks.h"
 #include "tracking/slots.h"
 #include "tracking/tracking.h"

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "control/blocks.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
+#include "state/blocks.h"
 #include "tracking/blocks.h"
 #include "tracking/tracking.h"
 

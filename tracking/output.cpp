@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "control/blocks.h"
 #include "platform/io.h"
 #include "runtime/blocks.h"
+#include "state/blocks.h"
 #include "tracking/tracking.h"
 
 namespace zk {

@@ -8,12 +8,12 @@
 #include <limits>
 #include <string_view>
 
-#include "control/blocks.h"
 #include "optics/element_coefficients.h"
 #include "platform/io.h"
 #include "platform/numbers.h"
 #include "platform/stop.h"
 #include "runtime/runtime.h"
+#include "state/blocks.h"
 #include "tracking/blocks.h"
 #include "tracking/tracking.h"
 

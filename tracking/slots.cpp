@@ -1,7 +1,7 @@
 // Copies between the shared particle blocks and the working copy of the kicks.
 #include "tracking/slots.h"
 
-#include "control/blocks.h"
+#include "state/blocks.h"
 #include "tracking/blocks.h"
 
 namespace zk {

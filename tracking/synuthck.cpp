@@ -2,9 +2,9 @@
 // changed (cavities) or the particles have moved to other slots (loss compaction).
 #include <cmath>
 
-#include "control/blocks.h"
 #include "optics/element_map.h"
 #include "platform/numbers.h"
+#include "state/blocks.h"
 #include "tracking/tracking.h"
 
 namespace zk {

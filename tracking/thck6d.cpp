@@ -5,9 +5,9 @@
 // each cavity here, after a loss in the loss routines.
 #include <cstdint>
 
-#include "control/blocks.h"
 #include "optics/blocks.h"
 #include "platform/limits.h"
+#include "state/blocks.h"
 #include "tracking/blocks.h"
 #include "tracking/kicks.h"
 #include "tracking/slots.h"

@@ -9,9 +9,9 @@
 // after every refresh of the coefficients; the arithmetic is that of the tables themselves.
 #include <cmath>
 
-#include "control/blocks.h"
 #include "optics/blocks.h"
 #include "platform/numbers.h"
+#include "state/blocks.h"
 #include "tracking/kick_kernels.h"
 #include "tracking/kicks.h"
 #include "tracking/slots.h"

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "control/blocks.h"
 #include "optics/blocks.h"
 #include "platform/numbers.h"
+#include "state/blocks.h"
 #include "tracking/blocks.h"
 #include "tracking/kicks.h"
 #include "tracking/slots.h"

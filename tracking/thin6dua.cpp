@@ -4,8 +4,8 @@
 // in 4D.
 #include <cstdint>
 
-#include "control/blocks.h"
 #include "platform/limits.h"
+#include "state/blocks.h"
 #include "tracking/blocks.h"
 #include "tracking/kicks.h"
 #include "tracking/slots.h"

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "control/blocks.h"
 #include "optics/blocks.h"
 #include "platform/farray.h"
 #include "platform/limits.h"
+#include "state/blocks.h"
 #include "tracking/blocks.h"
 #include "tracking/kick_kernels.h"
 #include "tracking/kicks.h"

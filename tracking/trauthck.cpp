@@ -2,8 +2,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "control/blocks.h"
 #include "platform/numbers.h"
+#include "state/blocks.h"
 #include "tracking/tracking.h"
 
 namespace zk {

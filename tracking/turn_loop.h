@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "control/blocks.h"
+#include "state/blocks.h"
 #include "tracking/slots.h"
 #include "tracking/tracking.h"
 

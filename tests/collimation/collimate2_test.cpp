@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "collimation/blocks.h"
-#include "control/blocks.h"
 #include "platform/io.h"
 #include "platform/stop.h"
+#include "state/blocks.h"
 #include "tests/collimation/draws.h"
 #include "tests/platform/io_fixture.h"
 

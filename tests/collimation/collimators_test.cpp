@@ -14,8 +14,8 @@
 #include "collimation/blocks.h"
 #include "collimation/random.h"
 #include "collimation/ranlux.h"
-#include "control/blocks.h"
 #include "optics/blocks.h"
+#include "state/blocks.h"
 #include "tests/control/captured_run.h"
 #include "tracking/blocks.h"
 

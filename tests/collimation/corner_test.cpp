@@ -7,7 +7,7 @@
 
 #include "collimation/blocks.h"
 #include "collimation/collimate2.h"
-#include "control/blocks.h"
+#include "state/blocks.h"
 #include "tests/control/captured_run.h"
 
 namespace zk {

@@ -1,10 +1,10 @@
 // Start state of the shared blocks and the deck defaults on top of it.
 #include <gtest/gtest.h>
 
-#include "control/blocks.h"
 #include "control/control.h"
 #include "damap/blocks.h"
 #include "optics/blocks.h"
+#include "state/blocks.h"
 
 namespace zk {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "control/blocks.h"
-#include "damap/blocks.h"
 #include "deck_fixture.h"
+#include "state/blocks.h"
+#include "state/blocks_map.h"
 
 namespace zk {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "control/blocks.h"
 #include "deck_fixture.h"
 #include "optics/blocks.h"
+#include "state/blocks.h"
 
 namespace zk {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "captured_run.h"
-#include "control/blocks.h"
 #include "control/control.h"
 #include "platform/io.h"
+#include "state/blocks.h"
 
 namespace zk::test {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "collimation/blocks.h"
-#include "control/blocks.h"
 #include "deck_fixture.h"
 #include "optics/blocks.h"
+#include "state/blocks.h"
 
 namespace zk {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "control/blocks.h"
 #include "control/control.h"
 #include "platform/io.h"
+#include "state/blocks.h"
 
 namespace zk {
 namespace {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "control/deck.h"
-#include "control/error_rules.h"
 #include "control/machine_errors.h"
 #include "error_deck_fixture.h"
 #include "machine_fixture.h"
+#include "optics/error_rules.h"
 
 namespace zk {
 namespace {

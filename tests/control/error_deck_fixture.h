@@ -10,13 +10,13 @@
 #include <string>
 
 #include "captured_run.h"
-#include "control/blocks.h"
 #include "control/control.h"
 #include "control/driver.h"
-#include "control/error_rules.h"
 #include "machine_fixture.h"
+#include "optics/error_rules.h"
 #include "platform/io.h"
 #include "runtime/units.h"
+#include "state/blocks.h"
 
 namespace zk::test {
 

@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
-#include "control/blocks.h"
 #include "control/control.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
+#include "state/blocks.h"
 
 namespace zk {
 namespace {

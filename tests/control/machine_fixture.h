@@ -10,10 +10,10 @@
 #include <string>
 
 #include "captured_run.h"
-#include "control/blocks.h"
 #include "control/driver.h"
-#include "control/error_rules.h"
 #include "control/machine_errors.h"
+#include "optics/error_rules.h"
+#include "state/blocks.h"
 
 namespace zk::test {
 

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <string>
 
-#include "control/blocks.h"
 #include "control/control.h"
 #include "control/optics_per_deviation.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
 #include "platform/stop.h"
+#include "state/blocks.h"
 
 namespace zk {
 namespace {

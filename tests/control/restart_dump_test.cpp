@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "control/blocks.h"
 #include "control/control.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
 #include "platform/stop.h"
+#include "state/blocks.h"
 
 namespace zk {
 namespace {

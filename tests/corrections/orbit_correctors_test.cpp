@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "control/blocks.h"
 #include "corrections/corrections.h"
 #include "optics/blocks.h"
+#include "state/blocks.h"
 #include "tests/control/captured_run.h"
 #include "tests/optics/lattice_fixture.h"
 

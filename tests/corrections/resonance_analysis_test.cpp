@@ -5,11 +5,11 @@
 #include <cmath>
 #include <string>
 
-#include "control/blocks.h"
 #include "corrections/corrections.h"
 #include "corrections/resonance.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
+#include "state/blocks.h"
 #include "tests/control/captured_run.h"
 #include "tests/corrections/fodo_ring.h"
 #include "tests/optics/lattice_fixture.h"

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <string>
 
-#include "control/blocks.h"
 #include "corrections/corrections.h"
 #include "corrections/resonance.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
+#include "state/blocks.h"
 #include "tests/control/captured_run.h"
 #include "tests/corrections/fodo_ring.h"
 #include "tests/optics/lattice_fixture.h"

@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "control/blocks.h"
 #include "corrections/resonance.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
+#include "state/blocks.h"
 #include "tests/corrections/fodo_ring.h"
 #include "tests/optics/lattice_fixture.h"
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "control/blocks.h"
 #include "corrections/corrections.h"
+#include "state/blocks.h"
 #include "tests/control/captured_run.h"
 #include "tests/optics/lattice_fixture.h"
 

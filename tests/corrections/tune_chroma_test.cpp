@@ -7,11 +7,11 @@
 #include <initializer_list>
 #include <string>
 
-#include "control/blocks.h"
 #include "corrections/corrections.h"
-#include "damap/blocks.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
+#include "state/blocks.h"
+#include "state/blocks_map.h"
 #include "tests/control/captured_run.h"
 #include "tests/optics/lattice_fixture.h"
 

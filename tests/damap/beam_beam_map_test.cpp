@@ -8,13 +8,13 @@
 #include <cmath>
 #include <string>
 
-#include "control/blocks.h"
 #include "damap/blocks.h"
 #include "damap/damap.h"
 #include "damap/map.h"
 #include "normalform/normalform.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
+#include "state/blocks.h"
 #include "tests/damap/map_fixture.h"
 #include "tests/damap/ring_fixture.h"
 #include "tpsa/tpsa.h"

@@ -4,12 +4,13 @@
 
 #include <cmath>
 
-#include "control/blocks.h"
-#include "control/blocks_requests.h"
 #include "damap/blocks.h"
 #include "damap/map.h"
 #include "damap/walk_state.h"
+#include "normalform/blocks.h"
 #include "normalform/normalform.h"
+#include "state/blocks.h"
+#include "state/blocks_requests.h"
 #include "tpsa/tpsa.h"
 
 namespace zk {

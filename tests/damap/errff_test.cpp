@@ -8,10 +8,10 @@
 #include <complex>
 #include <string>
 
-#include "control/blocks_requests.h"
-#include "damap/blocks.h"
 #include "damap/map.h"
+#include "normalform/blocks.h"
 #include "normalform/normalform.h"
+#include "state/blocks_requests.h"
 #include "tests/damap/map_fixture.h"
 #include "tpsa/tpsa.h"
 #include "tracking/complex_error_function.h"

@@ -7,6 +7,7 @@
 
 #include "damap/blocks.h"
 #include "damap/walk_state.h"
+#include "normalform/blocks.h"
 #include "normalform/normalform.h"
 #include "tpsa/tpsa.h"
 

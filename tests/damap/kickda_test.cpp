@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "control/blocks.h"
-#include "control/blocks_requests.h"
 #include "damap/blocks.h"
 #include "damap/map.h"
 #include "damap/walk_state.h"
 #include "normalform/normalform.h"
+#include "state/blocks.h"
+#include "state/blocks_requests.h"
 #include "tests/damap/kick_series.h"
 #include "tpsa/tpsa.h"
 

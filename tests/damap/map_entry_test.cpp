@@ -8,13 +8,13 @@
 #include <numbers>
 #include <string>
 
-#include "control/blocks.h"
-#include "control/blocks_requests.h"
 #include "damap/blocks.h"
 #include "damap/damap.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
 #include "platform/stop.h"
+#include "state/blocks.h"
+#include "state/blocks_requests.h"
 #include "tests/damap/map_fixture.h"
 #include "tests/damap/ring_fixture.h"
 

@@ -10,7 +10,6 @@
 #include <numbers>
 #include <string>
 
-#include "control/blocks.h"
 #include "damap/blocks.h"
 #include "damap/damap.h"
 #include "damap/map.h"
@@ -18,6 +17,7 @@
 #include "optics/blocks.h"
 #include "platform/io.h"
 #include "platform/stop.h"
+#include "state/blocks.h"
 #include "tests/damap/map_fixture.h"
 #include "tests/damap/ring_fixture.h"
 #include "tpsa/tpsa.h"

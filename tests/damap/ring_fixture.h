@@ -5,11 +5,11 @@
 
 #include <initializer_list>
 
-#include "control/blocks.h"
-#include "control/blocks_particles.h"
-#include "control/blocks_requests.h"
-#include "damap/blocks.h"
 #include "optics/blocks.h"
+#include "state/blocks.h"
+#include "state/blocks_map.h"
+#include "state/blocks_particles.h"
+#include "state/blocks_requests.h"
 
 namespace zk::test {
 

@@ -7,11 +7,12 @@
 #include <cmath>
 #include <utility>
 
-#include "control/blocks.h"
 #include "damap/blocks.h"
 #include "damap/map.h"
 #include "damap/walk_state.h"
+#include "normalform/blocks.h"
 #include "normalform/normalform.h"
+#include "state/blocks.h"
 #include "tpsa/tpsa.h"
 #include "tracking/kicks.h"
 #include "tracking/slots.h"

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <filesystem>
 
-#include "control/blocks.h"
 #include "control/control.h"
 #include "control/machine_errors.h"
 #include "platform/io.h"
@@ -14,6 +13,7 @@
 #include "postprocessing/blocks.h"
 #include "postprocessing/postprocessing.h"
 #include "runtime/units.h"
+#include "state/blocks.h"
 #include "tests/support/files.h"
 
 namespace zk::fuzz {

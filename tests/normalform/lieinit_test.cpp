@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "damap/blocks.h"
+#include "normalform/blocks.h"
 #include "normalform/normalform.h"
 #include "platform/io.h"
 #include "platform/stop.h"

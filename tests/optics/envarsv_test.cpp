@@ -6,10 +6,10 @@
 #include <cmath>
 #include <functional>
 
-#include "control/blocks.h"
 #include "lattice_fixture.h"
 #include "optics/blocks.h"
 #include "optics/optics.h"
+#include "state/blocks.h"
 
 namespace zk::test {
 namespace {

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "control/blocks.h"
 #include "optics/blocks.h"
 #include "runtime/blocks.h"
+#include "state/blocks.h"
 
 namespace zk::test {
 

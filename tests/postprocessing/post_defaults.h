@@ -2,8 +2,8 @@
 // post-processing tests and benchmark).
 #pragma once
 
-#include "control/blocks.h"
 #include "postprocessing/blocks.h"
+#include "state/blocks.h"
 
 namespace zk::test {
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string>
 
-#include "damap/blocks.h"
 #include "platform/stop.h"
+#include "state/blocks_map.h"
 #include "tests/tracking/tracking_fixture.h"
 #include "tracking/kicks.h"
 #include "tracking/slots.h"

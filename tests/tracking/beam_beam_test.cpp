@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "damap/blocks.h"
 #include "platform/stop.h"
+#include "state/blocks_map.h"
 #include "tests/tracking/tracking_fixture.h"
 #include "tracking/complex_error_function.h"
 #include "tracking/kicks.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "control/control.h"
-#include "damap/blocks.h"
 #include "optics/optics.h"
+#include "state/blocks_map.h"
 #include "tests/optics/thick_ring.h"
 #include "tests/tracking/tracking_fixture.h"
 #include "tracking/kicks.h"

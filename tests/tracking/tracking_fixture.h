@@ -13,10 +13,10 @@
 #include <sstream>
 #include <string>
 
-#include "control/blocks.h"
-#include "damap/blocks.h"
 #include "optics/blocks.h"
 #include "platform/io.h"
+#include "state/blocks.h"
+#include "state/blocks_map.h"
 #include "tests/optics/lattice_fixture.h"
 #include "tests/platform/io_fixture.h"
 #include "tracking/blocks.h"

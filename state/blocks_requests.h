@@ -1,6 +1,6 @@
 // Requests of the optional computations as the deck gives them: iteration limits, orbit,
 // tune, chromaticity and decoupling requests, resonance analyses, the power-series map,
-// post-processing and the collimation settings. Part of control/blocks.h.
+// post-processing and the collimation settings. Part of state/blocks.h.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,8 @@
-// Shared blocks owned by run control: the machine description read from the deck, the
-// tracking controls, the random errors, the requests of the optional computations and the
-// driver's own small blocks. Each block is a struct with one inline global instance named
-// as the block; members keep their declared order and element types, so the restart dump
-// writes them as they stand. Arrays are 1-based, first index fastest.
+// Shared blocks that several subsystems read, whichever fills them: the machine description
+// read from the deck, the tracking controls, the random errors, the requests of the optional
+// computations and the driver's own small blocks. Each block is a struct with one inline
+// global instance named as the block; members keep their declared order and element types, so
+// the restart dump writes them as they stand. Arrays are 1-based, first index fastest.
 //
 // Conventions: lengths in m, apertures and displacements in mm, kicks in mrad, energies and
 // masses in MeV. A "row" is an element row of the single-element table (1..nele), a
@@ -11,11 +11,11 @@
 
 #include <cstdint>
 
-#include "control/blocks_particles.h"
-#include "control/blocks_requests.h"
 #include "platform/farray.h"
 #include "platform/fixed_text.h"
 #include "platform/limits.h"
+#include "state/blocks_particles.h"
+#include "state/blocks_requests.h"
 
 namespace zk {
 

@@ -1,5 +1,5 @@
 // Per-particle and per-position tables of the driver (main1..main4), the turn reached by each
-// particle, and the beam-beam input. Part of control/blocks.h.
+// particle, and the beam-beam input. Part of state/blocks.h.
 //
 // Particle slots run 1..npart; a lost particle is compacted out of the slots, and the values
 // kept under the particle's initial number (lost flags, loss turn) are indexed by that number.

@@ -6,13 +6,11 @@
 #include <cmath>
 #include <cstdint>
 
-#include "control/blocks.h"
 #include "optics/element_coefficients.h"
 #include "platform/numbers.h"
+#include "state/blocks.h"
 
 namespace zk::error_rules {
-
-// Threshold below which a strength counts as zero.
 
 // Ordinary random numbers of the ring live below this offset; ORGA ranges lie above it.
 inline constexpr int ordinary_pool_end = 280000;
@@ -41,13 +39,5 @@ inline int numbers_per_position(int e) {
   return is_active_multipole_block(e) ? pool_numbers_per_element + pool_numbers_per_block
                                       : pool_numbers_per_element;
 }
-
-// Single kick values read from fort.30, per structure position as read; ord puts them into
-// the pool slot of the position's strength number once the ring is expanded and rotated.
-struct ExternalKicks {
-  Vec<double, nblz> value;  //!< kick value of the position (units of the element's strength)
-  Vec<bool, nblz> given;    //!< the position received a kick value
-};
-inline ExternalKicks external_kicks;
 
 }  // namespace zk::error_rules
