@@ -1,10 +1,13 @@
 // Energy kick of an RF cavity on the power-series energy of the one-turn map.
+#include <cmath>
+
 #include "damap/blocks.h"
 #include "damap/map.h"
 #include "damap/walk_state.h"
 #include "state/blocks.h"
 #include "state/blocks_particles.h"
 #include "tpsa/tpsa.h"
+#include "tracking/tracking.h"
 
 namespace zk {
 
@@ -20,13 +23,19 @@ void synoda() {
     dafun("SIN ", phase, t1);
     dacma(daele.ej1, t1, ell.inverse_radius(ic), daele.ej1);
   } else {
-    // Lumped cavity of the SYNC block.
+    // Lumped cavity of the SYNC block, with the phase the tracking kicks with in its first
+    // turn. A ramp from turn 1 is seen in its moving frame: the reference gains V sin(phase)
+    // at the cavity, so the particle gains only the difference, and the synchronous particle
+    // stays at sigma = 0.
+    const double v = syn.cavity_params(1);
+    const double lumped = lumped_phase_at(1, syn.cavity_phase);
     dacmu(daele.sigmda, syn.cavity_params(3), t1);
     dacdi(t1, 1000.0, t2);
     dacmu(t2, double(syn.ition), t1);
-    dacad(t1, syn.cavity_phase, phase);
+    dacad(t1, lumped, phase);
     dafun("SIN ", phase, t1);
-    dacma(daele.ej1, t1, syn.cavity_params(1), daele.ej1);
+    if (in_ramp_window(1)) dacsu(t1, std::sin(lumped), t1);
+    dacma(daele.ej1, t1, v, daele.ej1);
   }
   const double m = syn.particle_mass, p0 = main4.reference_momentum;
   damul(daele.ej1, daele.ej1, t1);

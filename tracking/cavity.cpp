@@ -7,6 +7,7 @@
 // ratio of the reference velocities.
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 #include "platform/io.h"
 #include "platform/numbers.h"
@@ -61,18 +62,27 @@ void write_fort98() {
                slots.dp[j]);
 }
 
+bool in_ramp_window(std::int32_t n) {
+  return n > tra1.ramp_window(1) && n <= tra1.ramp_window(2);
+}
+
+// Without acceleration the synchronous particle sits where sin vanishes; of the two crossings
+// the stable one is on the side of the deck phase that the ramp used: 0 when cos(phase) > 0,
+// pi when cos(phase) < 0 (the bucket of a ring run on the other sign of ITION).
+double lumped_phase_at(std::int32_t n, double deck_phase) {
+  if (in_ramp_window(n)) return deck_phase;
+  return std::cos(deck_phase) < 0.0 ? std::numbers::pi : 0.0;
+}
+
 // The phase of the deck is kept at the first cavity passage of the run, once: later passages
-// of turn 1 would otherwise keep the 0 that the first one set on the flat bottom.
+// of turn 1 would otherwise keep the flat-bottom phase that the first one set.
 void adia(std::int32_t n, double& p0) {
   if (track.ramp_phase_saved == 0) {
     syn.ramp_phase = syn.cavity_phase;
     track.ramp_phase_saved = 1;
   }
-  if (n <= tra1.ramp_window(1) || n > tra1.ramp_window(2)) {
-    syn.cavity_phase = 0.0;
-    return;
-  }
-  syn.cavity_phase = syn.ramp_phase;
+  syn.cavity_phase = lumped_phase_at(n, syn.ramp_phase);
+  if (!in_ramp_window(n)) return;
   const double m = syn.particle_mass;
   syn.reference_energy = syn.reference_energy + syn.cavity_params(1) * std::sin(syn.ramp_phase);
   if (!(syn.reference_energy > m)) {

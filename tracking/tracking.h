@@ -63,10 +63,16 @@ void thin4d(std::int32_t& status);
 // terms, and the record interval of the ramp window; status 0, 3000 or 3001 on return.
 void thin6dua(std::int32_t& status);
 // The energy ramp at a cavity passage of turn n: keeps the deck phase at the first passage of
-// the run, then sets syn.cavity_phase (0 on the flat bottom and top, the deck phase in the
-// ramp window) and inside the window raises e0 by V sin(phase) and p0 = sqrt(e0^2 - m^2).
-// Stops the run when the ramp drives e0 to or below the particle mass.
+// the run, then sets syn.cavity_phase to lumped_phase_at(n, deck phase) and inside the window
+// raises e0 by V sin(phase) and p0 = sqrt(e0^2 - m^2). Stops the run when the ramp drives e0
+// to or below the particle mass.
 void adia(std::int32_t n, double& p0);
+// Turn n lies in the ramp window (tra1.ramp_window(1) < n <= tra1.ramp_window(2)).
+bool in_ramp_window(std::int32_t n);
+// Phase of the lumped cavity in turn n for the deck phase: the deck phase in the ramp window;
+// on the flat bottom and top the stable zero crossing of the ramp's bucket, 0 when
+// cos(deck phase) > 0 and pi when it is < 0.
+double lumped_phase_at(std::int32_t n, double deck_phase);
 // The set-up of a 6D run, after tracking_setup: the cavity wave numbers in 1/mm (lumped times
 // 1e-3 ITION, type-12 elements times 1e-3 their direction), once per run.
 void tracking_setup_6d();

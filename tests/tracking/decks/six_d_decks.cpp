@@ -48,15 +48,21 @@ std::string pair_at(double x, double sigma, double dp) {
 }
 
 // The linear one-turn longitudinal map at the record point (just before the cavity), in
-// sigma (mm) and dp: the cavity kick dp += a sigma with a = V k cos(phi) / (beta^2 E) and the
-// wave number k = 2 pi h / C in 1/mm times ITION (sign = ITION cos(phi)); then the ring's drifts sigma += b
-// dp with b = 1000 C (1/gamma^2 - alpha), alpha = 0 without dipoles (a faster particle gets ahead: 1 -
-// beta0/beta = dp/gamma^2). Its trace is 2 + a b.
-double exact_cos(double sign) {
+// sigma (mm) and dp, at the reference energy e: the cavity kick dp += a sigma with
+// a = V k cos(phi) / (beta^2 E) and the wave number k = 2 pi h / C in 1/mm times ITION
+// (sign = ITION cos(phi)); then the ring's drifts sigma += b dp with b = 1000 C (1/gamma^2 -
+// alpha), alpha = 0 without dipoles (a faster particle gets ahead: 1 - beta0/beta =
+// dp/gamma^2). Its trace is 2 + a b.
+double exact_cos(double sign, double e = e0) {
+  const double pe2 = e * e - mass * mass;
   const double k = 2.0 * pi * harmonic / ring * 1e-3 * sign;
-  const double a = volts * k / (beta2 * e0);
-  const double b = 1000.0 * ring / gamma2;
+  const double a = volts * k / (pe2 / (e * e) * e);
+  const double b = 1000.0 * ring / (e * e / (mass * mass));
   return 1.0 + a * b / 2.0;
+}
+
+double exact_tune(double sign, double e = e0) {
+  return std::acos(exact_cos(sign, e)) / (2.0 * pi);
 }
 
 // Smooth synchrotron tune sqrt(h V |eta cos phi| / (2 pi beta^2 E)), eta = alpha - 1/gamma^2.
@@ -129,17 +135,7 @@ TEST(SixDDeck, MapSynchrotronTuneEqualsTheTrackedOne) {
   replace(deck, "10 0.0 1.0 30.0 100.0 938.271998 -1 0.0\n", "10 0.0 1.0 180.0 100.0 938.271998 1 0.0\n");
   const DeckRun r = run_files({{"fort.3", deck}, {"fort.13", pair_at(0.1, 0.0, 1e-6)}});
   ASSERT_EQ(r.status, 0) << r.out;
-  // The map's tunes: the last line of exactly three numbers before the tracking frame.
-  const std::size_t frame = r.out.find("TRACKING WITH SYNCHROTRON OSCILLATIONS");
-  ASSERT_NE(frame, std::string::npos) << r.out;
-  std::istringstream lines(r.out.substr(0, frame));
-  double qs_map = -1.0;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream items(line);
-    double q[3];
-    std::string rest;
-    if (items >> q[0] >> q[1] >> q[2] && !(items >> rest)) qs_map = q[2];
-  }
+  const double qs_map = map_tunes(r.out).qs;
   ASSERT_GT(qs_map, 0.0) << r.out;
   const auto rec = turn_records(r.folder + "/fort.90");
   ASSERT_EQ(rec.size(), 401u);
@@ -147,6 +143,109 @@ TEST(SixDDeck, MapSynchrotronTuneEqualsTheTrackedOne) {
   EXPECT_NEAR(qs_map, qs, 1e-6 * qs);
   EXPECT_NEAR(qs, std::acos(exact_cos(std::cos(pi))) / (2.0 * pi), 1e-6 * qs);
   EXPECT_NEAR(qs, smooth_tune(pi), 1e-3 * qs);
+}
+
+// The example deck examples/ring6d (the ring above, deck phase 30 degrees, no ramp), with a
+// record every turn and a small start from fort.13. Its power-series map is that of the
+// tracked flat top: no eigenvalue off the unit circle, the map's synchrotron tune that of the
+// exact linear map at phase 0 (the map is linear in sigma and dp: to rounding) and of the
+// tracking to 1e-7 (the tracked amplitude keeps the nonlinear terms below that); with the 6D
+// closed-orbit search the orbit sits at sigma = dp = 0, where the tracking's bucket is.
+std::string example_ring6d() {
+  std::string deck = read_all(std::string(ZK_DECKS_DIR) + "/../../examples/ring6d/fort.3");
+  replace(deck, "2000 0 1 1.0 1.0 0 1 1 1\n", "400 0 1 1.0 1.0 0 1 1 1\n");
+  replace(deck, "0 0 10 10 10 500 1 0\n", "0 0 1 1 1 500 1 0\n");
+  replace(deck, "1 1 0 0 0\n", "1 1 2 0 0\n");
+  return deck;
+}
+
+TEST(SixDDeck, ExampleRingMapIsThatOfTheTrackedFlatTop) {
+  const DeckRun r = run_files({{"fort.3", example_ring6d()}, {"fort.13", pair_at(0.1, 0.0, 1e-6)}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("EIG6"), std::string::npos) << r.out;
+  const double qs_map = map_tunes(r.out).qs;
+  EXPECT_NEAR(qs_map, exact_tune(-1.0), 1e-10);
+  EXPECT_NEAR(qs_map, smooth_tune(0.0), 1e-3 * qs_map);
+  const auto rec = turn_records(r.folder + "/fort.90");
+  ASSERT_EQ(rec.size(), 401u);
+  EXPECT_NEAR(qs_map, std::acos(series_cos(rec, &Record::sigma)) / (2.0 * pi), 1e-7);
+
+  std::string search = example_ring6d();
+  replace(search, "1 1 2 0 0\n", "1 1 2 0 2\n");
+  const DeckRun s = run_files({{"fort.3", search}, {"fort.13", pair_at(0.1, 0.0, 1e-6)}});
+  ASSERT_EQ(s.status, 0) << s.out;
+  EXPECT_EQ(s.out.find("EIG6"), std::string::npos) << s.out;
+  EXPECT_NEAR(report_value(s.out, "/CLS /"), 0.0, 1e-9) << "mm";
+  EXPECT_NEAR(report_value(s.out, "/CLSP/"), 0.0, 1e-13);
+  EXPECT_NEAR(map_tunes(s.out).qs, qs_map, 1e-12);
+}
+
+// A ramp from turn 1 (window 0 400) at the deck phase of 30 degrees: the map sees the ramp in
+// its moving frame, so its fixed point is sigma = 0 (the synchronous particle, which the
+// tracking keeps at sigma = dp = 0) and its synchrotron tune is that of the exact linear map
+// with cos(30 degrees) at the start energy, not that of the flat top. The tracked tune of the
+// first 40 ramp turns is that of the mean reference energy of those turns; the ramp (0.5 MeV a
+// turn) moves the tune over them by the spread of the exact tunes at their first and last
+// energies, which bounds both comparisons.
+TEST(SixDDeck, RampFromTurnOneMapIsTheMovingFrame) {
+  std::string deck = example_ring6d();
+  replace(deck, "0 0 1 1 1 500 1 0\n", "0 400 1 1 1 500 1 0\n");
+  replace(deck, "1 1 2 0 0\n", "1 1 2 0 2\n");
+  const double sign = -std::cos(pi / 6.0);
+  const DeckRun r = run_files({{"fort.3", deck}, {"fort.13", pair_at(0.1, 0.0, 1e-6)}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("EIG6"), std::string::npos) << r.out;
+  EXPECT_NEAR(report_value(r.out, "/CLS /"), 0.0, 1e-9) << "mm";
+  EXPECT_NEAR(report_value(r.out, "/CLSP/"), 0.0, 1e-13);
+  const double qs_map = map_tunes(r.out).qs;
+  EXPECT_NEAR(qs_map, exact_tune(sign), 1e-10);
+  EXPECT_NEAR(qs_map, smooth_tune(pi / 6.0), 1e-3 * qs_map);
+  auto rec = turn_records(r.folder + "/fort.90");
+  ASSERT_EQ(rec.size(), 401u);
+  rec.resize(41);
+  double mean_e = 0.0;
+  for (const Record& x : rec) mean_e += x.e0 / double(rec.size());
+  const double spread = std::fabs(exact_tune(sign, rec.front().e0) - exact_tune(sign, rec.back().e0));
+  ASSERT_GT(rec.back().e0, rec.front().e0 + 19.9 * 0.5);
+  const double qs = std::acos(series_cos(rec, &Record::sigma)) / (2.0 * pi);
+  EXPECT_NEAR(qs, exact_tune(sign, mean_e), 0.5 * spread);
+  EXPECT_NEAR(qs_map, qs, spread);
+  EXPECT_GT(std::fabs(qs_map - exact_tune(-1.0)), 0.05 * qs_map) << "not the flat-top tune";
+}
+
+// Phase 150 degrees with ITION = +1 is the machine of the mirror deck (30 degrees, ITION = -1):
+// the same ramp gain V sin(phase) and the same focusing ITION cos(phase) < 0 below transition.
+// After a ramp of 20 turns the flat top keeps the bucket of the ramp (phase pi for the first
+// deck, 0 for the second), so over 300 flat-top turns the particle of the first stays within
+// the amplitude of the second (the two kicks differ only by the rounding of sin(x + pi)).
+TEST(SixDDeck, FlatTopKeepsTheRampBucketWhenTheCosineIsNegative) {
+  auto run = [](const std::string& sync) {
+    std::string deck = base_deck();
+    replace(deck, "400 0 1 1.0 1.0 0 1 1 1\n", "320 0 1 1.0 1.0 0 1 1 1\n");
+    replace(deck, "0 0 1 1 1 100000 1 0\n", "0 20 1 1 1 100000 1 0\n");
+    replace(deck, "10 0.0 1.0 30.0 100.0 938.271998 -1 0.0\n", sync);
+    return run_files({{"fort.3", deck}, {"fort.13", pair_at(0.1, 0.0, 1e-4)}});
+  };
+  const DeckRun mirror = run("10 0.0 1.0 30.0 100.0 938.271998 -1 0.0\n");
+  const DeckRun r = run("10 0.0 1.0 150.0 100.0 938.271998 1 0.0\n");
+  ASSERT_EQ(mirror.status, 0) << mirror.out;
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("EIG6"), std::string::npos) << r.out;
+  const auto a = turn_records(mirror.folder + "/fort.90"), b = turn_records(r.folder + "/fort.90");
+  ASSERT_EQ(a.size(), 321u);
+  ASSERT_EQ(b.size(), 321u) << "particles lost on the flat top";
+  double amp_a = 0.0, amp_b = 0.0, amp_sa = 0.0, amp_sb = 0.0;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    amp_a = std::max(amp_a, std::fabs(a[k].dp));
+    amp_b = std::max(amp_b, std::fabs(b[k].dp));
+    amp_sa = std::max(amp_sa, std::fabs(a[k].sigma));
+    amp_sb = std::max(amp_sb, std::fabs(b[k].sigma));
+    EXPECT_EQ(a[k].e0, b[k].e0) << k;
+  }
+  EXPECT_GT(amp_a, 0.9e-4);
+  EXPECT_LE(amp_b, amp_a * (1.0 + 1e-9));
+  EXPECT_LE(amp_sb, amp_sa * (1.0 + 1e-9));
+  EXPECT_NEAR(b.back().dp, a.back().dp, 1e-9 * amp_a);
 }
 
 }  // namespace

@@ -145,5 +145,35 @@ TEST(ThickSixDDeck, HorizontalTuneTendsToTheFourDOneAsTheVoltageVanishes) {
   }
 }
 
+// Deck phase 30 degrees without a ramp: the power-series map is that of the tracked flat top
+// (phase 0). No eigenvalue off the unit circle; the map's synchrotron tune equals the tracked
+// one to 1e-7 (dp of 1e-5 keeps the nonlinear terms below that) and the smooth formula with
+// cos(0) to 2e-3; with the 6D closed-orbit search the orbit sits at sigma = 0, the tracking's
+// bucket, not at phase / k.
+TEST(ThickSixDDeck, MapAtTheDeckPhaseIsThatOfTheTrackedFlatTop) {
+  const double qs_formula =
+      std::sqrt(harmonic * volts * std::fabs(momentum_compaction() - 1.0 / gamma2) / (2.0 * pi * beta2 * e0));
+  std::string deck = read_all(std::string(ZK_DECKS_DIR) + "/tracking_6d_thick/fort.3");
+  const std::string from = "8 0.0 0.25 0.0 80.0";
+  deck.replace(deck.find(from), from.size(), "8 0.0 0.25 30.0 80.0");
+  const DeckRun r = run_files({{"fort.3", deck}, {"fort.13", pair_at(0.1, 1e-5)}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("EIG6"), std::string::npos) << r.out;
+  const double qs_map = map_tunes(r.out).qs;
+  EXPECT_NEAR(qs_map, qs_formula, 2e-3 * qs_formula);
+  const auto rec = turn_records(r.folder + "/fort.90");
+  ASSERT_EQ(rec.size(), 301u);
+  EXPECT_NEAR(qs_map, std::acos(series_cos(rec, &Record::dp)) / (2.0 * pi), 1e-7);
+
+  const std::string line2 = "1 1 2 0 0\n";
+  deck.replace(deck.find(line2), line2.size(), "1 1 2 0 2\n");
+  const DeckRun s = run_files({{"fort.3", deck}, {"fort.13", pair_at(0.1, 1e-5)}});
+  ASSERT_EQ(s.status, 0) << s.out;
+  EXPECT_EQ(s.out.find("EIG6"), std::string::npos) << s.out;
+  EXPECT_NEAR(report_value(s.out, "/CLS /"), 0.0, 1e-9) << "mm";
+  EXPECT_NEAR(report_value(s.out, "/CLSP/"), 0.0, 1e-13);
+  EXPECT_NEAR(map_tunes(s.out).qs, qs_map, 1e-10);
+}
+
 }  // namespace
 }  // namespace zk::test

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,31 @@ inline double series_cos(const std::vector<Record>& rec, double Record::*u) {
     m += 1.0;
   }
   return (m * swu - su * sw) / (m * suu - su * su) / 2.0;
+}
+
+// The tunes the 6D power-series map prints: the last line of exactly three numbers before the
+// tracking frame of the report; -1 for each when there is none.
+struct MapTunes {
+  double qx = -1.0, qy = -1.0, qs = -1.0;
+};
+inline MapTunes map_tunes(const std::string& out) {
+  MapTunes t;
+  std::istringstream lines(out.substr(0, out.find("TRACKING WITH SYNCHROTRON OSCILLATIONS")));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream items(line);
+    double q[3];
+    std::string rest;
+    if (items >> q[0] >> q[1] >> q[2] && !(items >> rest)) t = {q[0], q[1], q[2]};
+  }
+  return t;
+}
+
+// A value printed after a label in the report (the 6D closed orbit "/CLS /", ...); NaN when the
+// label is missing.
+inline double report_value(const std::string& out, const std::string& label) {
+  const std::size_t at = out.rfind(label);
+  if (at == std::string::npos) return std::nan("");
+  return std::stod(out.substr(at + label.size(), 60));
 }
 
 }  // namespace zk::test
