@@ -34,10 +34,13 @@ constexpr int unit_impact = 49;
 constexpr int unit_settings = 55;
 constexpr int unit_distsec = 99;
 
-// Work arrays of one pass, slots 1..64, in the jaw units (m, rad, GeV), and their copies.
+// Work arrays of one pass, slots 1..64, in the jaw units (m, rad, GeV), and their copies; the
+// impact and divergence at the first slice a particle meets in a sliced pass (slice 0: none).
 struct PassSlots {
   Vec<double, npart> x, xp, y, yp, p, s;
   Vec<double, npart> x0, xp0, y0, yp0, p0;
+  Vec<double, npart> first_impact, first_divergence;
+  Vec<std::int32_t, npart> first_slice;
 };
 PassSlots work;
 
@@ -270,7 +273,7 @@ double shape(double s, double length, double c1, double c2, double c3, double c4
   return c1 + c2 * s + (c3 / length) * s2 + c4 * s3 + c5 * s4 + c6 * s5;
 }
 
-void sliced_jaws(Passage& c) {
+void sliced_jaws(Passage& c, std::int32_t code) {
   const Colldatabase& db = colldatabase;
   const std::int32_t k0 = c.row, n = grd.n_slices;
   if (n > max_slices) {
@@ -313,6 +316,8 @@ void sliced_jaws(Passage& c) {
     for (std::size_t k = 1; k < m; ++k) io::lwrite(6, s[k], y1[k], y2[k], a1[k], a2[k], t1, t2);
   }
   const std::string_view n12 = db.db_name1(k0).view().substr(0, 12);
+  const std::int32_t live = tra1.live_particle_count;
+  for (std::int32_t j = 1; j <= live; ++j) work.first_slice(j) = 0;
   for (std::size_t k = 1; k < m; ++k) {
     JawPass slice = c.jaw;
     slice.tilt(1) = a1[k];
@@ -327,6 +332,19 @@ void sliced_jaws(Passage& c) {
       io::fwrite(unit_settings, "(A,1X,I12,5(1X,E13.5),1X,A)", n12, std::int32_t(k), (g1 - g2) / 2.0,
                  slice.offset, slice.tilt(1), slice.tilt(2), slice.length, db.db_material(k0));
     collimate2(slice, jaw_slots());
+    // The jaw pass marks every slice that a particle does not meet with impact -1: a particle
+    // that met an earlier slice and left the jaw keeps the impact of its first contact.
+    for (std::int32_t j = 1; j <= live; ++j) {
+      if (work.first_slice(j) != 0 || stats.last_hit(j) != code) continue;
+      work.first_slice(j) = std::int32_t(k);
+      work.first_impact(j) = stats.impact(j);
+      work.first_divergence(j) = coll_slot.impact_divergence(j);
+    }
+  }
+  for (std::int32_t j = 1; j <= live; ++j) {
+    if (work.first_slice(j) == 0) continue;
+    stats.impact(j) = work.first_impact(j);
+    coll_slot.impact_divergence(j) = work.first_divergence(j);
   }
 }
 
@@ -498,13 +516,13 @@ void collimator_pass(std::int32_t i, double length, double s, const FixedText<16
   const bool sliced =
       grd.n_slices > 1 && (n1.starts_with("QWZF") || n1.starts_with("QWB") || n1.starts_with("QWKE") ||
                            n1.starts_with("QWQ") || n1.starts_with("QWKY") || n1.starts_with("QWK."));
+  const std::int32_t code = 10000 * i + info.iturn;
   if (c.corner)
     collimatekobr(c.jaw, 2.0 * c.v, jaw_slots());
   else if (sliced)
-    sliced_jaws(c);
+    sliced_jaws(c, code);
   else
     collimate2(c.jaw, jaw_slots());
-  const std::int32_t code = 10000 * i + info.iturn;
   rebuild(i, c_length, code);
   amplitude_sample(i, s, name);
   account(i, c_length, code, row);

@@ -14,6 +14,14 @@
 
 namespace zk::test {
 
+// The ring of deck() with the Ring defaults: thin lenses of focal length 10 m between 5 m
+// drifts, protons of 7 TeV with a normalised emittance of 3.5 um rad.
+inline constexpr double focal = 10.0;     // focal length of the thin lenses, m
+inline constexpr double half_cell = 5.0;  // drift between the lenses, m
+inline constexpr double mass = 938.272;   // MeV
+inline constexpr double energy = 7.0e6;   // MeV
+inline constexpr double emit_n = 3.5e-6;  // normalised emittance, m rad
+
 struct Ring {
   double energy = 7000000.0;  // MeV
   double voltage = 1.0;       // MV (0 would make the 6D map singular)
@@ -39,10 +47,14 @@ struct Coll {
   double driftsx = 0.0;
   double driftsy = 0.0;
   std::string gaps = "F\n0";  // lines 4 and 5: DO_NSIG and the half gaps by family
+  std::string slices;         // line 6: N_SLICES, SMIN, SMAX, RECENTER1, RECENTER2
+  bool select = false;        // DO_SELECT
+  std::string name_sel = "NONE";
   bool write_impact = false;
   bool write_tracks = false;
   bool orva = false;                             // one tracks file per sample
   std::string errors = "0 0 0 0 0 0 0 0 0 0 F";  // line 12: the jaw alignment errors
+  std::string pencil = "0";  // line 15: IPENCIL, PENCIL_OFFSET, PENCIL_RMSX, PENCIL_RMSY, PENCIL_DISTR
 };
 
 // Thin FODO ring of five 10 m cells (f = 10 m) behind a marker and the lumped cavity. The
@@ -78,19 +90,20 @@ inline std::string deck(const Ring& r, const Coll& c, bool with_coll = true) {
       << (c.do_coll ? "T" : "F") << "\n"
       << c.nloop << " " << r.energy << "\n"
       << c.dist << "\n"
-      << c.gaps
+      << c.gaps << "\n"
+      << c.slices
       << "\n"
-         "\n0\n0\n0 0\n"
-      << "F F " << c.seed << " " << (c.write_dist ? "T" : "F") << " 'NONE' F " << (c.write_impact ? "T" : "F")
-      << " F " << (c.amplitude ? "T" : "F")
+         "0\n0\n0 0\n"
+      << (c.select ? "T" : "F") << " F " << c.seed << " " << (c.write_dist ? "T" : "F") << " '" << c.name_sel
+      << "' F " << (c.write_impact ? "T" : "F") << " F " << (c.amplitude ? "T" : "F")
       << "\n"
          "0 0 0 0\n"
       << c.errors
       << "\n"
          "F 0 0\n"
-      << c.driftsx << " " << c.driftsy
-      << " F F\n"
-         "0\n"
+      << c.driftsx << " " << c.driftsy << " F F\n"
+      << c.pencil
+      << "\n"
          "'coll.db' 1\n"
       << (c.write_tracks ? "T" : "F") << (c.orva ? " T" : " F") << " 'x' 0 0.0 0.0\n";
   }

@@ -20,11 +20,6 @@
 namespace zk::test {
 namespace {
 
-constexpr double focal = 10.0;      // focal length of the thin lenses, m
-constexpr double half_cell = 5.0;   // drift between the lenses, m
-constexpr double mass = 938.272;    // MeV
-constexpr double energy = 7.0e6;    // MeV
-constexpr double emit_n = 3.5e-6;   // normalised emittance, m rad
 constexpr double jaw_length = 0.6;  // m
 
 // One database row.

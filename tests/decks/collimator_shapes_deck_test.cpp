@@ -1,0 +1,167 @@
+// Collimation runs on the thin FODO ring of the collimation deck tests with sliced jaws, pencil
+// beams, the smallest-gap choice of the pencil collimator and corner collimators. The expected
+// values come from the linear optics of the ring, the straight-line geometry of the jaws and
+// runs of the same deck that differ only in what is being compared, never from stored output.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "collimation_deck.h"
+#include "deck_harness.h"
+
+namespace zk::test {
+namespace {
+
+double sigma(double beta) {
+  return std::sqrt(emit_n * mass / energy * beta);
+}
+
+// The ring with the collimators `after_qf` (blank-separated names) right after the first QF and
+// `after_qd` right after the first QD, then four more cells. Structure positions: 1 MK, 2 CAV,
+// 3 QF, then the collimators after QF, DRB, QD, the collimators after QD, DRB, ...
+Ring ring_with(const std::vector<std::string>& after_qf, const std::vector<std::string>& after_qd,
+               int turns) {
+  Ring r;
+  r.pairs = 32;
+  r.turns = turns;
+  std::string qf, qd;
+  for (const std::string& n : after_qf) qf += n + " ";
+  for (const std::string& n : after_qd) qd += n + " ";
+  for (const std::string& n : after_qf) r.elements += n + " 0 0.0 0.0 0.0\n";
+  for (const std::string& n : after_qd) r.elements += n + " 0 0.0 0.0 0.0\n";
+  r.structure = "MK CAV\nQF " + qf + "DRB QD " + qd + "DRB\n4(\nQF DRB QD DRB\n)\n";
+  return r;
+}
+
+// A band of 6 sigma in x (no width), nothing in y; primaries (QWB) at 5.7 sigma, secondaries
+// (QWZF) at 7, corner collimators at 5 sigma in both planes.
+Coll band(int seed) {
+  Coll c;
+  c.dist = "1 6.0 0.0 0.0 0.0 'NONE' 0.0 0.0";
+  c.seed = seed;
+  c.amplitude = false;
+  c.write_impact = true;
+  c.gaps = "T 0 0 0 0 5.7 7.0 0 0 0 0 0 0 0\n5.0 5.0 0 0 0 0 0 0 0 0";
+  return c;
+}
+
+// The rows of a result file that hold numbers only (no header, no names).
+std::vector<std::vector<double>> number_rows(const std::string& text) {
+  std::vector<std::vector<double>> out;
+  for (const std::string& l : lines_of(text)) {
+    if (l.find_first_not_of(" 0123456789.+-E") != std::string::npos ||
+        l.find_first_of("0123456789") == std::string::npos)
+      continue;
+    out.push_back(numbers(l));
+  }
+  return out;
+}
+
+// The numbers after each occurrence of label in text, in order.
+std::vector<double> values_after(const std::string& text, const std::string& label) {
+  std::vector<double> v;
+  for (const std::string& l : lines_of(text)) {
+    const auto at = l.find(label);
+    if (at != std::string::npos) v.push_back(std::strtod(l.c_str() + at + label.size(), nullptr));
+  }
+  return v;
+}
+
+std::string tail(const DeckRun& run) {
+  return run.out.substr(run.out.size() > 3000 ? run.out.size() - 3000 : 0);
+}
+
+// The numbers of the coll_summary.dat row of a collimator: icoll, 0 (the name), nimp, nabs,
+// imp_av, imp_sig, length.
+std::vector<double> summary_of(const DeckRun& run, const std::string& name) {
+  return numbers(line_containing(run.file("coll_summary.dat"), " " + name + " "));
+}
+
+// A primary of 0.6 m cut into five flat slices and the same jaw in one piece, with the same
+// seeds, selected (DO_SELECT) over twelve samples of three turns. Until a particle first meets
+// the jaw nothing random has happened to it in its sample's turn 1, so the particles that hit,
+// and where, are those of the unsliced jaw in every sample: the impact of a sliced jaw is that
+// of the slice first met. A vacuum jaw involves no random number at all and a black one absorbs
+// at the first contact, so their runs agree in every turn. A carbon jaw lets particles through a
+// slice and out of the jaw in a later one: its average impact over the run lies inside the jaw
+// and equals the unsliced one within the Monte Carlo error.
+TEST(CollimatorShapesDeck, SlicedJawKeepsTheImpactOfTheFirstSliceMet) {
+  const double length = 0.6;
+  const int samples = 12;
+  // The band is the 6 sigma ellipse of the thin FODO optics after the focusing lens (alpha =
+  // beta/2f there); the deepest point a particle of it reaches in the jaw is at the larger of its
+  // excursions at the jaw ends, x -+ x' L/2, whose maximum over the ellipse is
+  // 6 sqrt(eps (beta -+ alpha L + gamma L^2/4)).
+  const double beta = fodo_betas(half_cell, focal).at_focusing, alpha = beta / (2.0 * focal);
+  const double gamma = (1.0 + alpha * alpha) / beta, eps = sigma(1.0) * sigma(1.0);
+  const double reach = 6.0 * std::sqrt(eps * (beta + alpha * length + gamma * length * length / 4.0));
+  const double depth = reach - 5.7 * sigma(beta);
+  auto run_with = [&](const std::string& material, bool sliced) {
+    Coll c = band(17);
+    c.nloop = samples;
+    c.select = true;
+    c.name_sel = "QWB.SLICED";
+    if (sliced) c.slices = "5 0 0 0 0";
+    std::ostringstream db;
+    db << "# database\n1\n# row\nQWB.SLICED\nQWB.SLICED\n5.7\n'" << material << "'\n"
+       << length << "\n0.0\n0.0\n1.0\n1.0\n";
+    return run_deck(deck(ring_with({"QWB.SLICED"}, {}, 3), c), {{"coll.db", db.str()}});
+  };
+  for (const std::string material : {"VA", "BL", "C "}) {
+    SCOPED_TRACE(material);
+    const DeckRun whole = run_with(material, false), cut = run_with(material, true);
+    ASSERT_EQ(whole.status, 0) << tail(whole);
+    ASSERT_EQ(cut.status, 0) << tail(cut);
+    ASSERT_NE(cut.out.find("sliced in"), std::string::npos);
+    // The selection report of turn 1 in every sample: the same hits and impacts.
+    for (const char* label :
+         {"INFO>  Selected collimator had N hits. N: ", "INFO>  Number of impacts                : "})
+      EXPECT_EQ(values_after(cut.out, label), values_after(whole.out, label)) << label;
+    const char* average = "INFO>  Average impact parameter [m]     : ";
+    const std::vector<double> av_cut = values_after(cut.out, average),
+                              av_whole = values_after(whole.out, average);
+    ASSERT_EQ(int(av_cut.size()), samples);
+    ASSERT_EQ(int(av_whole.size()), samples);
+    for (int s = 0; s < samples; ++s) {
+      // The frames of the slices differ from that of the whole jaw by rounding only.
+      EXPECT_NEAR(av_cut[std::size_t(s)], av_whole[std::size_t(s)], 1e-15) << "sample " << s + 1;
+      EXPECT_GT(av_cut[std::size_t(s)], 0.0) << "sample " << s + 1;
+      EXPECT_LT(av_cut[std::size_t(s)], depth) << "sample " << s + 1;
+    }
+    // impact.dat: impact and divergence at the first contact, slot by slot.
+    const std::vector<std::vector<double>> imp_cut = number_rows(cut.file("impact.dat"));
+    const std::vector<std::vector<double>> imp_whole = number_rows(whole.file("impact.dat"));
+    ASSERT_EQ(imp_cut.size(), imp_whole.size());
+    ASSERT_GT(imp_whole.size(), 5u);
+    for (std::size_t k = 0; k < imp_whole.size(); ++k) {
+      EXPECT_NEAR(imp_cut[k][0], imp_whole[k][0], 1e-15) << "row " << k;
+      EXPECT_NEAR(imp_cut[k][1], imp_whole[k][1], 1e-15) << "row " << k;
+    }
+    const std::vector<double> sc = summary_of(cut, "QWB.SLICED"), sw = summary_of(whole, "QWB.SLICED");
+    ASSERT_EQ(sc.size(), 7u);
+    ASSERT_EQ(sw.size(), 7u);
+    EXPECT_GT(sc[4], 0.0);
+    if (material == "C ") {
+      // Independent runs of the jaw Monte Carlo: the two means agree within four standard errors
+      // (shared turn-1 impacts only make them closer).
+      const double error = std::sqrt(sc[5] * sc[5] / sc[2] + sw[5] * sw[5] / sw[2]);
+      EXPECT_NEAR(sc[4], sw[4], 4.0 * error);
+      EXPECT_GT(sc[2], sc[3]);  // carbon lets particles through
+    } else {
+      // Nothing random: the same particles hit and are absorbed in the same turns.
+      EXPECT_EQ(cut.file("all_impacts.dat"), whole.file("all_impacts.dat"));
+      EXPECT_EQ(cut.file("all_absorptions.dat"), whole.file("all_absorptions.dat"));
+      EXPECT_EQ(sc, sw);
+      EXPECT_LT(sc[4], depth);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zk::test
