@@ -6,8 +6,6 @@
 // the slots. Kind-1 positions are drifts (with their path length) or collimator passages. The
 // shared particle blocks are in step with the working copy at every turn boundary and around
 // every collimator passage.
-#include "tracking/turn_loop.h"
-
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -26,6 +24,7 @@
 #include "tracking/kicks.h"
 #include "tracking/slots.h"
 #include "tracking/tracking.h"
+#include "tracking/turn_skeleton.h"
 
 // The slot loops are built for the base instruction set and for AVX2 (same IEEE operations per
 // lane, no contraction: the same bits either way).

@@ -12,7 +12,7 @@
 #include "tracking/kicks.h"
 #include "tracking/slots.h"
 #include "tracking/tracking.h"
-#include "tracking/turn_loop.h"
+#include "tracking/turn_skeleton.h"
 
 namespace zk {
 

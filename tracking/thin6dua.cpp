@@ -11,7 +11,7 @@
 #include "tracking/slots.h"
 #include "tracking/thin_walk.h"
 #include "tracking/tracking.h"
-#include "tracking/turn_loop.h"
+#include "tracking/turn_skeleton.h"
 
 namespace zk {
 
