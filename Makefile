@@ -1,4 +1,5 @@
-# make run   : Release build, then run examples/fodo in a fresh run/ folder
+# make run   : Release build, then run examples/fodo in a fresh run/fodo/ folder
+#              (make run EXAMPLE=collimation: examples/collimation in run/collimation/)
 # make test  : Debug build with AddressSanitizer + UBSan, then ctest
 # make bench : Release build of the benchmarks, then run them
 # make debug-release : Release and Debug (ASan + UBSan) runs of every case give the same files
@@ -12,10 +13,15 @@ build-release:
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DZK_TESTS=OFF
 	cmake --build build/release -j $(JOBS) --target zunkelar
 
+# Each example runs in a folder of its own, so the results of different examples stand side by
+# side; the report is kept as report.txt beside the result files and shown when the run ends.
 run: build-release
-	rm -rf run && mkdir -p run
-	cp examples/$(EXAMPLE)/* run/
-	cd run && ../build/release/app/zunkelar
+	@test -n "$(EXAMPLE)" && test -f "examples/$(EXAMPLE)/fort.3" || \
+	  { echo "no example '$(EXAMPLE)': choose one of: $$(ls examples)"; exit 1; }
+	rm -rf "run/$(EXAMPLE)" && mkdir -p "run/$(EXAMPLE)"
+	cp examples/$(EXAMPLE)/* "run/$(EXAMPLE)/"
+	cd "run/$(EXAMPLE)" && ../../build/release/app/zunkelar > report.txt; \
+	  status=$$?; cat report.txt; echo "(report and result files in run/$(EXAMPLE)/)"; exit $$status
 
 build-test:
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_TESTS=ON

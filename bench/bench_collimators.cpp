@@ -55,8 +55,8 @@ void quietly(F&& f) {
 }
 
 std::string deck(bool collimators, double nsig_primary, double nsig_secondary, int slices) {
-  const char* c1 = collimators ? "QWB.6L7.B1" : "MKA";
-  const char* c2 = collimators ? "QWZF.7L3.B1" : "MKB";
+  const char* c1 = collimators ? "QWB.PRIMARY" : "MKA";
+  const char* c2 = collimators ? "QWZF.SECOND" : "MKB";
   std::ostringstream d;
   d << "FREE        collimation benchmark ring\nSING\n"
        "QF         2  -0.10    0.0   0.0\nQD         2   0.10    0.0   0.0\n"
@@ -70,8 +70,8 @@ std::string deck(bool collimators, double nsig_primary, double nsig_secondary, i
   d << "7e6\n7e6\n7e6\nNEXT\nSYNC\n10 0.001 1 0.0 50.0 938.272 1 0.0\n1.0 1.0\n"
     << "BEAM\n0.0 3.5 3.5 0.075 1.1e-4 0 0 1 0\nNEXT\n"
     << "COLL\nT\n"
-    << samples << " 7e6\n1 6.0 0.0 0.0 0.0 'NONE' 0.0 0.0\nT 0 " << nsig_secondary << " 0 0 " << nsig_primary
-    << " 0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0 0 0\n"
+    << samples << " 7e6\n1 6.0 0.0 0.0 0.0 'NONE' 0.0 0.0\nT 0 0 0 0 " << nsig_primary << " "
+    << nsig_secondary << " 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0 0 0\n"
     << slices
     << "\n0\n0\n0 0\nF F 5 F 'NONE' F F F F\n0 0 0 0\n"
        "0 0 0 0 0 0 0 0 0 0 F\nF 0 0\n0 0 F F\n0\n'coll.db' 1\nF F 'x' 0 0.0 0.0\nENDE\n";
@@ -79,8 +79,8 @@ std::string deck(bool collimators, double nsig_primary, double nsig_secondary, i
 }
 
 const char* const database =
-    "# database\n2\n# primary\nQWB.6L7.B1\nQWB.6L7.B1\n5.7\n'C '\n0.6\n0.0\n0.0\n1.0\n1.0\n"
-    "# secondary\nQWZF.7L3.B1\nQWZF.7L3.B1\n7.0\n'CU'\n1.0\n0.0\n0.0\n1.0\n1.0\n";
+    "# database\n2\n# primary\nQWB.PRIMARY\nQWB.PRIMARY\n5.7\n'C '\n0.6\n0.0\n0.0\n1.0\n1.0\n"
+    "# secondary\nQWZF.SECOND\nQWZF.SECOND\n7.0\n'CU'\n1.0\n0.0\n0.0\n1.0\n1.0\n";
 
 // Prepares the machine by a run with no turns (the collimation run then tracks nothing).
 void prepare(bool collimators, double nsig_primary, double nsig_secondary, int slices) {

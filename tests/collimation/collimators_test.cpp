@@ -65,13 +65,13 @@ int read_db(const std::string& text, std::string* out = nullptr, std::string* lo
 
 TEST(CollimatorDatabase, ReadsRowsOfOneValuePerLine) {
   const std::string text =
-      "any header text\n2 further text ignored\n#\n'QWB.A6L7.B1' trailing\nqwb.a6l7.b1\n5.7\n'C '\n0.6\n"
-      "1.5707963\n1.5D-3\n120.5\n30.25\n#\nQWZF.LONGNAME.B1XYZ\nX\n7\nCU\n1.0\n0\n0\n1\n2\n";
+      "any header text\n2 further text ignored\n#\n'QWB.PRIMARY' trailing\nqwb.primary\n5.7\n'C '\n0.6\n"
+      "1.5707963\n1.5D-3\n120.5\n30.25\n#\nQWZF.LONGNAME.ABXYZ\nX\n7\nCU\n1.0\n0\n0\n1\n2\n";
   ASSERT_EQ(read_db(text), -1);
   const Colldatabase& db = colldatabase;
   EXPECT_EQ(db.db_ncoll, 2);
-  EXPECT_EQ(db.db_name1(1).trimmed(), "QWB.A6L7.B1");
-  EXPECT_EQ(db.db_name2(1).trimmed(), "qwb.a6l7.b1");
+  EXPECT_EQ(db.db_name1(1).trimmed(), "QWB.PRIMARY");
+  EXPECT_EQ(db.db_name2(1).trimmed(), "qwb.primary");
   EXPECT_EQ(db.db_nsig(1), 5.7);
   EXPECT_EQ(db.db_material(1).view(), "C ");
   EXPECT_EQ(db.db_length(1), 0.6);
@@ -79,7 +79,7 @@ TEST(CollimatorDatabase, ReadsRowsOfOneValuePerLine) {
   EXPECT_EQ(db.db_offset(1), 1.5e-3);
   EXPECT_EQ(db.db_design_beta_x(1), 120.5);
   EXPECT_EQ(db.db_design_beta_y(1), 30.25);
-  EXPECT_EQ(db.db_name1(2).view(), "QWZF.LONGNAME.B1");  // cut to 16 characters
+  EXPECT_EQ(db.db_name1(2).view(), "QWZF.LONGNAME.AB");  // cut to 16 characters
   EXPECT_EQ(db.db_material(2).view(), "CU");
   EXPECT_EQ(db.db_design_beta_y(2), 2.0);
 }
@@ -111,17 +111,17 @@ TEST(CollimatorDatabase, RefusesBadFiles) {
 // The lookup compares 11 characters of either name, skips rows of zero length, and the last
 // matching row wins.
 TEST(CollimatorDatabase, LookupOnElevenCharactersLastRowWins) {
-  ASSERT_EQ(read_db(db_text({{"QWB.A6L7.B1", "X", 5, "CU", 0.6, 0, 0, 1, 1},
-                             {"Y", "QWB.A6L7.B1.EXTRA", 5, "CU", 0.6, 0, 0, 1, 1},
-                             {"QWB.A6L7.B1", "Z", 5, "CU", 0.0, 0, 0, 1, 1},
-                             {"QWZF.A4L6.B1", "Z", 5, "CU", 0.3, 0, 0, 1, 1}})),
+  ASSERT_EQ(read_db(db_text({{"QWB.PRIMARY", "X", 5, "CU", 0.6, 0, 0, 1, 1},
+                             {"Y", "QWB.PRIMARY.EXTRA", 5, "CU", 0.6, 0, 0, 1, 1},
+                             {"QWB.PRIMARY", "Z", 5, "CU", 0.0, 0, 0, 1, 1},
+                             {"QWZF.SECOND", "Z", 5, "CU", 0.3, 0, 0, 1, 1}})),
             -1);
   struct Case {
     const char* name;
     std::int32_t row;
   };
-  for (const Case& c : {Case{"QWB.A6L7.B1", 2}, Case{"QWB.A6L7.B1ANY", 2}, Case{"QWB.A6L7.B", 0},
-                        Case{"Z", 4}, Case{"X", 1}, Case{"QWZF.A4L6.B1", 4}, Case{"qwzf.a4l6.b1", 0}})
+  for (const Case& c : {Case{"QWB.PRIMARY", 2}, Case{"QWB.PRIMARYANY", 2}, Case{"QWB.PRIMAR", 0},
+                        Case{"Z", 4}, Case{"X", 1}, Case{"QWZF.SECOND", 4}, Case{"qwzf.second", 0}})
     EXPECT_EQ(collimator_row(FixedText<16>(c.name)), c.row) << c.name;
 }
 
@@ -140,35 +140,35 @@ TEST(CollimatorFamilies, HalfGapByFamilyAndInsertion) {
     const double* nsig;  // nullptr: keeps
   };
   const Case cases[] = {
-      {"QWB.6L3.B1", &grd.nsig_qwb3},
-      {"qwb.6l3.b1", &grd.nsig_qwb3},
-      {"QWB.A6L3.B1", &grd.nsig_qwb7},
-      {"QWB.A6L7.B1", &grd.nsig_qwb7},
-      {"QWB.6L3.X1", &grd.nsig_qwb7},
+      {"QWB.AB3.BX", &grd.nsig_qwb3},
+      {"qwb.ab3.bx", &grd.nsig_qwb3},
+      {"QWB.ABC3.BX", &grd.nsig_qwb7},
+      {"QWB.PRIMARY", &grd.nsig_qwb7},
+      {"QWB.AB3.XX", &grd.nsig_qwb7},
       {"QWB", &grd.nsig_qwb7},
-      {"QwB.6L3.B1", nullptr},
-      {"QWZF.X7L3.B1", &grd.nsig_qwzf3},
-      {"QWZF.7L3.b1", &grd.nsig_qwzf3},
-      {"QWZF.X7L7.B1", &grd.nsig_qwzf7},
-      {"QWZF.4L6.B1", &grd.nsig_qwzqwmv},
-      {"QWZF.4L6.3.B", &grd.nsig_qwzqwmv},
-      {"QWZN.X7L3.B1", &grd.nsig_qwzn3},
-      {"qwzn.x7l8.b1", &grd.nsig_qwzn7},
-      {"QWKE.X1L7.B1", &grd.nsig_qwke7},
-      {"QWKE.X1L3.B1", &grd.nsig_qwke3},
+      {"QwB.AB3.BX", nullptr},
+      {"QWZF.ABC3.BX", &grd.nsig_qwzf3},
+      {"QWZF.AB3.bX", &grd.nsig_qwzf3},
+      {"QWZF.ABC7.BX", &grd.nsig_qwzf7},
+      {"QWZF.4A6.BX", &grd.nsig_qwzqwmv},
+      {"QWZF.4A6.3.B", &grd.nsig_qwzqwmv},
+      {"QWZN.ABC3.BX", &grd.nsig_qwzn3},
+      {"qwzn.abc8.bx", &grd.nsig_qwzn7},
+      {"QWKE.ABC7.BX", &grd.nsig_qwke7},
+      {"QWKE.ABC3.BX", &grd.nsig_qwke3},
       {"QWKE", &grd.nsig_qwke3},
       {"QWMV.X", &grd.nsig_qwmv},
-      {"QWQJ.XX1.B1", &grd.nsig_qwqj1},
-      {"QWQJ.XX2.b1", &grd.nsig_qwqj2},
-      {"QWQJ.XX5.B1", &grd.nsig_qwqj5},
-      {"qwqj.xx8.b1", &grd.nsig_qwqj8},
-      {"QWQJ.XX3.B1", nullptr},
-      {"QWQJ.XXX1.B", nullptr},
-      {"QWQU.XX1.B1", &grd.nsig_qwqu1},
-      {"QWQU.XXX2.B", &grd.nsig_qwqu2},
-      {"QWQU.XX5.b1", &grd.nsig_qwqu5},
-      {"QWQU.XXX8.b", &grd.nsig_qwqu8},
-      {"QWQU.XX9.B1", nullptr},
+      {"QWQJ.AB1.BX", &grd.nsig_qwqj1},
+      {"QWQJ.AB2.bX", &grd.nsig_qwqj2},
+      {"QWQJ.AB5.BX", &grd.nsig_qwqj5},
+      {"qwqj.ab8.bx", &grd.nsig_qwqj8},
+      {"QWQJ.AB3.BX", nullptr},
+      {"QWQJ.ABC1.B", nullptr},
+      {"QWQU.AB1.BX", &grd.nsig_qwqu1},
+      {"QWQU.ABC2.B", &grd.nsig_qwqu2},
+      {"QWQU.AB5.bX", &grd.nsig_qwqu5},
+      {"QWQU.ABC8.b", &grd.nsig_qwqu8},
+      {"QWQU.AB9.BX", nullptr},
       {"QMY.X", &grd.nsig_qmy},
       {"QWKB.X", &grd.nsig_qwkb},
       {"QWK.X", &grd.nsig_qwkb},
@@ -279,10 +279,10 @@ std::vector<double> gap_errors() {
 // acts as its absolute value) and not the run seed, and RANLUX continues from the start of the
 // run seed's sequence.
 TEST(CollimationSetup, ErrorStreamAndRestartFromTheRunSeed) {
-  lattice({"M1", "QWB.6L7.B1", "QF"}, 100.0, 50.0);
+  lattice({"M1", "QWB.PRIMARY", "QF"}, 100.0, 50.0);
   no_errors();
   grd.c_rmserror_gap = 0.5;
-  const std::vector<Row> rows(5, Row{"QWB.6L7.B1", "X", 5, "BL", 0.6, 0, 0, 1, 1});
+  const std::vector<Row> rows(5, Row{"QWB.PRIMARY", "X", 5, "BL", 0.6, 0, 0, 1, 1});
   const SetupRun a = run_setup(rows);
   ASSERT_EQ(a.status, -1) << a.out;
   EXPECT_EQ(a.next, ranlux_from(12345));
@@ -317,8 +317,8 @@ TEST(CollimationSetup, TiltsByFamily) {
   grd.c_systilt_prim = 1e-3;
   grd.c_systilt_sec = 2e-3;
   grd.systilt_antisymm = true;
-  ASSERT_EQ(run_setup({{"QWB.6L7.B1", "X", 5, "BL", 0.6, 0, 0, 1, 1},
-                       {"qwb.6l7.b1", "X", 5, "BL", 0.6, 0, 0, 1, 1}})
+  ASSERT_EQ(run_setup({{"QWB.PRIMARY", "X", 5, "BL", 0.6, 0, 0, 1, 1},
+                       {"qwb.primary", "X", 5, "BL", 0.6, 0, 0, 1, 1}})
                 .status,
             -1);
   EXPECT_EQ(colldatabase.db_tilt(1, 1), 1e-3);
@@ -348,30 +348,30 @@ TEST(CollimationSetup, TiltsByFamily) {
 // the first of the four jaw-end gaps of a row that is at most the smallest so far: a jaw-1 tilt
 // below zero makes the first candidate the wider end, and it is still the one taken.
 TEST(CollimationSetup, SettingsWalkAndSmallestGap) {
-  lattice({"M1", "QWB.6L7.B1", "QF", "QWZF.7L3.B1", "QWQJ.XX1.B1"}, 100.0, 50.0);
+  lattice({"M1", "QWB.PRIMARY", "QF", "QWZF.SECOND", "QWQJ.AB1.BX"}, 100.0, 50.0);
   no_errors();
   grd.do_nsig = true;
   grd.nsig_qwb7 = 6.0;
-  grd.nsig_qwzf3 = 5.0;
+  grd.nsig_qwzf7 = 5.0;
   grd.nsig_qwqj1 = 7.0;
   grd.c_systilt_sec = -1e-3;
   pencil.ipencil = 3;
   grd.do_mingap = true;
-  const SetupRun r = run_setup({{"QWB.6L7.B1", "X", 5, "BL", 0.6, 0, 0, 1, 1},
+  const SetupRun r = run_setup({{"QWB.PRIMARY", "X", 5, "BL", 0.6, 0, 0, 1, 1},
                                 {"NOT.IN.LATTICE", "X", 5, "BL", 0.6, 0, 0, 1, 1},
-                                {"QWZF.7L3.B1", "X", 5, "CU", 1.0, 0, 0, 1, 1},
-                                {"QWQJ.XX1.B1", "X", 5, "CU", 0.0, 0, 0, 1, 1}});
+                                {"QWZF.SECOND", "X", 5, "CU", 1.0, 0, 0, 1, 1},
+                                {"QWQJ.AB1.BX", "X", 5, "CU", 0.0, 0, 0, 1, 1}});
   ASSERT_EQ(r.status, -1) << r.out;
   EXPECT_NE(r.out.find("number of collimators           4"), std::string::npos) << r.out;
   std::istringstream t(r.twiss);
   std::vector<std::string> rows;
   for (std::string l; std::getline(t, l);) rows.push_back(l);
   ASSERT_EQ(rows.size(), 5u) << r.twiss;  // two collimators, the record, the two pencil lines
-  EXPECT_EQ(rows[0].substr(0, 17), " QWB.6L7.B1      ");
+  EXPECT_EQ(rows[0].substr(0, 17), " QWB.PRIMARY     ");
   const double wide = 5.0 + 0.5 * std::sin(1e-3);
   EXPECT_EQ(collgap.mingap_index, 3);
   EXPECT_EQ(collgap.mingap_value, wide);
-  EXPECT_EQ(collgap.mingap_name1.trimmed(), "QWZF.7L3.B1");
+  EXPECT_EQ(collgap.mingap_name1.trimmed(), "QWZF.SECOND");
   EXPECT_EQ(pencil.ipencil, 3);
   EXPECT_NE(r.twiss.find("INFO> IPENCIL initial            3"), std::string::npos) << r.twiss;
   EXPECT_NE(r.sigma.find("INFO> rnd_seed is (before reinit)       12345"), std::string::npos) << r.sigma;
@@ -380,7 +380,7 @@ TEST(CollimationSetup, SettingsWalkAndSmallestGap) {
 }
 
 TEST(CollimationSetup, EmptyDatabaseDrawsNothing) {
-  lattice({"QWB.6L7.B1"}, 100.0, 50.0);
+  lattice({"QWB.PRIMARY"}, 100.0, 50.0);
   no_errors();
   grd.c_rmserror_gap = 1.0;
   const SetupRun r = run_setup({});
@@ -401,12 +401,12 @@ constexpr double emit = 1.0e-9;   // geometric emittance of both planes, m rad
 struct PassFixture {
   std::int32_t at = 2;  // structure position of the collimator
   PassFixture(const std::vector<Row>& rows, double ox = 0.0, double oxp = 0.0) {
-    lattice({"M1", "QWB.6L7.B1", "QWZF.7L3.B1"}, 100.0, 50.0, ox, oxp);
+    lattice({"M1", "QWB.PRIMARY", "QWZF.SECOND"}, 100.0, 50.0, ox, oxp);
     no_errors();
     EXPECT_EQ(read_db(db_text(rows)), -1);
     grd.do_nsig = true;
     grd.nsig_qwb7 = 5.0;
-    grd.nsig_qwzf3 = 8.0;
+    grd.nsig_qwzf7 = 8.0;
     grd.n_slices = 0;
     grd.name_sel = FixedText<24>("NONE");
     grd.do_select = grd.dowrite_dist = grd.dowrite_impact = grd.dowritetracks = false;
@@ -449,7 +449,7 @@ struct PassFixture {
 TEST(CollimatorPass, BlackJawAbsorbsByStraightLineGeometry) {
   for (double ox : {0.0, 0.4}) {
     SCOPED_TRACE("orbit " + std::to_string(ox));
-    PassFixture f({{"QWB.6L7.B1", "X", 5, "BL", 0.6, 0, 0, 1, 1}}, ox, 0.02);
+    PassFixture f({{"QWB.PRIMARY", "X", 5, "BL", 0.6, 0, 0, 1, 1}}, ox, 0.02);
     const double h = 5.0 * std::sqrt(emit * 100.0) * 1e3;  // mm
     const double half = 0.3;                               // m
     struct P {
@@ -459,7 +459,7 @@ TEST(CollimatorPass, BlackJawAbsorbsByStraightLineGeometry) {
                                {1.2, 0.5, 0}, {-1.7, 0, 0},  {-1.4, -1, 0}, {-1.2, -0.5, 0}, {0.0, 0.0, 5.0},
                                {1.5, 0.2, 0}, {1.5, 0.3, 0}, {-1.5, 0.1, 0}};
     for (const P& p : ps) f.add(p.x, p.xp, p.y);
-    ASSERT_EQ(f.pass("QWB.6L7.B1"), -1);
+    ASSERT_EQ(f.pass("QWB.PRIMARY"), -1);
     const std::int32_t code = 10000 * f.at + 3;
     int absorbed = 0;
     for (std::size_t k = 0; k < ps.size(); ++k) {
@@ -488,12 +488,12 @@ TEST(CollimatorPass, BlackJawAbsorbsByStraightLineGeometry) {
 // family flag of the collimator (primary, then secondary: type 3), and leaves on its line.
 TEST(CollimatorPass, VacuumJawHitsSetTheFamilyFlags) {
   PassFixture f(
-      {{"QWB.6L7.B1", "X", 5, "VA", 0.6, 0, 0, 1, 1}, {"QWZF.7L3.B1", "X", 5, "VA", 0.2, 0, 0, 1, 1}});
+      {{"QWB.PRIMARY", "X", 5, "VA", 0.6, 0, 0, 1, 1}, {"QWZF.SECOND", "X", 5, "VA", 0.2, 0, 0, 1, 1}});
   const double sig = std::sqrt(emit * 100.0) * 1e3;
   f.add(6.0 * sig, 0.0);
   f.add(9.0 * sig, 0.0);
   f.add(0.0, 0.0);
-  ASSERT_EQ(f.pass("QWB.6L7.B1"), -1);
+  ASSERT_EQ(f.pass("QWB.PRIMARY"), -1);
   EXPECT_EQ(collsummary.nimp(1), 2);
   EXPECT_EQ(collsummary.nabs(1), 0);
   EXPECT_EQ(coll_slot.hit_primary(1), 1);
@@ -503,7 +503,7 @@ TEST(CollimatorPass, VacuumJawHitsSetTheFamilyFlags) {
   EXPECT_NEAR(main1.energy(1), e0, 1e-6);
   EXPECT_NEAR(main1.momentum_deviation(1), 0.0, 1e-14);
   f.at = 3;
-  ASSERT_EQ(f.pass("QWZF.7L3.B1"), -1);
+  ASSERT_EQ(f.pass("QWZF.SECOND"), -1);
   EXPECT_EQ(collsummary.nimp(2), 1);
   EXPECT_EQ(coll_slot.hit_primary(2) + coll_slot.hit_secondary(2) + coll_slot.hit_other(2), 3);
   EXPECT_EQ(coll_slot.hit_secondary(1), 0);
@@ -512,13 +512,13 @@ TEST(CollimatorPass, VacuumJawHitsSetTheFamilyFlags) {
 // Half gap on the log of the first sample, turn 1: n sqrt(eps beta) of the position, rotated.
 TEST(CollimatorPass, HalfGapOnTheLog) {
   const double th = 0.7;
-  PassFixture f({{"QWB.6L7.B1", "X", 5, "VA", 0.6, th, 0, 1, 1}});
+  PassFixture f({{"QWB.PRIMARY", "X", 5, "VA", 0.6, th, 0, 1, 1}});
   firstrun.first_run = 1;
   samplenumber.sample = 1;
   info.iturn = 1;
   std::string log;
   in_temp_folder({}, [&] {
-    ASSERT_EQ(f.pass("QWB.6L7.B1"), -1);
+    ASSERT_EQ(f.pass("QWB.PRIMARY"), -1);
     io::close_all();
     log = file_text("fort.54");
   });
@@ -532,7 +532,7 @@ TEST(CollimatorPass, HalfGapOnTheLog) {
 // A collimator the database does not know is reported at every visit of the first sample only;
 // a collimator of non-zero lattice length stops the run.
 TEST(CollimatorPass, UnknownAndLongCollimators) {
-  PassFixture f({{"QWB.6L7.B1", "X", 5, "BL", 0.6, 0, 0, 1, 1}});
+  PassFixture f({{"QWB.PRIMARY", "X", 5, "BL", 0.6, 0, 0, 1, 1}});
   f.add(0.0, 0.0);
   std::string out;
   firstrun.first_run = 1;
@@ -541,7 +541,7 @@ TEST(CollimatorPass, UnknownAndLongCollimators) {
   firstrun.first_run = 0;
   EXPECT_EQ(f.pass("QWB.UNKNOWN", 0.0, &out), -1);
   EXPECT_EQ(out, "");
-  EXPECT_GT(f.pass("QWB.6L7.B1", 0.5, &out), 0);
+  EXPECT_GT(f.pass("QWB.PRIMARY", 0.5, &out), 0);
   EXPECT_NE(out.find("ERROR: Non-zero length collimator!"), std::string::npos) << out;
 }
 
@@ -579,14 +579,14 @@ TEST(CollimatorPass, KeepFamilyFirstWarnsOncePerPositionAndZeroBeatingStops) {
 TEST(CollimatorPass, SlicedFlatJawAbsorbsLikeTheWholeJaw) {
   std::vector<std::vector<std::int32_t>> absorbed;
   for (int slices : {0, 5}) {
-    PassFixture f({{"QWB.6L7.B1", "X", 5, "BL", 0.6, 0.3, 0, 1, 1}});
+    PassFixture f({{"QWB.PRIMARY", "X", 5, "BL", 0.6, 0.3, 0, 1, 1}});
     grd.n_slices = slices;
     grd.scaling1 = grd.scaling2 = 1.0;
     grd.fit1_1 = grd.fit1_2 = grd.fit1_3 = grd.fit1_4 = grd.fit1_5 = grd.fit1_6 = 0.0;
     grd.fit2_1 = grd.fit2_2 = grd.fit2_3 = grd.fit2_4 = grd.fit2_5 = grd.fit2_6 = 0.0;
     grd.recenter1 = grd.recenter2 = 0.0;
     for (int k = 0; k < 40; ++k) f.add(-2.6 + 0.13 * k, 0.5 * (k % 7) - 1.5, 1.0 - 0.05 * k, 0.0);
-    ASSERT_EQ(f.pass("QWB.6L7.B1"), -1);
+    ASSERT_EQ(f.pass("QWB.PRIMARY"), -1);
     std::vector<std::int32_t> a;
     for (std::int32_t j = 1; j <= 40; ++j) a.push_back(stats.absorbed_at(j));
     absorbed.push_back(a);
@@ -601,7 +601,7 @@ TEST(CollimatorPass, SlicedFlatJawAbsorbsLikeTheWholeJaw) {
 // A linear jaw-1 shape: every slice's collsettings row has the half gap and offset of the jaw
 // end nearer the beam (the slice start, as the jaw opens along s).
 TEST(CollimatorPass, SliceRowsFollowTheJawShape) {
-  PassFixture f({{"QWB.6L7.B1", "X", 5, "VA", 0.6, 0, 0, 1, 1}});
+  PassFixture f({{"QWB.PRIMARY", "X", 5, "VA", 0.6, 0, 0, 1, 1}});
   grd.n_slices = 5;
   grd.scaling1 = grd.scaling2 = 1.0;
   grd.fit1_1 = grd.fit1_3 = grd.fit1_4 = grd.fit1_5 = grd.fit1_6 = 0.0;
@@ -613,11 +613,11 @@ TEST(CollimatorPass, SliceRowsFollowTheJawShape) {
   std::string rows, out;
   in_temp_folder({}, [&] {
     io::open(55, io::Form::formatted, "collsettings.dat");
-    ASSERT_EQ(f.pass("QWB.6L7.B1", 0.0, &out), -1);
+    ASSERT_EQ(f.pass("QWB.PRIMARY", 0.0, &out), -1);
     io::close_all();
     rows = file_text("collsettings.dat");
   });
-  EXPECT_NE(out.find("INFO> slice - Collimator QWB.6L7.B1       sliced in            5  pieces!"),
+  EXPECT_NE(out.find("INFO> slice - Collimator QWB.PRIMARY      sliced in            5  pieces!"),
             std::string::npos)
       << out;
   const double h = 5.0 * std::sqrt(emit * 100.0);
@@ -640,13 +640,13 @@ TEST(CollimatorPass, SliceRowsFollowTheJawShape) {
 
 // A one-sided primary acts with jaw 1 only: a particle deep on the other side goes through.
 TEST(CollimatorPass, OneSidedJawAbsorbsOnlyOnItsSide) {
-  PassFixture f({{"QWB.6L7.B1", "X", 5, "BL", 0.6, 0, 0, 1, 1}});
+  PassFixture f({{"QWB.PRIMARY", "X", 5, "BL", 0.6, 0, 0, 1, 1}});
   grd.do_oneside = true;
   const double h = 5.0 * std::sqrt(emit * 100.0) * 1e3;
   f.add(1.2 * h, 0.0);
   f.add(-1.2 * h, 0.0);
   f.add(0.9 * h, 0.4 * h / 0.3);  // reaches the jaw-1 surface inside the jaw
-  ASSERT_EQ(f.pass("QWB.6L7.B1"), -1);
+  ASSERT_EQ(f.pass("QWB.PRIMARY"), -1);
   grd.do_oneside = false;
   EXPECT_NE(stats.absorbed_at(1), 0);
   EXPECT_EQ(stats.absorbed_at(2), 0);
@@ -658,7 +658,7 @@ TEST(CollimatorPass, OneSidedJawAbsorbsOnlyOnItsSide) {
 // exactly those whose line through the jaw reaches the half gap on the positive side are
 // absorbed; every particle on the other side leaves as it came.
 TEST(CollimatorPass, OneSidedJawAbsorbsByStraightLineGeometryOnItsSide) {
-  PassFixture f({{"QWB.6L7.B1", "X", 5, "BL", 0.6, 0, 0, 1, 1}});
+  PassFixture f({{"QWB.PRIMARY", "X", 5, "BL", 0.6, 0, 0, 1, 1}});
   grd.do_oneside = true;
   const double h = 5.0 * std::sqrt(emit * 100.0) * 1e3;  // mm
   const double half = 0.3;                               // m
@@ -669,7 +669,7 @@ TEST(CollimatorPass, OneSidedJawAbsorbsByStraightLineGeometryOnItsSide) {
                              {1.2, 0.5}, {-1.7, 0},    {-1.4, -1}, {-1.2, -0.5}, {1.5, 0.2},
                              {1.5, 0.3}, {-1.5, -0.3}, {-1.5, 0.1}};
   for (const P& p : ps) f.add(p.x, p.xp);
-  ASSERT_EQ(f.pass("QWB.6L7.B1"), -1);
+  ASSERT_EQ(f.pass("QWB.PRIMARY"), -1);
   grd.do_oneside = false;
   int absorbed = 0;
   for (std::size_t k = 0; k < ps.size(); ++k) {
@@ -691,14 +691,14 @@ TEST(CollimatorPass, OneSidedJawAbsorbsByStraightLineGeometryOnItsSide) {
 // A pencil beam of zero spread starts each particle at the depth pencil_dx = PENCIL_OFFSET sigma
 // inside the jaw (rotation 0): its impact parameter is that depth; the tilt change is printed.
 TEST(CollimatorPass, PencilBeamStartsAtItsDepth) {
-  PassFixture f({{"QWB.6L7.B1", "X", 5, "VA", 0.6, 0, 0, 1, 1}});
+  PassFixture f({{"QWB.PRIMARY", "X", 5, "VA", 0.6, 0, 0, 1, 1}});
   pencil.ipencil = 1;
   grd.pencil_offset = 0.5;
   grd.pencil_rmsx = grd.pencil_rmsy = 0.0;
   info.iturn = 1;
   for (int k = 0; k < 4; ++k) f.add(0.0, 0.0);
   std::string out;
-  ASSERT_EQ(f.pass("QWB.6L7.B1", 0.0, &out), -1);
+  ASSERT_EQ(f.pass("QWB.PRIMARY", 0.0, &out), -1);
   pencil.ipencil = 0;
   const double depth = 0.5 * std::sqrt(emit * 100.0);
   EXPECT_NEAR(pencil.pencil_dx(1), depth, 1e-15);
@@ -709,9 +709,9 @@ TEST(CollimatorPass, PencilBeamStartsAtItsDepth) {
 // DO_SELECT in the first sample: at the selected collimator in turn 1 the particles that did not
 // hit it leave the sample; the report counts the hits.
 TEST(CollimatorPass, SelectionKeepsOnlyTheHittingParticles) {
-  PassFixture f({{"QWB.6L7.B1", "X", 5, "VA", 0.6, 0, 0, 1, 1}});
+  PassFixture f({{"QWB.PRIMARY", "X", 5, "VA", 0.6, 0, 0, 1, 1}});
   grd.do_select = true;
-  grd.name_sel = FixedText<24>("QWB.6L7.B1");
+  grd.name_sel = FixedText<24>("QWB.PRIMARY");
   firstrun.first_run = 1;
   info.iturn = 1;
   const double h = 5.0 * std::sqrt(emit * 100.0) * 1e3;
@@ -720,7 +720,7 @@ TEST(CollimatorPass, SelectionKeepsOnlyTheHittingParticles) {
     part_select.in_beam(k + 1) = 1;
   }
   std::string out;
-  in_temp_folder({}, [&] { ASSERT_EQ(f.pass("QWB.6L7.B1", 0.0, &out), -1); });
+  in_temp_folder({}, [&] { ASSERT_EQ(f.pass("QWB.PRIMARY", 0.0, &out), -1); });
   grd.do_select = false;
   for (std::int32_t j = 1; j <= 6; ++j) {
     const bool hit = j % 2 == 1;

@@ -269,7 +269,7 @@ TEST(Coll, EveryItemLandsInItsMember) {
 
 TEST(Coll, AShortLineKeepsTheRestOfItsItems) {
   const std::string rest = "\n\n\n\n\n\n\n";  // lines 11-17
-  ASSERT_EQ(read_ring("COLL\nT\n\n\n\n\n\n\n\n\nF F 7 T 'TCP.C6L7' T T T T\n" + rest +
+  ASSERT_EQ(read_ring("COLL\nT\n\n\n\n\n\n\n\n\nF F 7 T 'QWB.CHOSEN' T T T T\n" + rest +
                       "NEXT\n"
                       "COLL\n.TRUE.\n\n\n\n\n\n\n\n\nT .TRUE.\n" +
                       rest + "NEXT\n"),
@@ -277,7 +277,7 @@ TEST(Coll, AShortLineKeepsTheRestOfItsItems) {
   EXPECT_TRUE(grd.do_select);
   EXPECT_TRUE(grd.do_nominal);
   EXPECT_EQ(grd.rnd_seed, 7);
-  EXPECT_EQ(grd.name_sel, "TCP.C6L7");
+  EXPECT_EQ(grd.name_sel, "QWB.CHOSEN");
   EXPECT_TRUE(grd.dowrite_amplitude);
 }
 

@@ -7,8 +7,8 @@
 #
 #   tests/debug_release/compare.sh RELEASE_PROGRAM DEBUG_PROGRAM [CASE_FOLDER ...]
 #
-# Without case folders it runs tests/regression/*/ and tests/decks/*/ (every folder with a
-# fort.3). Exit status 0 when every file of every case agrees, 1 otherwise.
+# Without case folders it runs tests/regression/*/, tests/decks/*/ and examples/*/ (every folder
+# with a fort.3). Exit status 0 when every file of every case agrees, 1 otherwise.
 set -uo pipefail
 
 if [ $# -lt 2 ]; then
@@ -22,7 +22,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 
 cases=("$@")
 if [ ${#cases[@]} -eq 0 ]; then
-  for d in "$root"/tests/regression/*/ "$root"/tests/decks/*/; do
+  for d in "$root"/tests/regression/*/ "$root"/tests/decks/*/ "$root"/examples/*/; do
     [ -f "$d/fort.3" ] && cases+=("${d%/}")
   done
 fi

@@ -35,15 +35,15 @@ std::string db_row(const std::string& name, double nsig, const std::string& mate
   return s.str();
 }
 
-// The ring with the primary QWB.6L7.B1 right after the first QF and, with `secondary`, the
-// QWZF.7L3.B1 right after the first QD. Structure positions: 1 MK, 2 CAV, 3 QF, 4 QWB, 5 DRB,
+// The ring with the primary QWB.PRIMARY right after the first QF and, with `secondary`, the
+// QWZF.SECOND right after the first QD. Structure positions: 1 MK, 2 CAV, 3 QF, 4 QWB, 5 DRB,
 // 6 QD, (7 QWZF), DRB, then four cells.
 Ring ring_with_collimators(bool secondary, int turns) {
   Ring r;
   r.pairs = 32;
   r.turns = turns;
-  r.elements = "QWB.6L7.B1  0   0.0     0.0   0.0\nQWZF.7L3.B1 0   0.0     0.0   0.0\n";
-  r.structure = std::string("MK CAV\nQF QWB.6L7.B1 DRB QD ") + (secondary ? "QWZF.7L3.B1 " : "") +
+  r.elements = "QWB.PRIMARY 0   0.0     0.0   0.0\nQWZF.SECOND 0   0.0     0.0   0.0\n";
+  r.structure = std::string("MK CAV\nQF QWB.PRIMARY DRB QD ") + (secondary ? "QWZF.SECOND " : "") +
                 "DRB\n4(\nQF DRB QD DRB\n)\n";
   return r;
 }
@@ -56,7 +56,7 @@ Coll band_on_the_primary(int seed) {
   c.seed = seed;
   c.amplitude = false;
   c.write_impact = true;
-  c.gaps = "T 0 7.0 0 0 5.7 0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0 0 0";
+  c.gaps = "T 0 0 0 0 5.7 7.0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0 0 0";
   return c;
 }
 
@@ -106,7 +106,7 @@ TEST(CollimatorPassDeck, BlackAbsorberTakesEachParticleAtItsPredictedTurn) {
   const int turns = 3;
   Ring r = ring_with_collimators(false, turns);
   Coll c = band_on_the_primary(11);
-  const std::string db = "# database\n1\n" + db_row("QWB.6L7.B1", 5.7, "BL", jaw_length, 0.0);
+  const std::string db = "# database\n1\n" + db_row("QWB.PRIMARY", 5.7, "BL", jaw_length, 0.0);
   const DeckRun run = run_deck(deck(r, c), {{"coll.db", db}});
   ASSERT_EQ(run.status, 0) << run.out.substr(run.out.size() > 4000 ? run.out.size() - 4000 : 0);
 
@@ -164,8 +164,8 @@ TEST(CollimatorPassDeck, PrimaryAndSecondaryKeepTheCount) {
   const int turns = 10;
   Ring r = ring_with_collimators(true, turns);
   Coll c = band_on_the_primary(5);
-  const std::string db = "# database\n2\n" + db_row("QWB.6L7.B1", 5.7, "C ", jaw_length, 0.0) +
-                         db_row("QWZF.7L3.B1", 7.0, "CU", 1.0, 0.0);
+  const std::string db = "# database\n2\n" + db_row("QWB.PRIMARY", 5.7, "C ", jaw_length, 0.0) +
+                         db_row("QWZF.SECOND", 7.0, "CU", 1.0, 0.0);
   const DeckRun run = run_deck(deck(r, c), {{"coll.db", db}});
   ASSERT_EQ(run.status, 0) << run.out.substr(run.out.size() > 4000 ? run.out.size() - 4000 : 0);
 
@@ -218,7 +218,7 @@ TEST(CollimatorPassDeck, SeedsSeparateTheHaloFromTheGaps) {
     Ring r = ring_with_collimators(false, 3);
     Coll c = band_on_the_primary(seed);
     c.errors = "0 0 0 0 0 0 0 0 " + std::to_string(error_seed) + " 0.5 F";
-    const std::string db = "# database\n1\n" + db_row("QWB.6L7.B1", 5.7, "CU", jaw_length, 0.0);
+    const std::string db = "# database\n1\n" + db_row("QWB.PRIMARY", 5.7, "CU", jaw_length, 0.0);
     return run_deck(deck(r, c), {{"coll.db", db}});
   };
   const DeckRun a = run_with(3, 10), b = run_with(3, 10), seed = run_with(4, 10), errors = run_with(3, 11);
@@ -237,7 +237,7 @@ TEST(CollimatorPassDeck, SeedsSeparateTheHaloFromTheGaps) {
 TEST(CollimatorPassDeck, ApertureOnTheLogIsNSigmaAtTheCollimator) {
   Ring r = ring_with_collimators(false, 1);
   Coll c = band_on_the_primary(2);
-  const std::string db = "# database\n1\n" + db_row("QWB.6L7.B1", 5.7, "CU", jaw_length, 0.0);
+  const std::string db = "# database\n1\n" + db_row("QWB.PRIMARY", 5.7, "CU", jaw_length, 0.0);
   const DeckRun run = run_deck(deck(r, c), {{"coll.db", db}});
   ASSERT_EQ(run.status, 0) << run.out;
   const double beta = fodo_betas(half_cell, focal).at_focusing;

@@ -54,8 +54,12 @@ bool DeckRun::has_file(const std::string& name) const {
 }
 
 DeckRun run_case(const std::string& name) {
+  return run_folder((fs::path(ZK_DECKS_DIR) / name).string());
+}
+
+DeckRun run_folder(const std::string& folder) {
   const fs::path dir = fresh_folder();
-  for (const auto& e : fs::directory_iterator(fs::path(ZK_DECKS_DIR) / name))
+  for (const auto& e : fs::directory_iterator(folder))
     if (e.is_regular_file()) fs::copy_file(e.path(), dir / e.path().filename());
   return run_in(dir);
 }

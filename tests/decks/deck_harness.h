@@ -25,6 +25,8 @@ struct DeckRun {
 
 // Runs the program with the input files of tests/decks/<name>/.
 DeckRun run_case(const std::string& name);
+// Runs the program with the input files (not the subfolders) of any folder.
+DeckRun run_folder(const std::string& folder);
 // Runs the program with the given input files (file name -> contents), e.g. {{"fort.3", deck}};
 // links are symbolic links placed beside them (file name -> target, e.g. {"fort.90", "/dev/full"}).
 DeckRun run_files(const std::map<std::string, std::string>& files,
