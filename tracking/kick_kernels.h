@@ -88,14 +88,15 @@ ZK_SLOT_KERNEL void drift_6d_loop(int n, double l) {
   }
 }
 
-// 1 when a slot at x, y is strictly beyond the global aperture ax, ay (plain comparisons: a
-// coordinate that is not a number does not count here). The flag is 64 bits wide, as the
+// 1 when a slot at x, y is strictly beyond the half widths ax, ay of the check point (the global
+// aperture or the element's own limits; plain comparisons: a coordinate that is not a number
+// does not count here). The flag is 64 bits wide, as the
 // coordinates, so the test stays in the vector lanes of the loop that makes it.
 ZK_SLOT_KERNEL std::int64_t beyond_aperture(double x, double y, double ax, double ay) {
   return std::int64_t(std::fabs(x) > ax) | std::int64_t(std::fabs(y) > ay);
 }
 
-// True when a live slot is beyond the global aperture.
+// True when a live slot is beyond ax, ay.
 ZK_SLOT_KERNEL bool outside_aperture_loop(int n, double ax, double ay) {
   const double* __restrict x = slots.x;
   const double* __restrict y = slots.y;
@@ -105,8 +106,8 @@ ZK_SLOT_KERNEL bool outside_aperture_loop(int n, double ax, double ay) {
 }
 
 // Normal (skew = false) or skew dipole with the tilted strengths kc, ks; it takes no element
-// frame (displacements do not enter). The kick moves no position, so the global aperture test of
-// the check point that follows is made on its loads: true when a slot is beyond it.
+// frame (displacements do not enter). The kick moves no position, so the aperture test of the
+// check point that follows is made on its loads: true when a slot is beyond ax, ay.
 template <bool Skew>
 ZK_SLOT_KERNEL bool dipole_loop(int n, double kc, double ks, double ax, double ay) {
   const double* __restrict x = slots.x;

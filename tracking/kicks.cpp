@@ -46,7 +46,7 @@ ZK_SLOT_KERNEL bool multipole_of_order(int order, const Frame& fr, double kc, do
     case 10:
       return multipole<10, Skew>(fr, kc, ks, ax, ay);
     default:
-      return outside_global_aperture();
+      return outside_aperture_loop(slots.n, ax, ay);
   }
 }
 
@@ -81,10 +81,10 @@ ZK_SLOT_LOOP void kick_trombone(int ix) {
   }
 }
 
-ZK_SLOT_LOOP bool kick_multipole(int i, int kind) {
+ZK_SLOT_LOOP bool kick_multipole(int i, int kind, ApertureLimits lim) {
   const double kc = track.kick_strength_cos(i);
   const double ks = track.kick_strength_sin(i);
-  const double ax = beo.aperture(1), ay = beo.aperture(2);
+  const double ax = lim.h, ay = lim.v;
   if (kind == tracking_kind::normal_dipole) return dipole_loop<false>(slots.n, kc, ks, ax, ay);
   if (kind == tracking_kind::skew_dipole) return dipole_loop<true>(slots.n, kc, ks, ax, ay);
   if (kind < tracking_kind::skew_dipole)
@@ -92,10 +92,10 @@ ZK_SLOT_LOOP bool kick_multipole(int i, int kind) {
   return multipole_of_order<true>(kind - 20, frame_of(i), kc, ks, ax, ay);
 }
 
-ZK_SLOT_LOOP bool kick_multipole_block(int i, int ix) {
+ZK_SLOT_LOOP bool kick_multipole_block(int i, int ix, ApertureLimits lim) {
   const int m = mult1.order_count(ix);
   const Frame fr = frame_of(i);
-  const double ax = beo.aperture(1), ay = beo.aperture(2);
+  const double ax = lim.h, ay = lim.v;
   if (plain(fr)) return block_kick<true>(slots.n, i, m, fr, ax, ay);
   return block_kick<false>(slots.n, i, m, fr, ax, ay);
 }
@@ -105,11 +105,11 @@ namespace {
 // The dipole term of kind 33..40 at position i, in the 6D loops (Sigma) with its path-length row
 // in the same pass, then for the even kinds the block.
 template <bool Sigma>
-ZK_SLOT_KERNEL bool dipole_term(int i, int ix, int kind) {
+ZK_SLOT_KERNEL bool dipole_term(int i, int ix, int kind, ApertureLimits lim) {
   using namespace tracking_kind;
   const Frame fr = frame_of(i);
   const DipoleTerm t = dipole_term_of(i, ix, kind <= h_dipole_multipole);
-  const double ax = beo.aperture(1), ay = beo.aperture(2);
+  const double ax = lim.h, ay = lim.v;
   const int n = slots.n;
   bool hit = false;
   switch (kind) {
@@ -129,14 +129,14 @@ ZK_SLOT_KERNEL bool dipole_term(int i, int ix, int kind) {
       hit = dipole_term_loop<false, false, Sigma, true, true>(n, fr, t, ax, ay);
       break;
   }
-  if (kind % 2 == 0) kick_multipole_block(i, ix);
+  if (kind % 2 == 0) kick_multipole_block(i, ix, lim);
   return hit;
 }
 
 }  // namespace
 
-ZK_SLOT_LOOP bool kick_dipole_term(int i, int ix, int kind) {
-  return dipole_term<false>(i, ix, kind);
+ZK_SLOT_LOOP bool kick_dipole_term(int i, int ix, int kind, ApertureLimits lim) {
+  return dipole_term<false>(i, ix, kind, lim);
 }
 
 // ---- the 6D rows: sigma terms of the drift, the trombone and the dipole terms ----
@@ -160,8 +160,8 @@ ZK_SLOT_LOOP void kick_trombone_sigma(int ix) {
   for (int j = 0; j < n; ++j) s[j] = s[j] + o5 + m51 * x[j] + m52 * xp[j] + m53 * y[j] + m54 * yp[j];
 }
 
-ZK_SLOT_LOOP bool kick_dipole_term_6d(int i, int ix, int kind) {
-  return dipole_term<true>(i, ix, kind);
+ZK_SLOT_LOOP bool kick_dipole_term_6d(int i, int ix, int kind, ApertureLimits lim) {
+  return dipole_term<true>(i, ix, kind, lim);
 }
 
 ApertureCheck act_6d(int i, int ix, int kind, std::int32_t n) {
@@ -169,7 +169,7 @@ ApertureCheck act_6d(int i, int ix, int kind, std::int32_t n) {
   if (kind == phase_trombone) {
     kick_trombone_sigma(ix);
   } else if (kind >= h_dipole_curved && kind <= v_dipole_multipole) {
-    return kick_dipole_term_6d(i, ix, kind) ? aperture_outside : aperture_inside;
+    return kick_dipole_term_6d(i, ix, kind, check_limits(ix)) ? aperture_outside : aperture_inside;
   } else if (kind == beam_beam_6d) {
     kick_beam_beam_6d(i, ix);
     return aperture_test;
@@ -182,11 +182,11 @@ ApertureCheck act_4d(int i, int ix, int kind, std::int32_t n) {
   if (kind == phase_trombone) {
     kick_trombone(ix);
   } else if (kind >= normal_dipole && kind <= last_multipole) {
-    return kick_multipole(i, kind) ? aperture_outside : aperture_inside;
+    return kick_multipole(i, kind, check_limits(ix)) ? aperture_outside : aperture_inside;
   } else if (kind == multipole_block) {
-    return kick_multipole_block(i, ix) ? aperture_outside : aperture_inside;
+    return kick_multipole_block(i, ix, check_limits(ix)) ? aperture_outside : aperture_inside;
   } else if (kind >= h_dipole_curved && kind <= v_dipole_multipole) {
-    return kick_dipole_term(i, ix, kind) ? aperture_outside : aperture_inside;
+    return kick_dipole_term(i, ix, kind, check_limits(ix)) ? aperture_outside : aperture_inside;
   } else if (kind >= beam_beam_round && kind <= beam_beam_flat_y) {
     kick_beam_beam(i, ix, kind);
   } else if (kind == wire) {
@@ -201,14 +201,22 @@ ApertureCheck act_4d(int i, int ix, int kind, std::int32_t n) {
   return aperture_test;
 }
 
-ZK_SLOT_LOOP bool outside_global_aperture() {
-  return outside_aperture_loop(slots.n, beo.aperture(1), beo.aperture(2));
+ApertureLimits check_limits(int ix) {
+  if (ix >= 1) {
+    const int r = std::abs(ell.role(ix));
+    if (r == 2 || r == 3) return {apert.apert_h(ix), apert.apert_v(ix)};
+  }
+  return {beo.aperture(1), beo.aperture(2)};
+}
+
+ZK_SLOT_LOOP bool outside_aperture(ApertureLimits lim) {
+  return outside_aperture_loop(slots.n, lim.h, lim.v);
 }
 
 void aperture_check_point(std::int32_t i, std::int32_t ix, std::int32_t& status, const SlotCopy& copy,
                           ApertureCheck check) {
   if (check == aperture_inside) return;
-  if (check != aperture_outside && !outside_global_aperture()) return;
+  if (check != aperture_outside && !outside_aperture(check_limits(ix))) return;
   copy.store();
   // A block of zero length has no element: the global test, with no element number.
   const int r = ix >= 1 ? std::abs(ell.role(ix)) : 0;

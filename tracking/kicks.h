@@ -30,17 +30,26 @@ inline constexpr SlotCopy slot_copy_thick_6d{load_slots_thick_6d, store_slots_6d
 void kick_thick_block_6d(int b, double dcx, double dcy);
 // Kind 3: the uncoupled transverse part of the trombone map of element row ix.
 void kick_trombone(int ix);
+// The half widths (mm) that the aperture check point compares the slots with.
+struct ApertureLimits {
+  double h, v;
+};
+// The limits of the check point at element row ix: the element's own rectangle (role 2) or the
+// box around its ellipse (role 3, orbit monitors too), so that an aperture smaller than the
+// global one hands the particles beyond it to the element's own test; the global aperture for
+// every other element and for a position without element (ix < 1).
+ApertureLimits check_limits(int ix);
 // Kinds 11..30: normal (11..20) or skew (21..30) multipole at position i; true when a live
-// slot is strictly beyond the global aperture (the kick moves no position, so the test of the
-// check point that follows is made in the same loop).
-bool kick_multipole(int i, int kind);
+// slot is strictly beyond the limits lim (the kick moves no position, so the test of the check
+// point that follows is made in the same loop).
+bool kick_multipole(int i, int kind, ApertureLimits lim);
 // Kind 32: the coefficient set of the multipole block at position i, element row ix; true when
-// a live slot is beyond the global aperture (the block moves no position: the test of the
-// check point is made in its loop).
-bool kick_multipole_block(int i, int ix);
+// a live slot is beyond lim (the block moves no position: the test of the check point is made
+// in its loop).
+bool kick_multipole_block(int i, int ix, ApertureLimits lim);
 // Kinds 33..40: dipole term of the multipole block (transverse part), then for the even kinds
 // its coefficient set; the aperture test as in kick_multipole_block.
-bool kick_dipole_term(int i, int ix, int kind);
+bool kick_dipole_term(int i, int ix, int kind, ApertureLimits lim);
 // Kinds 41..43: 4D beam-beam kick of position i, element row ix, on the slopes (round, wider in
 // x, wider in y opposite beam), less the closed-orbit kick of its slot.
 void kick_beam_beam(int i, int ix, int kind);
@@ -55,17 +64,18 @@ void kick_ac_dipole(int i, int ix, std::int32_t n, int kind);
 
 // What follows an action: no aperture check point (false as a truth value), the check point
 // with its global test still to make, or the check point with the test already made by the
-// kick (inside: nothing beyond; outside: a slot beyond).
+// kick against the limits of the position (inside: nothing beyond; outside: a slot beyond).
 enum ApertureCheck : int { no_aperture_check = 0, aperture_test, aperture_inside, aperture_outside };
 // The action of a kind in the 4D loops (all kinds but 1); the aperture check point follows
 // every acting kind and kind 31, not 0, 2, 44 and the unassigned codes.
 ApertureCheck act_4d(int i, int ix, int kind, std::int32_t n);
-// True when a live slot is strictly beyond the global aperture (plain comparisons: a
-// coordinate that is not a number does not count here).
-bool outside_global_aperture();
-// The aperture check point at position i: on a hit, the loss test of the element's role, with
-// the working copy written back before and reloaded after by the loop's copy.
-// check: what the action returned (the global test is made here unless the kick made it).
+// True when a live slot is strictly beyond lim (plain comparisons: a coordinate that is not a
+// number does not count here).
+bool outside_aperture(ApertureLimits lim);
+// The aperture check point at position i: on a slot beyond the limits of element row ix, the
+// loss test of the element's role, with the working copy written back before and reloaded
+// after by the loop's copy. check: what the action returned (the test against the limits is
+// made here unless the kick made it).
 void aperture_check_point(std::int32_t i, std::int32_t ix, std::int32_t& status, const SlotCopy& copy,
                           ApertureCheck check = aperture_test);
 
@@ -80,7 +90,7 @@ void kick_trombone_sigma(int ix);
 // Kinds 33..40 in 6D: kick_dipole_term with the path length of the dipole term in the same
 // pass, sigma += Dh rv xe (horizontal) or sigma -= Dv rv ye (vertical), in the element frame of
 // position i (made before the kick: it reads no slope).
-bool kick_dipole_term_6d(int i, int ix, int kind);
+bool kick_dipole_term_6d(int i, int ix, int kind, ApertureLimits lim);
 // The action of a kind in the 6D loops, for every kind but 1 (the loop's own walk of a linear
 // block) and 2 (the cavity, which each loop kicks with its own phase and ratio): the sigma row of
 // kind 3 then the kick of act_4d, the dipole terms by kick_dipole_term_6d, and what follows.

@@ -28,7 +28,9 @@ namespace {
 // strengths rotated by the tilt. The blocks of two orders or more and the dipole terms are long
 // slot loops at few positions: their record says "other" and a side table gives their code,
 // 100 for a block in a plain frame, 101 in a tilted or displaced one, the kind + 40 (73..80)
-// for a dipole term; the walk runs them out of line.
+// for a dipole term; the walk runs them out of line. The inlined kicks test the global
+// aperture: a position whose element has limits of its own (LIMI) says "other" and goes through
+// act_4d or act_6d, which test the element's limits.
 constexpr int op_other = 0;
 constexpr int op_drift = 1;
 constexpr int op_check = 2;
@@ -86,7 +88,7 @@ ZK_SLOT_KERNEL bool kick_op(int nv, const ThinRecord& r, int i, double ax, doubl
 }
 
 // The dipole term of kind Kind at position i, in 6D with its path-length row, then for the even
-// kinds the block; true when a slot is beyond the global aperture ax, ay.
+// kinds the block; true when a slot is beyond the limits ax, ay of the position.
 template <int Kind, bool SixD>
 ZK_SLOT_KERNEL bool term_op(int nv, int i, double ax, double ay) {
   using namespace tracking_kind;
@@ -100,7 +102,7 @@ ZK_SLOT_KERNEL bool term_op(int nv, int i, double ax, double ay) {
 
 // The blocks and the dipole terms by their code: they run out of line, one call per visit, so
 // that the walk keeps its registers for the frequent kicks; true when a slot is beyond the
-// global aperture ax, ay.
+// limits ax, ay of the position.
 template <bool SixD>
 ZK_SLOT_KERNEL bool block_or_term(int code, int nv, int i, double ax, double ay) {
   switch (code) {
@@ -126,11 +128,13 @@ ZK_SLOT_KERNEL bool block_or_term(int code, int nv, int i, double ax, double ay)
       return term_op<40, SixD>(nv, i, ax, ay);
   }
 }
-ZK_SLOT_LOOP __attribute__((noinline)) bool block_or_term_4d(int code, int nv, int i) {
-  return block_or_term<false>(code, nv, i, beo.aperture(1), beo.aperture(2));
+ZK_SLOT_LOOP __attribute__((noinline)) bool block_or_term_4d(int code, int nv, int i, int ix) {
+  const ApertureLimits lim = check_limits(ix);
+  return block_or_term<false>(code, nv, i, lim.h, lim.v);
 }
-ZK_SLOT_LOOP __attribute__((noinline)) bool block_or_term_6d(int code, int nv, int i) {
-  return block_or_term<true>(code, nv, i, beo.aperture(1), beo.aperture(2));
+ZK_SLOT_LOOP __attribute__((noinline)) bool block_or_term_6d(int code, int nv, int i, int ix) {
+  const ApertureLimits lim = check_limits(ix);
+  return block_or_term<true>(code, nv, i, lim.h, lim.v);
 }
 
 template <bool SixD>
@@ -283,9 +287,9 @@ ZK_SLOT_KERNEL void walk(std::int32_t n, std::int32_t& status) {
         // The dipole terms and the blocks of two orders or more.
         if (const int code = long_codes(i); code != op_other) {
           if constexpr (SixD)
-            hit = block_or_term_6d(code, lanes * groups, i);
+            hit = block_or_term_6d(code, lanes * groups, i, r.ix);
           else
-            hit = block_or_term_4d(code, lanes * groups, i);
+            hit = block_or_term_4d(code, lanes * groups, i, r.ix);
           break;
         }
         const int kind = track.kind(i);
@@ -341,6 +345,10 @@ ZK_SLOT_KERNEL void fill_record(int i) {
     frames(i) = frame_of(i);
     terms(i) = dipole_term_of(i, r.ix, kind <= h_dipole_multipole);
     orders(i) = mult1.order_count(r.ix);
+  }
+  if (r.op != op_drift && r.op != op_other) {
+    const ApertureLimits lim = check_limits(r.ix);
+    if (lim.h != beo.aperture(1) || lim.v != beo.aperture(2)) r.op = op_other;
   }
 }
 

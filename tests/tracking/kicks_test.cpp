@@ -23,6 +23,11 @@ struct Particle {
 constexpr Particle particles[3] = {
     {1.3, 0.2, -0.7, 0.1, 0.0}, {-2.1, -0.4, 1.9, 0.3, 1e-3}, {0.4, 0.0, 0.25, -0.2, -2e-3}};
 
+// The global aperture as the check point of an element without limits of its own uses it.
+ApertureLimits global_limits() {
+  return {beo.aperture(1), beo.aperture(2)};
+}
+
 void load_particles() {
   slots.n = 3;
   for (int j = 0; j < 3; ++j) {
@@ -79,7 +84,7 @@ TEST_F(Tracking, MultipolesOfEveryOrderAndTiltMatchTheComplexField) {
       track.kick_strength_cos(1) = k * rand1.tilt_cos(1);
       track.kick_strength_sin(1) = k * rand1.tilt_sin(1);
       load_particles();
-      kick_multipole(1, kind);
+      kick_multipole(1, kind, global_limits());
       for (int j = 0; j < 3; ++j) {
         const cplx want = multipole_oracle(particles[j], order, skew, k, pl.theta, pl.dx, pl.dy);
         // std::pow of a complex number and the recursion differ in rounding only.
@@ -107,7 +112,7 @@ TEST_F(Tracking, MultipoleBlockIsTheSumOfItsOrders) {
       }
       place(pl.theta, pl.dx, pl.dy);
       load_particles();
-      kick_multipole_block(1, e);
+      kick_multipole_block(1, e, global_limits());
       for (int j = 0; j < 3; ++j) {
         cplx want = 0.0;
         for (int k = 1; k <= m; ++k) {
@@ -143,7 +148,7 @@ TEST_F(Tracking, DipoleTermsFocusAndKickOnlyInTheirPlane) {
     track.kick_strength(1) = track.kick_strength_cos(1) = k;
     track.kick_strength_sin(1) = 0.0;
     load_particles();
-    kick_dipole_term(1, e, c.kind);
+    kick_dipole_term(1, e, c.kind, global_limits());
     for (int j = 0; j < 3; ++j) {
       const Particle& p = particles[j];
       const double g = 1.0 / (1.0 + p.dp), f = 1000.0 * p.dp / (1.0 + p.dp);
@@ -167,12 +172,12 @@ TEST_F(Tracking, DipoleTermsFocusAndKickOnlyInTheirPlane) {
   dkic.dipole_kick(e, 2) = 0.0;
   track.kick_strength(1) = track.kick_strength_cos(1) = theta / lb;
   load_particles();
-  kick_dipole_term(1, e, 33);
-  kick_multipole_block(1, e);
+  kick_dipole_term(1, e, 33, global_limits());
+  kick_multipole_block(1, e, global_limits());
   double want[3];
   for (int j = 0; j < 3; ++j) want[j] = slots.xp[j];
   load_particles();
-  kick_dipole_term(1, e, 34);
+  kick_dipole_term(1, e, 34, global_limits());
   for (int j = 0; j < 3; ++j) EXPECT_EQ(slots.xp[j], want[j]);
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "control/control.h"
 #include "tests/support/text.h"
 #include "tests/tracking/tracking_fixture.h"
 
@@ -89,6 +90,111 @@ TEST_F(TrackingFiles, ApertureIsTestedAfterEveryActingKind) {
       EXPECT_NE(out.find("ELEMENT - LIST NUMBER    2 TYP NUMBER "), std::string::npos) << out;
       EXPECT_EQ(main2.lost_at_position(1), 2);
       EXPECT_EQ(main2.lost_element(1), e);
+    }
+  }
+}
+
+// An element's own limits decide at its check point in every loop that has one: a 30 mm
+// rectangle or ellipse, far inside the global aperture, loses the slot at 40 mm there in the
+// first turn and keeps the one at 20 mm, whether the loop tests on a kick's loads (a
+// quadrupole, a block, a dipole term), at a bare check point (a marker) or after an action (an
+// AC dipole before its start). A rectangle wider than the global aperture changes nothing: the
+// slot beyond the global one is lost by the end-of-turn test, as the element's own test never
+// loses it there.
+TEST_F(TrackingFiles, ElementLimitsDecideAtTheCheckPointInEveryLoop) {
+  enum Loop { thin_4d, thin_6d, thick_4d, thick_6d };
+  struct Element {
+    const char* what;
+    int typ, role;
+    double strength;
+    int orders = 0;
+    double dipole_kick = 0.0, bend_length = 0.0;
+  };
+  const Element elements[] = {
+      {"quadrupole rectangle", 2, 2, 0.01},
+      {"quadrupole ellipse", 2, 3, 0.01},
+      {"marker ellipse", 0, 3, 0.0},
+      {"marker rectangle", 0, 2, 0.0},
+      {"block of three orders", 11, 2, 1.0, 3},
+      {"block of the dipole order", 11, 3, 1.0, 1},
+      {"curved dipole term and block", 11, 2, 1.0, 2, 1e-6, 2.0},
+      {"AC dipole", 16, 2, 0.0},
+  };
+  for (const Loop loop : {thin_4d, thin_6d, thick_4d, thick_6d}) {
+    for (const Element& c : elements) {
+      for (const double half : {30.0, 2000.0}) {
+        SCOPED_TRACE(testing::Message() << c.what << " loop " << loop << " half width " << half);
+        reset_tracking();
+        const bool six = loop == thin_6d || loop == thick_6d, thick = loop >= thick_4d;
+        if (six) reference_6d(2000.0);
+        const int drift = add_element(0, 0.0, 0.0, 1.0);
+        const int e = add_element(c.typ, c.strength, 0.0, 0.0);
+        ell.role(e) = c.role;
+        if (c.typ == 11) ell.strength(e) = 1.0;
+        mult1.order_count(e) = c.orders;
+        main1.multipole_normal(1, 2) = 1e-6;
+        main1.multipole_normal(3, 2) = 1e-6;
+        dkic.dipole_kick(e, 1) = c.dipole_kick;
+        dkic.dipole_kick(e, 3) = c.bend_length;
+        acdipco.start_turn(e) = 10;
+        linop.name(e) = Name16("AP");
+        apert.apert_h(e) = apert.apert_v(e) = half;
+        apert.ellipse(1, e) = apert.ellipse(2, e) = half * half;
+        apert.ellipse(3, e) = half * half * half * half;
+        append(add_block({drift}));
+        append(elem(e));
+        copy_thin_strengths();
+        tra1.live_particle_count = 0;
+        const double far = half < 1000.0 ? 40.0 : 1500.0;
+        if (six) {
+          put_particle_6d(1, 20.0, 0.0, -20.0, 0.0, 0.0, 0.0);
+          put_particle_6d(2, 0.0, 0.0, -far, 0.0, 0.0, 0.0);
+        } else {
+          put_particle(1, 20.0, 0.0, -20.0, 0.0);
+          put_particle(2, 0.0, 0.0, -far, 0.0);
+        }
+        if (thick) {
+          tit.thick_flag = 1;
+          main4.reference_momentum = six ? main4.reference_momentum : syn.reference_energy;
+          for (int j = 1; j <= 2; ++j) main1.particle_element_strength(j, e) = ell.strength(e);
+          tracking_energy_setup();
+        }
+        testing::internal::CaptureStdout();
+        tracking_setup();
+        if (six) tracking_setup_6d();
+        tra1.turn_count = 1;
+        std::int32_t status = 0;
+        switch (loop) {
+          case thin_4d:
+            thin4d(status);
+            break;
+          case thin_6d:
+            thin6dua(status);
+            break;
+          case thick_4d:
+            thck4d(status);
+            break;
+          case thick_6d:
+            thck6d(status);
+            break;
+        }
+        const std::string out = captured();
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(tra1.live_particle_count, 1);
+        EXPECT_FALSE(main1.lost_flag(1));
+        EXPECT_TRUE(main1.lost_flag(2)) << out;
+        EXPECT_EQ(main1.loss_turn(2), 0);
+        if (half < 1000.0) {
+          const char* label = c.role == 2 ? "RE-APERTURE =          30.000" : "EL-APERTURE =          30.000";
+          EXPECT_EQ(count_of(out, label), 2) << out;
+          EXPECT_EQ(main2.lost_at_position(2), 2);
+          EXPECT_EQ(main2.lost_element(2), e);
+          EXPECT_EQ(main2.lost_aperture(2, 2), 30.0);
+        } else {
+          EXPECT_EQ(count_of(out, " AT ELEMENT "), 0) << out;
+          EXPECT_EQ(main2.lost_aperture(2, 2), 1000.0);
+        }
+      }
     }
   }
 }

@@ -65,14 +65,14 @@ std::string pair_start(double q0) {
 
 // Vertical motion from the QF centre: at the QD centre reached k cells later
 // y = B sqrt(beta_max) sin(k mu + mu/2), B = q0 sqrt(beta_min); at the QF centres y stays
-// below B sqrt(beta_min). A peak of 1000.2 mm at the QD centres exceeds the global aperture
-// there first, and the rectangle of QD (500 mm) then loses the pair. QD positions are
-// 3, 8, ... 48 in each turn of 50 positions.
+// below B sqrt(beta_min). A peak of 500.2 mm at the QD centres stays inside the global
+// aperture everywhere, and the rectangle of QD (500 mm) loses the pair at the first QD centre
+// where it passes 500 mm. QD positions are 3, 8, ... 48 in each turn of 50 positions.
 TEST(TrackingDeck, RectangleLosesAPairWhereTheLinearOpticsSays) {
-  const double peak = 1000.2;
+  const double peak = 500.2;
   const double q0 = peak / std::sqrt(beta_max * beta_min);
   int k = 0;
-  while (std::fabs(peak * std::sin(k * cell_mu + cell_mu / 2.0)) <= 1000.0) ++k;
+  while (std::fabs(peak * std::sin(k * cell_mu + cell_mu / 2.0)) <= 500.0) ++k;
   const int turn = k / 10 + 1, position = 5 * (k % 10) + 3;
   ASSERT_GT(turn, 1);
   ASSERT_LT(turn, 100);
@@ -97,6 +97,100 @@ TEST(TrackingDeck, RectangleLosesAPairWhereTheLinearOpticsSays) {
   EXPECT_EQ(count_of(r.out, "REVOLUTION      100"), 1);
   EXPECT_EQ(count_of(r.out, "\n     PARTICLE   1 RANDOM"), 0);
   EXPECT_EQ(count_of(r.out, "\n     PARTICLE   3 RANDOM"), 3);
+}
+
+// The ring of tracking_limi_30: a marker ME at the ring start (a QF centre) with a 30 mm
+// ellipse, then the 10 cells with a 30 mm rectangle at every QD, well inside the global
+// aperture of 1000 mm. A particle started at x = a, y = b with zero slopes (alpha = 0 there) is
+// at x = a cos(m mu), y = b cos(m mu) at ME in turn m + 1 (m mu = 10 m cells), and at the QD of
+// cell k, K = 10 m + k QDs on, at x = a r cos(K mu + mu/2), y = (b / r) cos(K mu + mu/2) with
+// r = sqrt(beta_min / beta_max). Every start has one plane at zero, so a particle is outside
+// the ellipse exactly when it is beyond the 30 mm box around it, and it starts its own loss
+// test. ME is position 1; the QD of cell k is position 4 + 5 k.
+TEST(TrackingDeck, ElementAperturesBelowTheGlobalOneLoseTheParticlesThatCrossThem) {
+  struct Start {
+    double x, y;
+  };
+  // Twins 1e-9 further out; 22 mm and 21 mm vertically reach about 32.6 and 31.1 mm at QD,
+  // 19 mm only 28.2 mm.
+  const Start pairs[8] = {{40.0, 0.0}, {0.0, 40.0}, {5.0, 0.0},  {0.0, 22.0},
+                          {25.0, 0.0}, {28.0, 0.0}, {0.0, 19.0}, {0.0, 21.0}};
+  const int turns = 100;
+  const double r = std::sqrt(beta_min / beta_max);
+  struct Loss {
+    int turn = -1, position = 0;
+    bool ellipse = false;
+  };
+  // First crossing of 30 mm at ME or a QD, with a margin far above the rounding of the run.
+  auto predict = [&](double a, double b) {
+    Loss l;
+    for (int m = 0; m < turns && l.turn < 0; ++m) {
+      const double c = std::cos(10.0 * m * cell_mu);
+      const double at_me = std::max(std::fabs(a * c), std::fabs(b * c));
+      EXPECT_GT(std::fabs(at_me - 30.0), 1e-6);
+      if (at_me > 30.0) {
+        l = {m, 1, true};
+        break;
+      }
+      for (int k = 0; k < 10; ++k) {
+        const double q = std::cos((10 * m + k) * cell_mu + cell_mu / 2.0);
+        const double at_qd = std::max(std::fabs(a * r * q), std::fabs(b / r * q));
+        EXPECT_GT(std::fabs(at_qd - 30.0), 1e-6);
+        if (at_qd > 30.0) {
+          l = {m, 4 + 5 * k, false};
+          break;
+        }
+      }
+    }
+    return l;
+  };
+  std::string starts;
+  std::vector<Loss> want;
+  for (const Start& p : pairs) {
+    const double t = 1.0 + 1e-9;
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "%.17g 0.0 %.17g 0.0 0.0 0.0\n%.17g 0.0 %.17g 0.0 0.0 0.0\n", p.x, p.y,
+                  p.x * t, p.y * t);
+    starts += std::string(buf) + "26000.0 26000.0 26000.0\n";
+    want.push_back(predict(p.x, p.y));
+    want.push_back(predict(p.x * t, p.y * t));
+  }
+  // The lost set: the 40 mm starts at ME in turn 1, the 22 mm and 21 mm ones at a QD.
+  ASSERT_EQ(want[0].turn, 0);
+  ASSERT_EQ(want[2].turn, 0);
+  ASSERT_GT(want[6].turn, -1);
+  ASSERT_GT(want[14].turn, -1);
+  const DeckRun run = run_files(
+      {{"fort.3", read_all(std::string(ZK_DECKS_DIR) + "/tracking_limi_30/fort.3")}, {"fort.13", starts}});
+  ASSERT_EQ(run.status, 0) << run.out;
+  int lost = 0, at_me = 0;
+  for (int a = 1; a <= 16; ++a) {
+    SCOPED_TRACE(testing::Message() << "particle " << a);
+    const Loss& w = want[std::size_t(a - 1)];
+    char who[64];
+    std::snprintf(who, sizeof who, "ABNORMALLY\n         PARTICLE %3d RANDOM SEED", a);
+    const std::size_t at = run.out.find(who);
+    if (w.turn < 0) {
+      EXPECT_EQ(at, std::string::npos) << run.out;
+      continue;
+    }
+    ++lost;
+    at_me += w.ellipse;
+    ASSERT_NE(at, std::string::npos) << run.out;
+    char where[64];
+    std::snprintf(where, sizeof where, " LOST IN REVOLUTION %8d AT ELEMENT %4d", w.turn, w.position);
+    const std::string block = run.out.substr(at, 400);
+    EXPECT_NE(block.find(where), std::string::npos) << block;
+    EXPECT_EQ(count_of(block, w.ellipse ? "EL-APERTURE =          30.000" : "RE-APERTURE =          30.000"),
+              2)
+        << block;
+    EXPECT_NE(block.find(w.ellipse ? " NAME ME" : " NAME QD"), std::string::npos) << block;
+  }
+  EXPECT_EQ(lost, 8);
+  EXPECT_EQ(at_me, 4);
+  // Each loss is reported where it happens and again by the end report.
+  EXPECT_EQ(count_of(run.out, "TRACKING ENDED ABNORMALLY"), 2 * lost);
+  EXPECT_EQ(count_of(run.out, "APERTURE =        1000.000"), 0);
 }
 
 // With both pairs beyond the aperture the run reports every loss where it happens, then the
