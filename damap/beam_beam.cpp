@@ -39,7 +39,7 @@ void set_constant(int h, double c) {
 
 // A. The opposite beam at the element: slot, second moments from the phase-averaged squares of
 // the one-turn map seen at the element, sizes and frame.
-void optics_step(int i, int ix, bool cavity_seen) {
+void optics_step(int i, int ix) {
   RunMaps& m = run_maps;
   const int nd = norf.degrees_of_freedom, nv = 2 * nd;
   walk.bb_slot_count = walk.bb_slot_count + 1;
@@ -54,7 +54,7 @@ void optics_step(int i, int ix, bool cavity_seen) {
   dacmu(daele.dpda, 1000.0, daele.dpda1);
   const int c[6] = {walk.x(1), walk.yp(1), walk.x(2), walk.yp(2), daele.sigmda, daele.dpda1};
   for (int k = 1; k <= nv; ++k) dacsu(c[k - 1], dare(c[k - 1]), m.posmap(k));
-  if (cavity_seen && tit.thick_flag == 1)
+  if (walk.map_rebased && tit.thick_flag == 1)
     dacct(m.posmap.data(), nv, walk.corrnew.data(), nv, m.posmap.data(), nv);
   dainv(m.posmap.data(), nv, m.posmapinv.data(), nv);
   dacct(m.posmap.data(), nv, m.nfmap.data(), nv, m.nfmappos.data(), nv);
@@ -274,8 +274,10 @@ void kick_6d(int ix, int slot) {
   }
   // The new momentum, energy and velocity ratio.
   da_energies(main4.reference_momentum);
-  // Thick structures: the element series follow the new momentum (pure-delta powers only).
-  if (tit.thick_flag == 1) envada();
+  // Delta now depends on all six variables: a 6-variable map re-expands at the next position,
+  // as after a cavity. Otherwise the thick element series follow the new momentum in its
+  // pure-delta powers.
+  if (!request_reexpansion() && tit.thick_flag == 1) envada();
 }
 
 }  // namespace
@@ -323,9 +325,9 @@ void strong_beam_frame(double t11, double t22, double t12, bool coupled, double&
   if (t12 < 0.0) d = -d;
 }
 
-void beam_beam_da(int i, int e, bool cavity_seen) {
+void beam_beam_da(int i, int e) {
   if (correct.da_optics_mode == 2) {
-    if (beam.beam_beam_on >= 1) optics_step(i, e, cavity_seen);
+    if (beam.beam_beam_on >= 1) optics_step(i, e);
     return;
   }
   if (correct.da_mode == 4) return;

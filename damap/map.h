@@ -32,10 +32,15 @@ void wireda();
 // Thick-element matrices of every element as series in the momentum, stored in dael6.
 void envada();
 // Beam-beam element e at structure position i: in the beam-beam optics pass its slot and the
-// opposite beam's moments, sizes and frame; in the other passes (not in mode 4) the closed
-// orbit at the slot and the 4D or 6D kick. cavity_seen: the walk has re-expanded after a
-// cavity (the map so far is CORRNEW composed with the coordinates).
-void beam_beam_da(int i, int e, bool cavity_seen);
+// opposite beam's moments, sizes and frame (composed with CORRNEW once the walk has re-based
+// the map); in the other passes (not in mode 4) the closed orbit at the slot and the 4D or 6D
+// kick.
+void beam_beam_da(int i, int e);
+// After a kick that makes delta depend on all six variables (a cavity, a 6D beam-beam kick):
+// in a map of 6 phase-space variables whose re-expansion is not switched off, the next
+// position refreshes the energies and, in a thick structure, re-bases the map (walk state);
+// false when the map does not re-expand.
+bool request_reexpansion();
 // One 6D beam-beam interaction of element row ix at slot on the six series of track (x, px,
 // y, py, z, delta in m and rad): slices, boost, slice kicks with the energy change, inverse
 // boost, every branch on constant parts (the twin of the tracking's beamint).

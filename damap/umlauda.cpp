@@ -409,10 +409,7 @@ void final_composition() {
   slopes_from_momenta();
 }
 
-// Cavity kick; the slopes scale with the inverse momentum. In a 6-variable map the next
-// position refreshes the energies (and re-bases the map in a thick structure).
-bool reexpand_pending = false;
-bool cavity_seen = false;
+// Cavity kick; the slopes scale with the inverse momentum.
 void cavity(int i, int e) {
   dacop(daele.ejf1, walk.ejf0);
   syn.cavity_element = e;
@@ -429,17 +426,14 @@ void cavity(int i, int e) {
     dadiv(t1, daele.ejf1, t2);
     dacop(t2, walk.y(k));
   }
-  if (dial.phase_variables == 6 && dial.map_switch != 2) {
-    reexpand_pending = true;
-    cavity_seen = true;
-  }
+  request_reexpansion();
 }
 
 // Print point of optics mode 1 after element e at position i.
 void print_point(int i, int e) {
   if (correct.da_optics_mode != 1) return;
   optics_printout.length += ell.length(e);
-  da_optics_point(i, linop.name(e).view(), cavity_seen && tit.thick_flag == 1);
+  da_optics_point(i, linop.name(e).view(), walk.map_rebased && tit.thick_flag == 1);
 }
 
 void single_element(int i, int e) {
@@ -464,7 +458,7 @@ void single_element(int i, int e) {
       dacop(daele.yy(k), walk.y(k));
     }
   }
-  if (t == 20) beam_beam_da(i, e, cavity_seen);
+  if (t == 20) beam_beam_da(i, e);
   if (t == 22) trombone(e);
   kickda(i, e);
   print_point(i, e);
@@ -472,9 +466,9 @@ void single_element(int i, int e) {
 
 // Walks the structure; false when the optics printout ended the walk early.
 bool walk_structure() {
-  reexpand_pending = false;
+  walk.reexpand_pending = false;
+  walk.map_rebased = false;
   reexpand_count = 0;
-  cavity_seen = false;
   walk.bb_slot_count = 0;
   const bool six_d = syn.sync_on != 0 && syn.ition != 0;
   for (int i = 1; i <= str.structure_length; ++i) {
@@ -490,10 +484,10 @@ bool walk_structure() {
       da_optics_header();
       da_optics_point(0, "START           ", false);
     }
-    if (reexpand_pending) {
+    if (walk.reexpand_pending) {
       da_energies(main4.reference_momentum);
       if (tit.thick_flag == 1) reexpand();
-      reexpand_pending = false;
+      walk.reexpand_pending = false;
     }
     const int ix = str.structure(i);
     if (ix > 400) {
@@ -622,6 +616,13 @@ double da_coefficient(int h, int a, int b) {
   double c = 0.0;
   dapek(h, j, c);
   return c;
+}
+
+bool request_reexpansion() {
+  if (dial.phase_variables != 6 || dial.map_switch == 2) return false;
+  walk.reexpand_pending = true;
+  walk.map_rebased = true;
+  return true;
 }
 
 void da_energies(double p0) {

@@ -45,6 +45,11 @@ struct WalkState {
   std::int32_t cbxbf;             //!< second W, real part
   std::int32_t crzbf;             //!< first W, imaginary part
   std::int32_t bb_slot_count;     //!< beam-beam slots numbered so far in this walk
+  // A cavity or a 6D beam-beam kick makes delta depend on all six variables, which the stored
+  // pure-delta element series do not follow: the map is re-expanded at the next position.
+  bool reexpand_pending;  //!< from such a kick until the next position has re-expanded
+  bool map_rebased;       //!< such a kick was passed: in a thick structure the map so far is
+                          //!< CORRNEW composed with the coordinates
 };
 inline WalkState walk;
 

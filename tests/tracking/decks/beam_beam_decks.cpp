@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "deck_harness.h"
 #include "turn_records.h"
@@ -91,6 +93,12 @@ TEST(BeamBeamDeck, HeadOnBeamIsAThinLensOfItsGradientInTrackingAndInTheMap) {
 namespace zk::test {
 namespace {
 
+// A tune folded into [0, 1/2], as acos gives it.
+double folded(double q) {
+  const double f = q - std::floor(q);
+  return f > 0.5 ? 1.0 - f : f;
+}
+
 // The small-amplitude tracked transverse tunes of a run against the tunes of its 6D map.
 void six_d_tunes_agree(const DeckRun& r) {
   ASSERT_EQ(r.status, 0) << r.out;
@@ -100,19 +108,14 @@ void six_d_tunes_agree(const DeckRun& r) {
   const double pi = std::acos(-1.0);
   const double qx = std::acos(cos_mu(rec, [](const Record& q) { return q.x; })) / (2.0 * pi);
   const double qy = std::acos(cos_mu(rec, [](const Record& q) { return q.y; })) / (2.0 * pi);
-  // acos gives the tune folded into [0, 1/2].
-  auto folded = [](double q) {
-    const double f = q - std::floor(q);
-    return f > 0.5 ? 1.0 - f : f;
-  };
   EXPECT_NEAR(qx, folded(table_tune(r.out, "X")), 1e-6);
   EXPECT_NEAR(qy, folded(table_tune(r.out, "Y")), 1e-6);
 }
 
 // A 6D beam-beam element (5 slices, 0.15 mrad crossing, then head-on) in a thick 6D ring with a cavity
 // (tests/decks/tracking_6d_beam_beam): the small-amplitude tracked transverse tunes equal the
-// 6D map's. The thick map keeps only the pure-momentum powers of its element series after the
-// kick, which moves its tunes by about 1e-7.
+// 6D map's (the tracked series carry the synchrotron sidebands of the dispersion at the cavity,
+// hence 1e-6; the one-turn matrix below compares to 1e-8).
 TEST(BeamBeamDeck, SixDimensionalElementTrackedTunesAreTheMapTunes) {
   // At 0.15 mrad (the deck) and head-on.
   std::string deck = read_all(std::string(ZK_DECKS_DIR) + "/tracking_6d_beam_beam/fort.3");
@@ -123,6 +126,143 @@ TEST(BeamBeamDeck, SixDimensionalElementTrackedTunesAreTheMapTunes) {
     d.replace(d.find(from), from.size(), std::string("BB 5 ") + angle + " 0.0");
     six_d_tunes_agree(run_files({{"fort.3", d}}));
   }
+}
+
+// The one-turn 6x6 matrix of the tracking, in x, x', y, y', sigma, dp, by central differences:
+// six pairs tracked one turn, pair k starting at +h_k and -h_k along coordinate k (steps large
+// enough that the rounding of the path length, about 1e-13 mm a drift, stays below 1e-9 of
+// them, small enough that the field's curvature stays below 1e-9), read back from fort.12.
+using M6 = std::vector<std::vector<double>>;
+M6 tracked_one_turn_matrix(std::string deck, double e0, double mass) {
+  const std::string trac = "400 0 1 0.00001 0.00001 0 1 1 1\n1 1 0 0 0\n";
+  deck.replace(deck.find(trac), trac.size(), "1 0 6 0.00001 0.00001 0 1 1 1\n1 1 2 0 0\n");
+  const double h[6] = {1e-4, 1e-4, 1e-4, 1e-4, 1e-2, 1e-7};
+  const double p0 = std::sqrt(e0 * e0 - mass * mass);
+  // One fort.13 record per pair: the twins' six coordinates, the reference energy and the
+  // twins' energies (that of their dp at the reference momentum).
+  std::string start;
+  for (int k = 0; k < 6; ++k) {
+    char buf[512];
+    const double c = h[k], dp = k == 5 ? h[5] : 0.0;
+    double u[6] = {0, 0, 0, 0, 0, 0};
+    u[k] = c;
+    auto energy = [&](double d) { return std::sqrt(p0 * (1.0 + d) * p0 * (1.0 + d) + mass * mass); };
+    std::snprintf(
+        buf, sizeof buf,
+        "%.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n%.17g %.17g %.17g\n", u[0],
+        u[1], u[2], u[3], u[4], u[5], -u[0], -u[1], -u[2], -u[3], -u[4], -u[5], e0, energy(dp), energy(-dp));
+    start += buf;
+  }
+  const DeckRun r = run_files({{"fort.3", deck}, {"fort.13", start}});
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::istringstream f12(r.file("fort.12"));
+  std::vector<double> v;
+  for (double x; f12 >> x;) v.push_back(x);
+  EXPECT_EQ(v.size(), 6u * 15u);
+  M6 m(6, std::vector<double>(6, 0.0));
+  if (v.size() != 90u) return m;
+  for (int k = 0; k < 6; ++k)
+    for (int i = 0; i < 6; ++i) m[i][k] = (v[15 * k + i] - v[15 * k + 6 + i]) / (2.0 * h[k]);
+  return m;
+}
+
+// Eigen-tunes (folded into [0, 1/2]) of a symplectic 6x6 matrix near the guesses: the traces
+// z = lambda + 1/lambda are the roots of z^3 - a1 z^2 + (a2 - 3) z - (a3 - 2 a1), with a1, a2,
+// a3 the sums of the principal minors of order 1, 2, 3; Newton from 2 cos(2 pi guess).
+std::vector<double> eigen_tunes(const M6& m, const std::vector<double>& guess) {
+  double a1 = 0.0, a2 = 0.0, a3 = 0.0;
+  for (int i = 0; i < 6; ++i) {
+    a1 += m[i][i];
+    for (int j = i + 1; j < 6; ++j) {
+      a2 += m[i][i] * m[j][j] - m[i][j] * m[j][i];
+      for (int k = j + 1; k < 6; ++k) {
+        const int s[3] = {i, j, k};
+        auto e = [&](int r, int c) { return m[s[r]][s[c]]; };
+        a3 += e(0, 0) * (e(1, 1) * e(2, 2) - e(1, 2) * e(2, 1)) -
+              e(0, 1) * (e(1, 0) * e(2, 2) - e(1, 2) * e(2, 0)) +
+              e(0, 2) * (e(1, 0) * e(2, 1) - e(1, 1) * e(2, 0));
+      }
+    }
+  }
+  const double pi = std::acos(-1.0);
+  std::vector<double> q;
+  for (const double g : guess) {
+    double z = 2.0 * std::cos(2.0 * pi * g);
+    for (int it = 0; it < 50; ++it) {
+      const double f = ((z - a1) * z + (a2 - 3.0)) * z - (a3 - 2.0 * a1);
+      const double d = (3.0 * z - 2.0 * a1) * z + (a2 - 3.0);
+      z -= f / d;
+    }
+    q.push_back(std::acos(z / 2.0) / (2.0 * pi));
+  }
+  return q;
+}
+
+// The same ring with the 6D element crossing at 0.15 and at 10 mrad: after the kick delta
+// depends on all six variables and the map re-expands as after a cavity, so every normal form
+// is symplectic to rounding (below 1e-10 %, no eigenvalue off the unit circle) and the map's
+// three tunes are the eigen-tunes of the tracked one-turn matrix to 1e-8.
+TEST(BeamBeamDeck, SixDimensionalElementMapIsTheTrackedOneTurnMap) {
+  const std::string deck = read_all(std::string(ZK_DECKS_DIR) + "/tracking_6d_beam_beam/fort.3");
+  for (const char* angle : {"1.5e-4", "1.0e-2"}) {
+    SCOPED_TRACE(angle);
+    std::string d = deck;
+    const std::string from = "BB 5 1.5e-4 0.0";
+    d.replace(d.find(from), from.size(), std::string("BB 5 ") + angle + " 0.0");
+    const DeckRun r = run_files({{"fort.3", d}});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("EIG6"), std::string::npos) << r.out;
+    std::istringstream lines(r.out);
+    int checks = 0;
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t at = line.find("deviation for symplecticity");
+      if (at == std::string::npos) continue;
+      ++checks;
+      EXPECT_LT(std::fabs(std::stod(line.substr(at + 28))), 1e-10) << line;
+    }
+    EXPECT_GE(checks, 1);
+    const MapTunes t = map_tunes(r.out);
+    const std::vector<double> want = {folded(t.qx), folded(t.qy), folded(t.qs)};
+    const std::vector<double> q = eigen_tunes(tracked_one_turn_matrix(d, 1200.0, 938.271998), want);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(q[k], want[k], 1e-8) << k;
+  }
+}
+
+// A 6D beam-beam element of one slice, head-on, right after the lumped cavity of the thin 6D
+// ring (tests/decks/tracking_6d_cavity, deck phase 30 degrees, flat top). The map's closed
+// orbit at the slot is that of the tracked machine, sigma = 0, so a particle at sigma = 0 meets
+// the single slice (centroid 0) at the interaction point and its transverse kick is that of
+// the 4D element of the same beam (moments at the element, no drift of the sizes): the
+// slope after one turn of a particle 0.5 mm off axis moves from the bare ring's by the same
+// kick with either element, to 1e-9 of it (the 6D kick's energy change, of the kick's square,
+// and the rounding of the metre units).
+TEST(BeamBeamDeck, SixDimensionalSliceAtTheBunchCentreKicksAsTheFourDElement) {
+  const std::string base = read_all(std::string(ZK_DECKS_DIR) + "/tracking_6d_cavity/fort.3");
+  auto run = [&](const std::string& slices) {
+    std::string d = base;
+    auto replace = [&d](const std::string& from, const std::string& to) {
+      const std::size_t at = d.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      d.replace(at, from.size(), to);
+    };
+    replace("400 0 1 1.0 1.0 0 1 1 1\n", "1 0 1 1.0 1.0 0 1 1 1\n");
+    if (!slices.empty()) {
+      replace("SING\n", "SING\nBB        20   0.0     0.0   1.0\n");
+      replace("STRU\nCAV\n", "STRU\nCAV\nBB\n");
+      replace("SYNC\n", "BEAM\n5e10 3.75 3.75 0.075 1e-4 1 0 0 0\nBB " + slices + " 0.0 0.0\nNEXT\nSYNC\n");
+    }
+    const DeckRun r =
+        run_files({{"fort.3", d}, {"fort.13", "0.5 0 0 0 0 0 0.5 0 0 0 0 0\n2000 2000 2000\n"}});
+    EXPECT_EQ(r.status, 0) << r.out;
+    const auto rec = turn_records(r.folder + "/fort.90");
+    EXPECT_EQ(rec.size(), 2u);
+    return rec.size() == 2u ? rec[1] : Record{};
+  };
+  const Record bare = run(""), four = run("0"), six = run("1");
+  const double kick4 = four.xp - bare.xp, kick6 = six.xp - bare.xp;
+  ASSERT_GT(std::fabs(kick4), 1e-6);
+  EXPECT_NEAR(kick6, kick4, 1e-9 * std::fabs(kick4));
+  EXPECT_NEAR(six.x - bare.x, four.x - bare.x, 1e-9 * std::fabs(four.x - bare.x));
 }
 
 }  // namespace
