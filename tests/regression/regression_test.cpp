@@ -1,7 +1,8 @@
 // Whole-run regression cases: each folder tests/regression/<case>/ holds the input files of one
 // run (fort.3 and whatever else the deck reads) and, in expected/, what that run wrote: the
-// report with its clock lines blanked (report.txt), the summary file fort.10 and every non-empty
-// pair file (fort.90 down to fort.59) with the start date and time in its header blanked. The
+// report with its clock lines blanked (report.txt), the summary file fort.10 and every other
+// non-empty file that is not an input, the pair files (fort.90 down to fort.59) with the start
+// date and time in their header blanked. The
 // files are compared whole, so a change in the last bit of any printed or stored number fails,
 // with the first differences shown.
 //
@@ -60,6 +61,13 @@ std::string text_diff(const std::string& expected, const std::string& actual) {
   return s.str();
 }
 
+// A formatted file (report, summary, tables): no byte below a blank but the line ends.
+bool is_text(const std::string& bytes) {
+  for (const char ch : bytes)
+    if (static_cast<unsigned char>(ch) < 32 && ch != '\n' && ch != '\r' && ch != '\t') return false;
+  return true;
+}
+
 // Where two binary files first differ: the record (of the length-framed records), the byte
 // within it and the bytes from there in both.
 std::string binary_diff(const std::string& expected, const std::string& actual) {
@@ -88,15 +96,27 @@ std::string binary_diff(const std::string& expected, const std::string& actual) 
   return s.str();
 }
 
-// What one run of the case leaves to compare: file name -> contents, clock blanked.
-std::map<std::string, std::string> outputs_of(const DeckRun& r) {
+// A tracking file: one of the pair files fort.59 .. fort.90, whose header holds the start clock.
+bool is_tracking_file(const std::string& name) {
+  for (int unit = 59; unit <= 90; ++unit)
+    if (name == "fort." + std::to_string(unit)) return true;
+  return false;
+}
+
+// What one run of the case leaves to compare: file name -> contents, clock blanked. That is the
+// report and every non-empty file the run wrote that is not one of its inputs (fort.10 even
+// when empty: a run opens it, and a case that writes no summary keeps it so).
+std::map<std::string, std::string> outputs_of(const DeckRun& r,
+                                              const std::map<std::string, std::string>& inputs) {
   std::map<std::string, std::string> out;
   out["report.txt"] = without_clock_lines(r.out);
-  if (r.has_file("fort.10")) out["fort.10"] = r.file("fort.10");
-  for (int unit = 90; unit >= 59; --unit) {
-    const std::string name = "fort." + std::to_string(unit);
-    const std::string bytes = r.file(name);
-    if (!bytes.empty()) out[name] = without_start_clock(bytes);
+  for (const auto& e : fs::directory_iterator(r.folder)) {
+    if (!e.is_regular_file()) continue;
+    const std::string name = e.path().filename().string();
+    if (inputs.count(name) == 1 || name == "stdout.txt" || name == "stderr.txt") continue;
+    const std::string bytes = read_all(e.path());
+    if (bytes.empty() && name != "fort.10") continue;
+    out[name] = is_tracking_file(name) ? without_start_clock(bytes) : bytes;
   }
   return out;
 }
@@ -118,7 +138,7 @@ TEST_P(Regression, WholeRunIsBitIdentical) {
     if (e.is_regular_file()) inputs[e.path().filename().string()] = read_all(e.path());
   const DeckRun r = run_files(inputs);
   ASSERT_EQ(r.status, 0) << r.out;
-  const std::map<std::string, std::string> written = outputs_of(r);
+  const std::map<std::string, std::string> written = outputs_of(r, inputs);
   const fs::path expected_dir = dir / "expected";
 
   const char* update = std::getenv("ZK_UPDATE_GOLDEN");
@@ -140,7 +160,7 @@ TEST_P(Regression, WholeRunIsBitIdentical) {
       continue;
     }
     if (w->second == bytes) continue;
-    if (name == "report.txt" || name == "fort.10")
+    if (is_text(bytes))
       ADD_FAILURE() << name << " differs:\n" << text_diff(bytes, w->second);
     else
       ADD_FAILURE() << name << " differs: " << binary_diff(bytes, w->second);
