@@ -83,6 +83,20 @@ std::int32_t material_index_of(const FixedText<2>& code) {
   return 0;
 }
 
+void leave_on_pencil(const JawSlots& slots, std::int32_t j, double m, double xs, double ys, double cr,
+                     double sr) {
+  const std::int32_t ic = icoll.icoll;
+  // The pencil trajectory already lies pencil_dx beyond the jaw surface, the depth the particle
+  // was started at: only its departure from that depth is added to the trajectory.
+  const double u = m * (xs - pencil.pencil_dx(ic));
+  slots.x(j) = u * cr - ys * sr;
+  slots.y(j) = ys * cr + u * sr;
+  slots.xp(j) += m * pencil.xp_pencil;
+  slots.yp(j) += m * pencil.yp_pencil;
+  slots.x(j) += m * pencil2.x_pencil(ic);
+  slots.y(j) += m * pencil2.y_pencil(ic);
+}
+
 void collimate2(JawPass& pass, const JawSlots& slots) {
   const FixedText<2>& c_material = pass.material;
   const double c_length = pass.length, c_rotation = pass.rotation;
@@ -266,14 +280,7 @@ void collimate2(JawPass& pass, const JawSlots& slots) {
       coll_y(j) = phase.y * cr + phase.x * sr;
       coll_xp(j) = phase.xp * cr - phase.yp * sr;
       coll_yp(j) = phase.yp * cr + phase.xp * sr;
-      if (pencil_slot) {
-        coll_x(j) = (m * xs) * cr - phase.y * sr;
-        coll_y(j) = phase.y * cr + (m * xs) * sr;
-        coll_xp(j) += m * pencil.xp_pencil;
-        coll_yp(j) += m * pencil.yp_pencil;
-        coll_x(j) += m * pencil2.x_pencil(icoll.icoll);
-        coll_y(j) += m * pencil2.y_pencil(icoll.icoll);
-      }
+      if (pencil_slot) leave_on_pencil(slots, j, m, xs, phase.y, cr, sr);
       coll_p(j) = (1.0 + phase.momentum_deviation) * p0;
       coll_s(j) = s_start + drift;
     }

@@ -79,6 +79,13 @@ double drift_after_jaw(double length, double s, double& drift);
 void tilt_jaw(double length, double t);
 void untilt_jaw(double length, double t);
 
+// Slot j, a pencil particle leaving the jaws on side m (+1 jaw 1, -1 jaw 2), goes onto the
+// pencil-beam trajectory of that side: xs is its jaw-frame distance beyond the jaw surface plus
+// m times the gap offset, ys its position along the jaw; both are turned back by the jaw-plane
+// angle (cosine cr, sine sr) about the trajectory point, and the trajectory's slopes are added.
+void leave_on_pencil(const JawSlots& slots, std::int32_t j, double m, double xs, double ys, double cr,
+                     double sr);
+
 // Slot j of a sample of n takes the pencil beam of the current collimator (icoll) in turn 1.
 bool pencil_particle(std::int32_t j, std::int32_t n);
 

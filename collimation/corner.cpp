@@ -179,14 +179,7 @@ void collimatekobr(JawPass& pass, double aperture_y, const JawSlots& slots) {
     slots.y(j) = -phase.y;
     slots.xp(j) = -phase.xp;
     slots.yp(j) = -phase.yp;
-    if (pencil_slot) {
-      slots.x(j) = (m * xs) * cr - ys * sr;
-      slots.y(j) = ys * cr + (m * xs) * sr;
-      slots.xp(j) += m * pencil.xp_pencil;
-      slots.yp(j) += m * pencil.yp_pencil;
-      slots.x(j) += m * pencil2.x_pencil(ic);
-      slots.y(j) += m * pencil2.y_pencil(ic);
-    }
+    if (pencil_slot) leave_on_pencil(slots, j, m, xs, ys, cr, sr);
     slots.p(j) = (1.0 + phase.momentum_deviation) * p0;
     slots.s(j) = slots.s(j) + drift;
   }

@@ -76,7 +76,8 @@ void draw_errors() {
 }
 
 // The settings of every collimator position the database knows, and the smallest gap: the first
-// of the four jaw-end gaps of a row that is at most the smallest so far.
+// of the four jaw-end gaps of a row that is at most the smallest so far. The half gap, the shift
+// of the jaw ends by the tilts and the offset are all in beam sizes along the jaw plane.
 void settings_walk() {
   const Colldatabase& db = colldatabase;
   Collgap& g = collgap;
@@ -89,10 +90,6 @@ void settings_walk() {
     follow_family_nsig(name);
     for (std::int32_t j = 1; j <= db.db_ncoll; ++j) {
       if (!collimator_row_matches(j, name)) continue;
-      const double gap = g.nsig + g.gap_rms_error(j);
-      const double a = 0.5 * db.db_length(j) * std::sin(db.db_tilt(j, 1));
-      const double b = 0.5 * db.db_length(j) * std::sin(db.db_tilt(j, 2));
-      const double gap1lo = gap - a, gap1hi = gap + a, gap2hi = gap + b, gap2lo = gap - b;
       double bx = rtwiss.betax(i), by = rtwiss.betay(i);
       if (grd.do_nominal) {
         bx = db.db_design_beta_x(j);
@@ -100,7 +97,13 @@ void settings_walk() {
       }
       const double th = db.db_rotation(j);
       const double c = std::cos(th), s = std::sin(th);
-      const double r = db.db_offset(j) / std::sqrt(bx * bx * c * c + by * by * s * s);
+      const double sx = std::sqrt(bx * ralph.emit_x) * c, sy = std::sqrt(by * ralph.emit_y) * s;
+      const double size = std::sqrt(sx * sx + sy * sy);
+      const double gap = g.nsig + g.gap_rms_error(j);
+      const double a = 0.5 * db.db_length(j) * std::sin(db.db_tilt(j, 1)) / size;
+      const double b = 0.5 * db.db_length(j) * std::sin(db.db_tilt(j, 2)) / size;
+      const double gap1lo = gap - a, gap1hi = gap + a, gap2hi = gap + b, gap2lo = gap - b;
+      const double r = db.db_offset(j) / size;
       io::lwrite(unit_twiss, name, rtwiss.betax(i), rtwiss.betay(i), rtwiss.orbitx(i), rtwiss.orbity(i),
                  g.nsig, g.gap_rms_error(j));
       io::lwrite(unit_sigma, name, gap1lo, gap1hi, gap2hi, gap2lo, r, db.db_offset(j), g.nsig,

@@ -287,7 +287,7 @@ TEST(Collimate2, PencilBeam) {
   EXPECT_EQ(ps.tilt(1), 0.0);
   EXPECT_EQ(ps.tilt(2), 0.0);
   EXPECT_NEAR(ps.impact(1), 2e-4, 1e-18);
-  EXPECT_NEAR(ps.x(1), 2e-4 + 1e-3, 1e-15);  // jaw-frame position on the pencil trajectory
+  EXPECT_NEAR(ps.x(1), 1e-3, 1e-15);  // on the pencil trajectory, which holds the pencil depth
   ps.add(1, -5e-3, 0.0, 0.0, 0.0, 450.0);
   ps.impact(1) = 0;
   const auto d2 = count_draws([&] { ps.run("VA", 0.1, 0.0, 2e-3, 0.0, 1, 0); });

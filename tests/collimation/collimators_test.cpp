@@ -346,7 +346,8 @@ TEST(CollimationSetup, TiltsByFamily) {
 
 // The settings walk writes one record per database row of every collimator position and keeps
 // the first of the four jaw-end gaps of a row that is at most the smallest so far: a jaw-1 tilt
-// below zero makes the first candidate the wider end, and it is still the one taken.
+// below zero makes the first candidate the wider end, and it is still the one taken. The shift
+// of a jaw end by its tilt is in beam sizes, like the half gap.
 TEST(CollimationSetup, SettingsWalkAndSmallestGap) {
   lattice({"M1", "QWB.PRIMARY", "QF", "QWZF.SECOND", "QWQJ.AB1.BX"}, 100.0, 50.0);
   no_errors();
@@ -354,7 +355,8 @@ TEST(CollimationSetup, SettingsWalkAndSmallestGap) {
   grd.nsig_qwb7 = 6.0;
   grd.nsig_qwzf7 = 5.0;
   grd.nsig_qwqj1 = 7.0;
-  grd.c_systilt_sec = -1e-3;
+  grd.c_systilt_sec = -1e-4;
+  ralph.emit_x = ralph.emit_y = 1e-9;
   pencil.ipencil = 3;
   grd.do_mingap = true;
   const SetupRun r = run_setup({{"QWB.PRIMARY", "X", 5, "BL", 0.6, 0, 0, 1, 1},
@@ -368,9 +370,9 @@ TEST(CollimationSetup, SettingsWalkAndSmallestGap) {
   for (std::string l; std::getline(t, l);) rows.push_back(l);
   ASSERT_EQ(rows.size(), 5u) << r.twiss;  // two collimators, the record, the two pencil lines
   EXPECT_EQ(rows[0].substr(0, 17), " QWB.PRIMARY     ");
-  const double wide = 5.0 + 0.5 * std::sin(1e-3);
+  const double wide = 5.0 + 0.5 * std::sin(1e-4) / std::sqrt(100.0 * 1e-9);  // the narrow end: 5 - 0.16
   EXPECT_EQ(collgap.mingap_index, 3);
-  EXPECT_EQ(collgap.mingap_value, wide);
+  EXPECT_NEAR(collgap.mingap_value, wide, 1e-15);
   EXPECT_EQ(collgap.mingap_name1.trimmed(), "QWZF.SECOND");
   EXPECT_EQ(pencil.ipencil, 3);
   EXPECT_NE(r.twiss.find("INFO> IPENCIL initial            3"), std::string::npos) << r.twiss;

@@ -111,6 +111,21 @@ inline std::string deck(const Ring& r, const Coll& c, bool with_coll = true) {
   return d.str();
 }
 
+// One row of a collimator database: both names alike, the jaw offset in m, design betas 1 m.
+inline std::string db_row(const std::string& name, double nsig, const std::string& material, double length,
+                          double rotation, double offset = 0.0) {
+  std::ostringstream s;
+  s.precision(17);
+  s << "# row\n"
+    << name << "\n"
+    << name << "\n"
+    << nsig << "\n'" << material << "'\n"
+    << length << "\n"
+    << rotation << "\n"
+    << offset << "\n1.0\n1.0\n";
+  return s.str();
+}
+
 // Runs a deck; without a "coll.db" among the files, with an empty collimator database.
 inline DeckRun run_deck(const std::string& fort3, std::map<std::string, std::string> files = {}) {
   files["fort.3"] = fort3;

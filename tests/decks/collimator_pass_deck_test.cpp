@@ -22,19 +22,6 @@ namespace {
 
 constexpr double jaw_length = 0.6;  // m
 
-// One database row.
-std::string db_row(const std::string& name, double nsig, const std::string& material, double length,
-                   double rotation) {
-  std::ostringstream s;
-  s << "# row\n"
-    << name << "\n"
-    << name << "\n"
-    << nsig << "\n'" << material << "'\n"
-    << length << "\n"
-    << rotation << "\n0.0\n1.0\n1.0\n";
-  return s.str();
-}
-
 // The ring with the primary QWB.PRIMARY right after the first QF and, with `secondary`, the
 // QWZF.SECOND right after the first QD. Structure positions: 1 MK, 2 CAV, 3 QF, 4 QWB, 5 DRB,
 // 6 QD, (7 QWZF), DRB, then four cells.

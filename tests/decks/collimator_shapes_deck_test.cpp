@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,8 +21,8 @@ double sigma(double beta) {
   return std::sqrt(emit_n * mass / energy * beta);
 }
 
-// The ring with the collimators `after_qf` (blank-separated names) right after the first QF and
-// `after_qd` right after the first QD, then four more cells. Structure positions: 1 MK, 2 CAV,
+// The ring with the collimators `after_qf` right after the first QF and `after_qd` right after
+// the first QD, then four more cells. Structure positions: 1 MK, 2 CAV,
 // 3 QF, then the collimators after QF, DRB, QD, the collimators after QD, DRB, ...
 Ring ring_with(const std::vector<std::string>& after_qf, const std::vector<std::string>& after_qd,
                int turns) {
@@ -108,10 +107,8 @@ TEST(CollimatorShapesDeck, SlicedJawKeepsTheImpactOfTheFirstSliceMet) {
     c.select = true;
     c.name_sel = "QWB.SLICED";
     if (sliced) c.slices = "5 0 0 0 0";
-    std::ostringstream db;
-    db << "# database\n1\n# row\nQWB.SLICED\nQWB.SLICED\n5.7\n'" << material << "'\n"
-       << length << "\n0.0\n0.0\n1.0\n1.0\n";
-    return run_deck(deck(ring_with({"QWB.SLICED"}, {}, 3), c), {{"coll.db", db.str()}});
+    const std::string db = "# database\n1\n" + db_row("QWB.SLICED", 5.7, material, length, 0.0);
+    return run_deck(deck(ring_with({"QWB.SLICED"}, {}, 3), c), {{"coll.db", db}});
   };
   for (const std::string material : {"VA", "BL", "C "}) {
     SCOPED_TRACE(material);
@@ -161,6 +158,136 @@ TEST(CollimatorShapesDeck, SlicedJawKeepsTheImpactOfTheFirstSliceMet) {
       EXPECT_LT(sc[4], depth);
     }
   }
+}
+
+// A pencil beam of no spread on a vacuum jaw at 5.7 sigma with PENCIL_OFFSET 0.5 and a jaw
+// offset o: every particle starts 0.5 sigma beyond the surface of the jaw of its side m and
+// crosses the vacuum untouched, so it leaves at o + m (5.7 + 0.5) sigma along the jaw plane and
+// on the plane's axis across it. Sigma is that of the jaw plane: horizontal for a jaw plane at
+// 0, vertical at pi/2, with the thin FODO betas after the focusing lens.
+TEST(CollimatorShapesDeck, PencilOnAVacuumJawLeavesAtItsOffset) {
+  const FodoBetas b = fodo_betas(half_cell, focal);
+  struct Case {
+    const char* what;
+    double rotation, beta, offset;
+  };
+  const double pi = std::acos(-1.0);
+  for (const Case& k :
+       {Case{"horizontal", 0.0, b.at_focusing, 3e-5}, Case{"vertical", pi / 2, b.at_defocusing, -2e-5},
+        Case{"no jaw offset", 0.0, b.at_focusing, 0.0}}) {
+    SCOPED_TRACE(k.what);
+    Coll c = band(3);
+    c.nloop = 1;
+    c.pencil = "1 0.5 0.0 0.0 0";
+    const std::string db = "# database\n1\n" + db_row("QWB.PENCIL", 5.7, "VA", 0.6, k.rotation, k.offset);
+    const DeckRun run = run_deck(deck(ring_with({"QWB.PENCIL"}, {}, 1), c), {{"coll.db", db}});
+    ASSERT_EQ(run.status, 0) << tail(run);
+    const double expected = (5.7 + 0.5) * sigma(k.beta);
+    int sides[2] = {0, 0};
+    const std::vector<std::vector<double>> rows = number_rows(run.file("FirstImpacts_AcceleratorFrame.dat"));
+    ASSERT_EQ(rows.size(), 64u);
+    for (const std::vector<double>& r : rows) {
+      ASSERT_EQ(r.size(), 14u);
+      const double x = r[6], y = r[8];
+      const double along = x * std::cos(k.rotation) + y * std::sin(k.rotation);
+      const double across = y * std::cos(k.rotation) - x * std::sin(k.rotation);
+      const double m = along > k.offset ? 1.0 : -1.0;
+      ++sides[m > 0 ? 0 : 1];
+      // E17.9: nine digits
+      EXPECT_NEAR(along, k.offset + m * expected, 1e-9 * expected) << "particle " << r[0];
+      EXPECT_NEAR(across, 0.0, 1e-9 * expected) << "particle " << r[0];
+    }
+    EXPECT_GT(sides[0], 0);  // the side of each particle is drawn
+    EXPECT_GT(sides[1], 0);
+  }
+}
+
+// DO_MINGAP moves the pencil to the collimator with the smallest gap in beam sizes: a primary
+// at 5.7 sigma after the focusing lens and a secondary of 1 m at 7 sigma after the defocusing
+// lens whose nearest jaw end comes 1.6 of its own sigma closer, by a jaw offset o (jaw 1 at
+// o + h, jaw 2 at o - h) or by a tilt t of both jaws (the upstream end of jaw 1 at h - L/2 sin t),
+// so that it is the tighter one at 5.4 sigma. The rows of sigmasettings.out carry the jaw-end
+// gaps and the offset in the same unit.
+TEST(CollimatorShapesDeck, SmallestGapIsCountedInBeamSizes) {
+  const FodoBetas b = fodo_betas(half_cell, focal);
+  const double sb = sigma(b.at_defocusing);
+  struct Case {
+    const char* what;
+    double offset, tilt;  // of the secondary: m, rad
+  };
+  const double shift = 1.6 * sb, tilt = std::asin(2.0 * shift / 1.0);
+  for (const Case& k : {Case{"none", 0.0, 0.0}, Case{"offset to jaw 2", shift, 0.0},
+                        Case{"offset to jaw 1", -shift, 0.0}, Case{"tilt", 0.0, tilt}}) {
+    SCOPED_TRACE(k.what);
+    Coll c = band(5);
+    c.nloop = 1;
+    c.pencil = "1 0.0 0.0 0.0 0";
+    std::ostringstream errors;
+    errors.precision(17);
+    errors << "0 0 0 " << k.tilt << " 0 0 0 0 0 0 T";
+    c.errors = errors.str();
+    const std::string db = "# database\n2\n" + db_row("QWB.GAPA", 5.7, "VA", 0.6, 0.0) +
+                           db_row("QWZF.GAPB", 7.0, "VA", 1.0, 0.0, k.offset);
+    const DeckRun run = run_deck(deck(ring_with({"QWB.GAPA"}, {"QWZF.GAPB"}, 1), c), {{"coll.db", db}});
+    ASSERT_EQ(run.status, 0) << tail(run);
+    // The nearest jaw end of the secondary, in its beam sizes.
+    const double gap_b = 7.0 - std::fabs(k.offset) / sb - 0.5 * 1.0 * std::sin(k.tilt) / sb;
+    const bool secondary = gap_b < 5.7;
+    const std::string settings = run.file("sigmasettings.out");
+    std::vector<double> row_b, record;
+    for (const std::string& l : lines_of(settings)) {
+      const std::vector<double> v = numbers(l);
+      if (l.find("QWZF.GAPB") != std::string::npos && v.size() == 9) row_b = v;
+      if (l.find("QWB.GAPA") != std::string::npos && v.size() == 4) record = v;
+      if (l.find("QWZF.GAPB") != std::string::npos && v.size() == 4) record = v;
+    }
+    ASSERT_EQ(row_b.size(), 9u) << settings;
+    ASSERT_EQ(record.size(), 4u) << settings;
+    // name, gap1lo, gap1hi, gap2hi, gap2lo, offset ratio, offset, nsig, gap error
+    const double a = 0.5 * std::sin(k.tilt) / sb;
+    EXPECT_NEAR(row_b[1], 7.0 - a, 1e-12);
+    EXPECT_NEAR(row_b[2], 7.0 + a, 1e-12);
+    EXPECT_NEAR(row_b[3], 7.0 + a, 1e-12);
+    EXPECT_NEAR(row_b[4], 7.0 - a, 1e-12);
+    EXPECT_NEAR(row_b[5], k.offset / sb, 1e-12);
+    EXPECT_EQ(record[0], secondary ? 2.0 : 1.0);
+    EXPECT_NEAR(record[3], secondary ? gap_b : 5.7, 1e-12);
+    EXPECT_EQ(values_after(settings, "INFO> IPENCIL new (if do_mingap) "),
+              std::vector<double>{secondary ? 2.0 : 1.0});
+    EXPECT_EQ(secondary, k.offset != 0.0 || k.tilt != 0.0);
+  }
+}
+
+// Two corner collimators of copper one after the other in one turn: the first at 5 sigma in
+// both planes, the second shifted by its offset over the beam axis, where the turn loop parks
+// the particles it has absorbed. Every absorbed particle is taken once, by one collimator: it has
+// one absorption row, the absorptions of coll_summary.dat add up to the rows, and absorbed plus
+// surviving particles make the two samples. The halo is a band of 6 sigma in both planes.
+TEST(CollimatorShapesDeck, TwoCornerCollimatorsCountEachAbsorptionOnce) {
+  const double sx = sigma(fodo_betas(half_cell, focal).at_focusing);
+  Coll c = band(9);
+  c.nloop = 2;
+  c.dist = "1 6.0 0.0 6.0 0.0 'NONE' 0.0 0.0";
+  const std::string db = "# database\n2\n" + db_row("WIKN.FIRST", 5.0, "CU", 1.0, 0.0) +
+                         db_row("WIKN.SECOND", 5.0, "CU", 1.0, 0.0, -5.2 * sx);
+  const DeckRun run = run_deck(deck(ring_with({"WIKN.FIRST", "WIKN.SECOND"}, {}, 1), c), {{"coll.db", db}});
+  ASSERT_EQ(run.status, 0) << tail(run);
+  std::map<int, int> rows_of_particle;
+  const std::vector<std::vector<double>> absorptions = number_rows(run.file("all_absorptions.dat"));
+  for (const std::vector<double>& a : absorptions) ++rows_of_particle[int(a[0])];
+  for (const auto& [name, rows] : rows_of_particle) EXPECT_EQ(rows, 1) << "particle " << name;
+  const std::vector<double> first = summary_of(run, "WIKN.FIRST"), second = summary_of(run, "WIKN.SECOND");
+  ASSERT_EQ(first.size(), 7u);
+  ASSERT_EQ(second.size(), 7u);
+  EXPECT_GT(first[3], 0.0);  // both take particles
+  EXPECT_GT(second[3], 0.0);
+  EXPECT_EQ(int(first[3] + second[3]), int(absorptions.size()));
+  const std::vector<double> absorbed = values_after(run.out, "INFO>  Number of absorbed particles  :");
+  const std::vector<double> surviving = values_after(run.out, "INFO>  Number of surviving particles :");
+  ASSERT_FALSE(absorbed.empty());
+  ASSERT_FALSE(surviving.empty());
+  EXPECT_EQ(int(absorbed.back()), int(absorptions.size()));
+  EXPECT_EQ(int(absorbed.back() + surviving.back()), 128);
 }
 
 }  // namespace
