@@ -1,10 +1,11 @@
 // Output editing of single values the way Fortran's formatted WRITE prints them: fields of
 // exactly w characters, w asterisks when the value does not fit, the optional leading zero
 // dropped when the field is one short, exponents above 99 without their letter, and the exact
-// decimal digits of the binary value (glibc printf converts exactly and rounds to even on ties,
-// as the Fortran runtime does).
+// decimal digits of the binary value rounded to even on ties, as the Fortran runtime rounds
+// them (std::to_chars with a precision converts exactly, as glibc's printf does, at a fraction
+// of its cost).
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -68,33 +69,45 @@ void place_number(std::string& out, bool neg, bool plus, std::string_view body, 
   justify(out, s, w);
 }
 
-// Decimal digits of |x| rounded to `prec` places after the point ("%.*f").
+}  // namespace
+
 std::string fixed_digits(double ax, int prec) {
-  char buf[512];
-  int n = std::snprintf(buf, sizeof buf, "%.*f", prec, ax);
-  if (n < int(sizeof buf)) return std::string(buf, static_cast<std::size_t>(n));
-  std::string s(static_cast<std::size_t>(n), '\0');
-  std::snprintf(s.data(), s.size() + 1, "%.*f", prec, ax);
+  // Up to 309 digits before the point: a buffer of 400 holds every precision the formats use.
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, ax, std::chars_format::fixed, prec);
+  if (r.ec == std::errc()) return std::string(buf, r.ptr);
+  std::string s(static_cast<std::size_t>(prec) + 320, '\0');
+  r = std::to_chars(s.data(), s.data() + s.size(), ax, std::chars_format::fixed, prec);
+  s.resize(static_cast<std::size_t>(r.ptr - s.data()));
   return s;
 }
 
-// |x| rounded to nd significant digits: the digits and the exponent of 0.ddd x 10^exp.
 void sig_digits(double ax, int nd, std::string& digits, int& exp) {
   if (ax == 0.0) {
     digits.assign(static_cast<std::size_t>(nd), '0');
     exp = 0;
     return;
   }
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*e", nd - 1, ax);
-  digits.clear();
-  char* p = buf;
-  for (; *p != 'e'; ++p)
-    if (*p != '.') digits += *p;
-  exp = std::atoi(p + 1) + 1;
+  // d.ddd e+xx: the digits with the point taken out, and the exponent of 0.dddd.
+  char small[96];
+  std::string big;
+  char* first = small;
+  char* last = small + sizeof small;
+  if (nd + 8 > int(sizeof small)) {
+    big.resize(static_cast<std::size_t>(nd) + 8);
+    first = big.data();
+    last = first + big.size();
+  }
+  char* end = std::to_chars(first, last, ax, std::chars_format::scientific, nd - 1).ptr;
+  char* e = static_cast<char*>(std::memchr(first, 'e', static_cast<std::size_t>(end - first)));
+  const std::size_t n = e - first > 2 ? static_cast<std::size_t>(e - first) - 1 : 1;
+  digits.resize(n);
+  digits[0] = first[0];
+  if (n > 1) std::memcpy(&digits[1], first + 2, n - 1);
+  int x = 0;
+  for (const char* p = e + 2; p < end; ++p) x = 10 * x + (*p - '0');
+  exp = (e[1] == '-' ? -x : x) + 1;
 }
-
-}  // namespace
 
 void edit_int(std::string& out, std::int64_t v, int w, int m, bool plus) {
   std::uint64_t a = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);

@@ -57,6 +57,14 @@ struct Format {
 // The parsed form of a format text, parsed on its first use and kept for the run.
 const Format& parsed_format(std::string_view text);
 
+// Decimal digits of |x| (ax >= 0, finite) rounded to `prec` places after the point, as
+// "%.*f" prints them.
+std::string fixed_digits(double ax, int prec);
+
+// ax (>= 0, finite) rounded to nd >= 1 significant digits: the digits and the exponent of
+// 0.ddd x 10^exp (zero: nd zeros, exponent 0).
+void sig_digits(double ax, int nd, std::string& digits, int& exp);
+
 // Output edits of one value into `out` (appended, exactly w characters when w > 0).
 void edit_int(std::string& out, std::int64_t v, int w, int m, bool plus);
 void edit_f(std::string& out, double x, int w, int d, int scale, bool plus);

@@ -24,9 +24,9 @@ namespace {
 // (0.1 <= |x| < 10^d after rounding, and zero), else one digit before the point and d-1 after.
 void list_real(std::string& out, double x, int w, int d, int e) {
   if (std::isfinite(x) && x != 0.0) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", d - 1, std::fabs(x));
-    int exp = std::atoi(std::strchr(buf, 'e') + 1) + 1;
+    std::string digits;
+    int exp = 0;
+    sig_digits(std::fabs(x), d, digits, exp);
     if (exp < 0 || exp > d) {
       edit_e(out, x, w, d - 1, e, 1, 'E', false);
       return;
