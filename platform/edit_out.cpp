@@ -59,27 +59,84 @@ bool edit_special(std::string& out, double x, int w, bool plus) {
 
 // Sign, then the digits with the optional leading zero: the zero is printed when it fits.
 void place_number(std::string& out, bool neg, bool plus, std::string_view body, bool optional_zero, int w) {
-  std::string s;
-  if (neg)
-    s = "-";
-  else if (plus)
-    s = "+";
-  if (w > 0 && optional_zero && int(s.size() + body.size()) > w) body.remove_prefix(1);
-  s.append(body);
-  justify(out, s, w);
+  const std::size_t sign = neg || plus ? 1 : 0;
+  if (w > 0 && optional_zero && int(sign + body.size()) > w) body.remove_prefix(1);
+  const std::size_t n = sign + body.size();
+  if (w > 0 && int(n) > w) {
+    stars(out, w);
+    return;
+  }
+  if (w > 0) out.append(static_cast<std::size_t>(w) - n, ' ');
+  if (sign != 0) out += neg ? '-' : '+';
+  out.append(body);
+}
+
+// Room for a text of n characters: on the stack for the fields the formats write, on the heap
+// for the hundreds of digits of a huge value in fixed form.
+class Room {
+ public:
+  explicit Room(std::size_t n) {
+    if (n > sizeof small_) {
+      big_.resize(n);
+      p_ = big_.data();
+    }
+  }
+  Room(const Room&) = delete;
+  Room& operator=(const Room&) = delete;
+  char* begin() { return p_; }
+  char* end() { return p_ == small_ ? small_ + sizeof small_ : big_.data() + big_.size(); }
+
+ private:
+  char small_[120];
+  std::string big_;
+  char* p_ = small_;
+};
+
+// ax rounded to prec places after the point, into room (prec + 320 characters hold any
+// double); returns the end of the text.
+char* fixed_into(Room& room, double ax, int prec) {
+  return std::to_chars(room.begin(), room.end(), ax, std::chars_format::fixed, prec).ptr;
+}
+std::size_t fixed_room(int prec) {
+  return static_cast<std::size_t>(prec > 0 ? prec : 6) + 320;
+}
+
+// ax > 0 rounded to nd significant digits into room (nd + 8 characters): returns the first of
+// the nd digits and sets the exponent of 0.ddd x 10^exp.
+const char* sig_into(Room& room, double ax, int nd, int& exp) {
+  char* first = room.begin();
+  char* end = std::to_chars(first, room.end(), ax, std::chars_format::scientific, nd - 1).ptr;
+  // d.ddde+xx: the exponent after the nd digits (and the point when nd > 1).
+  const char* e = first + (nd > 1 ? nd + 1 : 1);
+  int x = 0;
+  for (const char* p = e + 2; p < end; ++p) x = 10 * x + (*p - '0');
+  exp = (e[1] == '-' ? -x : x) + 1;
+  if (nd == 1) return first;
+  first[1] = first[0];  // the leading digit moves onto the point
+  return first + 1;
+}
+
+// Decimal digits of a non-negative integer, right-aligned before `end`; returns their start.
+char* uint_digits(char* end, std::uint64_t a) {
+  do {
+    *--end = char('0' + a % 10);
+    a /= 10;
+  } while (a != 0);
+  return end;
+}
+
+// The fixed form of G and of the list layout: F(w - n).(d - exp) and n blanks where the
+// exponent would stand.
+void g_fixed(std::string& out, double x, int w, int d, int exp, int n, bool plus) {
+  edit_f(out, x, w - n, d - exp, 0, plus);
+  out.append(static_cast<std::size_t>(n), ' ');
 }
 
 }  // namespace
 
 std::string fixed_digits(double ax, int prec) {
-  // Up to 309 digits before the point: a buffer of 400 holds every precision the formats use.
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, ax, std::chars_format::fixed, prec);
-  if (r.ec == std::errc()) return std::string(buf, r.ptr);
-  std::string s(static_cast<std::size_t>(prec) + 320, '\0');
-  r = std::to_chars(s.data(), s.data() + s.size(), ax, std::chars_format::fixed, prec);
-  s.resize(static_cast<std::size_t>(r.ptr - s.data()));
-  return s;
+  Room room(fixed_room(prec));
+  return std::string(room.begin(), fixed_into(room, ax, prec));
 }
 
 void sig_digits(double ax, int nd, std::string& digits, int& exp) {
@@ -88,44 +145,46 @@ void sig_digits(double ax, int nd, std::string& digits, int& exp) {
     exp = 0;
     return;
   }
-  // d.ddd e+xx: the digits with the point taken out, and the exponent of 0.dddd.
-  char small[96];
-  std::string big;
-  char* first = small;
-  char* last = small + sizeof small;
-  if (nd + 8 > int(sizeof small)) {
-    big.resize(static_cast<std::size_t>(nd) + 8);
-    first = big.data();
-    last = first + big.size();
-  }
-  char* end = std::to_chars(first, last, ax, std::chars_format::scientific, nd - 1).ptr;
-  char* e = static_cast<char*>(std::memchr(first, 'e', static_cast<std::size_t>(end - first)));
-  const std::size_t n = e - first > 2 ? static_cast<std::size_t>(e - first) - 1 : 1;
-  digits.resize(n);
-  digits[0] = first[0];
-  if (n > 1) std::memcpy(&digits[1], first + 2, n - 1);
-  int x = 0;
-  for (const char* p = e + 2; p < end; ++p) x = 10 * x + (*p - '0');
-  exp = (e[1] == '-' ? -x : x) + 1;
+  Room room(static_cast<std::size_t>(nd) + 8);
+  const char* first = sig_into(room, ax, nd, exp);
+  digits.assign(first, static_cast<std::size_t>(nd));
 }
 
 void edit_int(std::string& out, std::int64_t v, int w, int m, bool plus) {
   std::uint64_t a = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-  std::string digits = (a == 0 && m == 0) ? std::string() : std::to_string(a);
-  if (m > 0 && int(digits.size()) < m) digits.insert(0, static_cast<std::size_t>(m) - digits.size(), '0');
-  std::string s = v < 0 ? "-" : (plus ? "+" : "");
-  s += digits;
-  justify(out, s, w);
+  char buf[24];
+  char* end = buf + sizeof buf;
+  char* first = (a == 0 && m == 0) ? end : uint_digits(end, a);
+  std::size_t n = static_cast<std::size_t>(end - first);
+  const std::size_t zeros = m > 0 && int(n) < m ? static_cast<std::size_t>(m) - n : 0;
+  const std::size_t sign = v < 0 || plus ? 1 : 0;
+  const std::size_t len = sign + zeros + n;
+  if (w > 0 && int(len) > w) {
+    stars(out, w);
+    return;
+  }
+  if (w > 0) out.append(static_cast<std::size_t>(w) - len, ' ');
+  if (sign != 0) out += v < 0 ? '-' : '+';
+  out.append(zeros, '0');
+  out.append(first, n);
 }
 
 void edit_f(std::string& out, double x, int w, int d, int scale, bool plus) {
   if (edit_special(out, x, w, plus)) return;
   bool neg = std::signbit(x);
   double ax = std::fabs(x);
-  std::string body;
   if (scale == 0) {
-    body = fixed_digits(ax, d);
-  } else if (d + scale >= 0) {
+    Room room(fixed_room(d) + 1);
+    char* first = room.begin();
+    char* end = fixed_into(room, ax, d);
+    if (d <= 0 && std::memchr(first, '.', static_cast<std::size_t>(end - first)) == nullptr) *end++ = '.';
+    const bool optional_zero = end - first > 1 && first[0] == '0' && first[1] == '.';
+    place_number(out, neg, plus, std::string_view(first, static_cast<std::size_t>(end - first)),
+                 optional_zero && d > 0, w);
+    return;
+  }
+  std::string body;
+  if (d + scale >= 0) {
     // The scale factor multiplies by 10^k: round to d+k places, then move the point k places.
     std::string s = fixed_digits(ax, d + scale);
     std::string all;
@@ -155,42 +214,68 @@ void edit_e(std::string& out, double x, int w, int d, int e, int scale, char let
     stars(out, w);
     return;
   }
-  std::string digits;
+  const std::size_t und = static_cast<std::size_t>(nd);
+  Room digits_room(und + 8);
+  const char* digits = digits_room.begin();
   int exp = 0;
-  sig_digits(ax, nd, digits, exp);
+  if (ax == 0.0)
+    std::memset(digits_room.begin(), '0', und);
+  else
+    digits = sig_into(digits_room, ax, nd, exp);
   int shown = ax == 0.0 ? 0 : exp - scale;
-  std::string body;
-  bool optional_zero = false;
-  if (scale > 0) {
-    body = digits.substr(0, static_cast<std::size_t>(scale)) + "." +
-           digits.substr(static_cast<std::size_t>(scale));
-  } else {
-    body = "0." + std::string(static_cast<std::size_t>(-scale), '0') + digits;
-    optional_zero = true;
-  }
+  // The exponent field: letter, sign and digits.
   int ae = shown < 0 ? -shown : shown;
-  std::string ex = std::to_string(ae);
+  char ex_digits[16];
+  char* ex_end = ex_digits + sizeof ex_digits;
+  const char* ex_first = uint_digits(ex_end, static_cast<std::uint64_t>(ae));
+  const std::size_t nex = static_cast<std::size_t>(ex_end - ex_first);
+  char ex[24];
+  std::size_t ne = 0;
   char sign = shown < 0 ? '-' : '+';
   if (e > 0) {
-    if (int(ex.size()) > e) {
+    if (int(nex) > e) {
       stars(out, w);
       return;
     }
-    body += letter;
-    body += sign;
-    body.append(std::size_t(e) - ex.size(), '0');
+    ex[ne++] = letter;
+    ex[ne++] = sign;
+    std::memset(ex + ne, '0', std::size_t(e) - nex);
+    ne += std::size_t(e) - nex;
   } else if (ae <= 99) {
-    body += letter;
-    body += sign;
-    if (ae < 10) body += '0';
+    ex[ne++] = letter;
+    ex[ne++] = sign;
+    if (ae < 10) ex[ne++] = '0';
   } else if (ae <= 999) {
-    body += sign;  // three exponent digits leave no room for the letter
+    ex[ne++] = sign;  // three exponent digits leave no room for the letter
   } else {
     stars(out, w);
     return;
   }
-  body += ex;
-  place_number(out, neg, plus, body, optional_zero, w);
+  // The body: kP puts k digits before the point, 0P and below a zero and -k zeros after it.
+  const std::size_t lead = scale > 0 ? static_cast<std::size_t>(scale) : 0;
+  const std::size_t zeros = scale > 0 ? 0 : static_cast<std::size_t>(-scale);
+  Room body_room(und + zeros + 2 + ne + nex);
+  char* b = body_room.begin();
+  char* p = b;
+  if (scale > 0) {
+    std::memcpy(p, digits, lead);
+    p += lead;
+    *p++ = '.';
+    std::memcpy(p, digits + lead, und - lead);
+    p += und - lead;
+  } else {
+    *p++ = '0';
+    *p++ = '.';
+    std::memset(p, '0', zeros);
+    p += zeros;
+    std::memcpy(p, digits, und);
+    p += und;
+  }
+  std::memcpy(p, ex, ne);
+  p += ne;
+  std::memcpy(p, ex_first, nex);
+  p += nex;
+  place_number(out, neg, plus, std::string_view(b, static_cast<std::size_t>(p - b)), scale <= 0, w);
 }
 
 void edit_es(std::string& out, double x, int w, int d, int e, bool plus) {
@@ -207,20 +292,34 @@ void edit_g(std::string& out, double x, int w, int d, int e, int scale, bool plu
       edit_e(out, x, w, d, e, scale, 'E', plus);
       return;
     }
-    edit_f(out, x, w - n, d - 1, 0, plus);
-    out.append(static_cast<std::size_t>(n), ' ');
+    g_fixed(out, x, w, d, 1, n, plus);
     return;
   }
   // The decimal exponent of the value rounded to d significant digits decides the form.
-  std::string digits;
+  const int nd = d > 0 ? d : 1;
+  Room room(static_cast<std::size_t>(nd) + 8);
   int exp = 0;
-  sig_digits(ax, d > 0 ? d : 1, digits, exp);
-  if (exp >= 0 && exp <= d) {
-    edit_f(out, x, w - n, d - exp, 0, plus);
-    out.append(static_cast<std::size_t>(n), ' ');
-  } else {
+  sig_into(room, ax, nd, exp);
+  if (exp >= 0 && exp <= d)
+    g_fixed(out, x, w, d, exp, n, plus);
+  else
     edit_e(out, x, w, d, e, scale, 'E', plus);
+}
+
+void edit_list_real(std::string& out, double x, int w, int d, int e) {
+  if (edit_special(out, x, w, false)) return;
+  const int n = e > 0 ? e + 2 : 4;
+  if (x == 0.0) {
+    g_fixed(out, x, w, d, 1, n, false);
+    return;
   }
+  Room room(static_cast<std::size_t>(d) + 8);
+  int exp = 0;
+  sig_into(room, std::fabs(x), d, exp);
+  if (exp < 0 || exp > d)
+    edit_e(out, x, w, d - 1, e, 1, 'E', false);
+  else
+    g_fixed(out, x, w, d, exp, n, false);
 }
 
 void edit_text(std::string& out, std::string_view s, int w) {

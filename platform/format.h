@@ -71,6 +71,10 @@ void edit_f(std::string& out, double x, int w, int d, int scale, bool plus);
 void edit_e(std::string& out, double x, int w, int d, int e, int scale, char letter, bool plus);
 void edit_es(std::string& out, double x, int w, int d, int e, bool plus);
 void edit_g(std::string& out, double x, int w, int d, int e, int scale, bool plus);
+// A real in the list layout: fixed form with d >= 1 significant digits where the magnitude
+// allows (0.1 <= |x| < 10^d after rounding, and zero), else one digit before the point and d-1
+// after, in w columns with e exponent digits.
+void edit_list_real(std::string& out, double x, int w, int d, int e);
 void edit_text(std::string& out, std::string_view s, int w);
 void edit_logical(std::string& out, bool b, int w);
 

@@ -21,7 +21,12 @@ struct Record {
   std::string field;
 
   void put(std::string_view s) {
-    if (col > text.size()) text.resize(col, ' ');
+    if (col >= text.size()) {  // writing at the end (after a move, blanks first)
+      text.resize(col, ' ');
+      text.append(s);
+      col += s.size();
+      return;
+    }
     std::size_t over = std::min(s.size(), text.size() - col);
     text.replace(col, over, s.substr(0, over));
     text.append(s.substr(over));
@@ -29,10 +34,10 @@ struct Record {
   }
 };
 
-// Edits one item under a data descriptor into r.field; false when the two do not match.
+// Edits one item under a data descriptor, appended to f; false, with nothing appended, when the
+// two do not match.
 bool edit_item(const Edit& ed, const OutItem& it, int scale, bool plus, std::string& f) {
   using OK = OutItem::Kind;
-  f.clear();
   bool real = it.kind == OK::real || it.kind == OK::real32;
   switch (ed.kind) {
     case K::I:
@@ -121,6 +126,15 @@ int run_format(std::string_view fmt_text, const std::vector<OutItem>& items, Emi
       return 0;  // blank control has no effect on output
     }
     int item(const Edit& ed, std::size_t i, int scale) {
+      // At the end of the record the field is edited in place; a mismatched item edits nothing.
+      if (r.col >= r.text.size()) {
+        r.text.resize(r.col, ' ');
+        if (edit_item(ed, items[i], scale, plus, r.text)) {
+          r.col = r.text.size();
+          return 0;
+        }
+      }
+      r.field.clear();
       if (!edit_item(ed, items[i], scale, plus, r.field)) {
         if (status == 0) report(fmt_text, "item does not match its edit descriptor");
         status = status_format;

@@ -20,21 +20,6 @@ namespace zk::io {
 namespace detail {
 namespace {
 
-// A real in the list layout: fixed form with d significant digits where the magnitude allows
-// (0.1 <= |x| < 10^d after rounding, and zero), else one digit before the point and d-1 after.
-void list_real(std::string& out, double x, int w, int d, int e) {
-  if (std::isfinite(x) && x != 0.0) {
-    std::string digits;
-    int exp = 0;
-    sig_digits(std::fabs(x), d, digits, exp);
-    if (exp < 0 || exp > d) {
-      edit_e(out, x, w, d - 1, e, 1, 'E', false);
-      return;
-    }
-  }
-  edit_g(out, x, w, d, e, 0, false);
-}
-
 void list_item(std::string& out, const OutItem& it) {
   using OK = OutItem::Kind;
   switch (it.kind) {
@@ -46,10 +31,10 @@ void list_item(std::string& out, const OutItem& it) {
         edit_int(out, it.i, 20, -1, false);
       break;
     case OK::real:
-      list_real(out, it.d, 25, 17, 3);
+      edit_list_real(out, it.d, 25, 17, 3);
       break;
     case OK::real32:
-      list_real(out, it.d, 16, 9, 2);
+      edit_list_real(out, it.d, 16, 9, 2);
       break;
     case OK::logical:
       out += it.i != 0 ? 'T' : 'F';

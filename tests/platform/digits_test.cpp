@@ -1,8 +1,8 @@
-// The decimal digits every real edit (E, D, ES, F, G, list-directed) is built from, held
-// against the C library's exact conversion ("%.*e", "%.*f"): the same correctly rounded digits
-// for random bit patterns over the whole range, decimal-looking values, exact ties (which round
-// to even), subnormals, zero, the largest and smallest doubles and rounding carries such as
-// 9.9995. Whole edits are built from these two routines only.
+// The real edits (E, D, ES, F, G, list-directed) and the decimal digits they are built from,
+// held against the C library's exact conversion ("%.*e", "%.*f") and the printf route of whole
+// fields: the same correctly rounded digits and the same fields for random bit patterns over
+// the whole range, decimal-looking values, exact ties (which round to even), subnormals, zero
+// of both signs, the largest and smallest doubles and rounding carries such as 9.99951.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +16,7 @@
 
 #include "platform/format.h"
 #include "platform/io.h"
+#include "tests/platform/printf_route.h"
 
 namespace zk::io::detail {
 namespace {
@@ -142,6 +143,73 @@ TEST(Digits, FixedDigitsEqualTheCLibrarysExactConversion) {
   for (const double x : {std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min(), 0.1})
     for (int prec : {90, 400, 1100}) EXPECT_EQ(fixed_digits(x, prec), printf_fixed(x, prec)) << prec;
   EXPECT_GT(compared, 200000);
+}
+
+// Every real edit of every value, both signs, under the widths, digits, exponent digits and
+// scale factors the program's formats use and a few tighter ones (overflow to asterisks, the
+// optional zero dropped, three-digit exponents without their letter).
+TEST(Digits, WholeEditsEqualThePrintfRoute) {
+  struct Fixed {
+    int w, d;
+  };
+  struct Exp {
+    int w, d, e;
+  };
+  const Fixed fs[] = {{8, 3}, {12, 5}, {15, 7}, {24, 16}, {5, 0}, {3, 1}, {47, 33}, {4, 2}, {0, 4}};
+  const Exp es[] = {{12, 5, -1}, {15, 7, -1}, {24, 16, -1}, {10, 3, 3}, {13, 6, 2}, {9, 2, 4}, {26, 17, -1}};
+  const Exp gs[] = {{12, 5, -1}, {15, 7, -1}, {24, 16, -1}, {10, 3, 2}, {8, 0, -1}, {20, 10, -1}};
+  // The edges and ties whole, every fifth of the rest (the digits are held whole above).
+  const std::vector<double> all = values();
+  std::vector<double> xs = {std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN()};
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (i < 600 || i % 5 == 0) xs.push_back(all[i]);
+  std::string got, want;
+  long compared = 0;
+  auto same = [&](const char* what, int w, int d) {
+    ++compared;
+    return ::testing::AssertionResult(got == want)
+           << what << w << "." << d << ": " << got << " against " << want;
+  };
+  bool plus = false;  // the sign control in turn
+  for (const double ax : xs)
+    for (const double x : {ax, -ax}) {
+      plus = !plus;
+      for (const Fixed f : fs)
+        for (const int k : {0, 1, -2}) {
+          got.clear(), want.clear();
+          edit_f(got, x, f.w, f.d, k, plus);
+          test::printf_route::edit_f(want, x, f.w, f.d, k, plus);
+          ASSERT_TRUE(same("F", f.w, f.d)) << " of " << x << " at " << k << "P";
+        }
+      for (const Exp f : es)
+        for (const int k : {0, 1, 2, -1}) {
+          const char letter = k == 2 ? 'D' : 'E';
+          got.clear(), want.clear();
+          edit_e(got, x, f.w, f.d, f.e, k, letter, plus);
+          test::printf_route::edit_e(want, x, f.w, f.d, f.e, k, letter, plus);
+          ASSERT_TRUE(same("E", f.w, f.d)) << " of " << x << " at " << k << "P";
+        }
+      for (const Exp f : gs)
+        for (const int k : {0, 1}) {
+          got.clear(), want.clear();
+          edit_g(got, x, f.w, f.d, f.e, k, plus);
+          test::printf_route::edit_g(want, x, f.w, f.d, f.e, k, plus);
+          ASSERT_TRUE(same("G", f.w, f.d)) << " of " << x << " at " << k << "P";
+        }
+    }
+  for (const double ax : xs)
+    for (const double x : {ax, -ax}) {
+      got.clear(), want.clear();
+      edit_list_real(got, x, 25, 17, 3);
+      test::printf_route::list_real(want, x, 25, 17, 3);
+      ASSERT_TRUE(same("list ", 25, 17)) << " of " << x;
+      got.clear(), want.clear();
+      edit_list_real(got, double(float(x)), 16, 9, 2);
+      test::printf_route::list_real(want, double(float(x)), 16, 9, 2);
+      ASSERT_TRUE(same("list ", 16, 9)) << " of " << float(x);
+    }
+  EXPECT_GT(compared, 400000);
 }
 
 // The carries and ties through whole edits, with the digits derived above.
