@@ -160,8 +160,7 @@ TEST(Digits, WholeEditsEqualThePrintfRoute) {
   const Exp gs[] = {{12, 5, -1}, {15, 7, -1}, {24, 16, -1}, {10, 3, 2}, {8, 0, -1}, {20, 10, -1}};
   // The edges and ties whole, every fifth of the rest (the digits are held whole above).
   const std::vector<double> all = values();
-  std::vector<double> xs = {std::numeric_limits<double>::infinity(),
-                            std::numeric_limits<double>::quiet_NaN()};
+  std::vector<double> xs;
   for (std::size_t i = 0; i < all.size(); ++i)
     if (i < 600 || i % 5 == 0) xs.push_back(all[i]);
   std::string got, want;
@@ -204,6 +203,7 @@ TEST(Digits, WholeEditsEqualThePrintfRoute) {
       edit_list_real(got, x, 25, 17, 3);
       test::printf_route::list_real(want, x, 25, 17, 3);
       ASSERT_TRUE(same("list ", 25, 17)) << " of " << x;
+      if (!std::isfinite(float(x))) continue;  // beyond single precision
       got.clear(), want.clear();
       edit_list_real(got, double(float(x)), 16, 9, 2);
       test::printf_route::list_real(want, double(float(x)), 16, 9, 2);

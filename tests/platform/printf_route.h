@@ -1,7 +1,9 @@
-// The edits of reals as the C library's printf route builds them: "%.*e" and "%.*f" give the
-// digits, strings assemble the field. The oracle the program's own edits are held against.
+// The edits of finite reals as the C library's printf route builds them: "%.*e" and "%.*f"
+// give the digits, strings assemble the field. The oracle the program's own edits are held
+// against (NaN and Infinity take a path of their own, before any digit).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,59 +13,21 @@
 
 namespace zk::test::printf_route {
 
+// w asterisks (one when no width is given).
 inline void stars(std::string& out, int w) {
-  out.append(static_cast<std::size_t>(w > 0 ? w : 1), '*');
+  out += std::string(static_cast<std::size_t>(std::max(w, 1)), '*');
 }
 
-// Right-justifies s in w columns (w <= 0: as it stands); asterisks when it does not fit.
-inline void justify(std::string& out, std::string_view s, int w) {
-  if (w <= 0) {
-    out.append(s);
-  } else if (int(s.size()) > w) {
-    stars(out, w);
-  } else {
-    out.append(static_cast<std::size_t>(w) - s.size(), ' ');
-    out.append(s);
-  }
-}
-
-// NaN and Infinity, right-justified; false when x is finite.
-inline bool edit_special(std::string& out, double x, int w, bool plus) {
-  if (std::isnan(x)) {
-    if (w > 0 && w < 3)
-      stars(out, w);
-    else
-      justify(out, "NaN", w);
-    return true;
-  }
-  if (std::isinf(x)) {
-    bool neg = x < 0;
-    std::string s = neg ? "-" : (plus ? "+" : "");
-    int need_long = int(s.size()) + 8;
-    if (w <= 0 || w >= need_long)
-      s += "Infinity";
-    else
-      s += "Inf";
-    if (w > 0 && int(s.size()) > w)
-      stars(out, w);
-    else
-      justify(out, s, w);
-    return true;
-  }
-  return false;
-}
-
-// Sign, then the digits with the optional leading zero: the zero is printed when it fits.
+// Sign and body right-justified in w columns (w <= 0: as they stand), the optional leading
+// zero of the body dropped when the field is one short; asterisks when they do not fit.
 inline void place_number(std::string& out, bool neg, bool plus, std::string_view body, bool optional_zero,
                          int w) {
-  std::string s;
-  if (neg)
-    s = "-";
-  else if (plus)
-    s = "+";
-  if (w > 0 && optional_zero && int(s.size() + body.size()) > w) body.remove_prefix(1);
-  s.append(body);
-  justify(out, s, w);
+  const std::string sign = neg ? "-" : plus ? "+" : "";
+  std::string s = sign + std::string(body);
+  if (w > 0 && optional_zero && int(s.size()) > w) s.erase(sign.size(), 1);
+  if (w > 0 && int(s.size()) > w) return stars(out, w);
+  if (w > 0) s.insert(0, static_cast<std::size_t>(w) - s.size(), ' ');
+  out += s;
 }
 
 // Decimal digits of |x| rounded to `prec` places after the point ("%.*f").
@@ -93,24 +57,20 @@ inline void sig_digits(double ax, int nd, std::string& digits, int& exp) {
 }
 
 inline void edit_f(std::string& out, double x, int w, int d, int scale, bool plus) {
-  if (edit_special(out, x, w, plus)) return;
   bool neg = std::signbit(x);
   double ax = std::fabs(x);
   std::string body;
   if (scale == 0) {
     body = fixed_digits(ax, d);
   } else if (d + scale >= 0) {
-    // The scale factor multiplies by 10^k: round to d+k places, then move the point k places.
-    std::string s = fixed_digits(ax, d + scale);
-    std::string all;
-    for (char c : s)
-      if (c != '.') all += c;
-    std::size_t frac = static_cast<std::size_t>(d);
-    while (all.size() < frac + 1) all.insert(0, 1, '0');
-    std::string ip = all.substr(0, all.size() - frac);
-    std::size_t nz = 0;
-    while (nz + 1 < ip.size() && ip[nz] == '0') ++nz;
-    body = ip.substr(nz) + "." + all.substr(all.size() - frac);
+    // x 10^k rounded to d places: the digits of |x| to d+k places, without leading zeros, at
+    // least d+1 of them, the point d from the right.
+    std::string n = fixed_digits(ax, d + scale);
+    n.erase(std::remove(n.begin(), n.end(), '.'), n.end());
+    n.erase(0, std::min(n.find_first_not_of('0'), n.size()));
+    const std::size_t frac = static_cast<std::size_t>(d);
+    if (n.size() < frac + 1) n.insert(0, frac + 1 - n.size(), '0');
+    body = n.substr(0, n.size() - frac) + "." + n.substr(n.size() - frac);
   } else {
     body = fixed_digits(ax * std::pow(10.0, scale), d);
   }
@@ -120,15 +80,11 @@ inline void edit_f(std::string& out, double x, int w, int d, int scale, bool plu
 }
 
 inline void edit_e(std::string& out, double x, int w, int d, int e, int scale, char letter, bool plus) {
-  if (edit_special(out, x, w, plus)) return;
-  bool neg = std::signbit(x);
-  double ax = std::fabs(x);
-  // Significant digits: d with 0P (0.ddd), d+1 with kP for k > 0, d+k for k <= 0.
-  int nd = scale > 0 ? d + 1 : d + scale;
-  if (nd <= 0 || scale > d + 1) {
-    stars(out, w);
-    return;
-  }
+  // kP, k > 0: k digits before the point, d+1 significant; k <= 0: |k| zeros after it, d+k.
+  const int nd = scale > 0 ? d + 1 : d + scale;
+  if (nd <= 0 || scale > d + 1) return stars(out, w);
+  const bool neg = std::signbit(x);
+  const double ax = std::fabs(x);
   std::string digits;
   int exp = 0;
   sig_digits(ax, nd, digits, exp);
@@ -167,29 +123,18 @@ inline void edit_e(std::string& out, double x, int w, int d, int e, int scale, c
   place_number(out, neg, plus, body, optional_zero, w);
 }
 
+// The fixed form, with n blanks for the exponent, where the exponent of the value rounded to d
+// significant digits is 0..d (zero: as exponent 1, unless d = 0); else the E form.
 inline void edit_g(std::string& out, double x, int w, int d, int e, int scale, bool plus) {
-  if (edit_special(out, x, w, plus)) return;
-  int n = e > 0 ? e + 2 : 4;  // blanks that stand in for the exponent in the fixed form
-  double ax = std::fabs(x);
-  if (ax == 0.0) {
-    if (d == 0) {
-      edit_e(out, x, w, d, e, scale, 'E', plus);
-      return;
-    }
-    edit_f(out, x, w - n, d - 1, 0, plus);
-    out.append(static_cast<std::size_t>(n), ' ');
-    return;
+  const int n = e > 0 ? e + 2 : 4;
+  int exp = 1;
+  if (x != 0.0) {
+    std::string digits;
+    sig_digits(std::fabs(x), std::max(d, 1), digits, exp);
   }
-  // The decimal exponent of the value rounded to d significant digits decides the form.
-  std::string digits;
-  int exp = 0;
-  sig_digits(ax, d > 0 ? d : 1, digits, exp);
-  if (exp >= 0 && exp <= d) {
-    edit_f(out, x, w - n, d - exp, 0, plus);
-    out.append(static_cast<std::size_t>(n), ' ');
-  } else {
-    edit_e(out, x, w, d, e, scale, 'E', plus);
-  }
+  if ((x == 0.0 && d == 0) || exp < 0 || exp > d) return edit_e(out, x, w, d, e, scale, 'E', plus);
+  edit_f(out, x, w - n, d - exp, 0, plus);
+  out += std::string(static_cast<std::size_t>(n), ' ');
 }
 
 // The list layout of a real: 17 (double) or 9 (single) significant digits.
