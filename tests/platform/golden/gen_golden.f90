@@ -136,9 +136,9 @@ contains
     write (u, '(1P,6(2X,E25.18))') 1d0/3d0, -2d0/3d0
     call head(u, '(6(2X,G23.16))', 1, 'd:'//dbits(1d0)//';d:'//dbits(1d-17)//';d:'//dbits(0.25d0))
     write (u, '(6(2X,G23.16))') 1d0, 1d-17, 0.25d0
-    call head(u, '(I4,1X,A,2(1X,I5),2(1X,E15.7),3X,F3.1)', 1, 'i:7;a:TCP.A;i:1;i:2;d:'//dbits(0.3d0)// &
+    call head(u, '(I4,1X,A,2(1X,I5),2(1X,E15.7),3X,F3.1)', 1, 'i:7;a:QWB.A;i:1;i:2;d:'//dbits(0.3d0)// &
               ';d:'//dbits(-0.3d0)//';d:'//dbits(0.45d0))
-    write (u, '(I4,1X,A,2(1X,I5),2(1X,E15.7),3X,F3.1)') 7, 'TCP.A', 1, 2, 0.3d0, -0.3d0, 0.45d0
+    write (u, '(I4,1X,A,2(1X,I5),2(1X,E15.7),3X,F3.1)') 7, 'QWB.A', 1, 2, 0.3d0, -0.3d0, 0.45d0
     call head(u, "(A,/,A,3I11,A,I5)", 2, 'a:first;a:second;i:1;i:22;i:333;a: end;i:4')
     write (u, "(A,/,A,3I11,A,I5)") 'first', 'second', 1, 22, 333, ' end', 4
     call head(u, "(2I4,(' x',I2))", 3, 'i:1;i:2;i:3;i:4;i:5')
