@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,60 @@ TEST(Examples, Fodo) {
   EXPECT_NEAR(v[4], x.beta, 1e-8);
   EXPECT_NEAR(v[5], y.beta, 1e-8);
   EXPECT_NEAR(v[9], distance, 1e-7 * distance);
+}
+
+// examples/ring6d: the synchrotron tune of a lumped cavity below transition, in the one-turn map
+// and in the tracked motion.
+TEST(Examples, Ring6d) {
+  const DeckRun run = run_example("ring6d");
+  ASSERT_EQ(run.status, 0) << run.out;
+  expect_whole_title("ring6d", run);
+
+  // Transverse: the symmetric cells of examples/beambeam, seen from a QF centre.
+  const double lc = 10.0, f = 1.0 / 0.15;
+  const FodoBetas b = fodo_betas(lc / 2.0, f);
+  const TrackedOptics t = tracked_optics(run.out, "TRACKING WITH SYNCHROTRON OSCILLATIONS");
+  EXPECT_NEAR(t.qx, 10.0 * fodo_phase_advance(lc, f) / (2.0 * pi), 1e-9);
+  EXPECT_NEAR(t.qy, t.qx, 1e-12);
+  EXPECT_NEAR(t.beta_x, b.at_focusing, 1e-8);
+  EXPECT_NEAR(t.beta_y, b.at_defocusing, 1e-8);
+
+  // No dipoles: eta = -1 / gamma^2. Every turn is flat top, so the cavity kicks at phase 0.
+  // The smooth-ring tune Qs0 = sqrt(h V |eta| cos(0) / (2 pi beta^2 E)); with one kick per
+  // turn the linear map has cos(2 pi Qs) = 1 - 2 (pi Qs0)^2, i.e. sin(pi Qs) = pi Qs0.
+  const double e = 2000.0, gamma = e / proton_mass, eta = -1.0 / (gamma * gamma);
+  const double beta2 = 1.0 - 1.0 / (gamma * gamma);
+  const double qs0 = std::sqrt(10.0 * 1.0 * std::abs(eta) * std::cos(0.0) / (2.0 * pi * beta2 * e));
+  const double qs = std::asin(pi * qs0) / pi;
+  EXPECT_EQ(run.out.find("EIG6"), std::string::npos);
+  const std::vector<double> map_tunes =
+      numbers(lines_of(run.out.substr(run.out.rfind("deviation for symplecticity"))).at(1));
+  ASSERT_EQ(map_tunes.size(), 3u);
+  EXPECT_NEAR(map_tunes[2], qs, 1e-9);
+
+  // The tracked pair: records every 10 turns of turn, particle, distance, x, x', y, y', sigma,
+  // dp, e0. A linear oscillation sampled every 10 turns obeys z(n+1) + z(n-1) = 2 cos(mu) z(n),
+  // mu = 2 pi 10 Qs; the sine of the cavity detunes it by about 1e-5 at this amplitude.
+  const std::vector<std::string> records = unformatted_records(run.file("fort.90"));
+  ASSERT_EQ(records.size(), 202u);  // the header, turns 0, 10, ..., 2000
+  std::vector<double> sigma, dp;
+  for (std::size_t r = 1; r < records.size(); ++r) {
+    double v[8];
+    ASSERT_EQ(records[r].size(), 72u);
+    std::memcpy(v, records[r].data() + 8, sizeof v);
+    sigma.push_back(v[5]);
+    dp.push_back(v[6]);
+  }
+  EXPECT_EQ(dp.front(), 1e-4);
+  for (const std::vector<double>* z : {&sigma, &dp}) {
+    double num = 0.0, den = 0.0;
+    for (std::size_t n = 1; n + 1 < z->size(); ++n) {
+      num += (*z)[n] * ((*z)[n + 1] + (*z)[n - 1]);
+      den += 2.0 * (*z)[n] * (*z)[n];
+    }
+    EXPECT_NEAR(std::acos(num / den) / (2.0 * pi * 10.0), qs, 1e-6);
+  }
+  EXPECT_NE(run.out.find("PARTICLE   1 AND   2 STABLE"), std::string::npos);
 }
 
 // examples/beambeam: the tune shift of a head-on collision from the beam-beam parameters.
