@@ -145,7 +145,7 @@ void kick_4d(int ix, int slot) {
     rx = cs * sepx + sn * sepy;
     ry = -sn * sepx + cs * sepy;
   }
-  const bool round = s1 == s2;
+  const bool round = round_beam(s1 * s1, s2 * s2);
   if (beam.orbit_kick_mode == 1) {
     // The numeric field of the tracking kick at the closed orbit's separation, with errf.
     if (std::fabs(s1) < pic || (!round && std::fabs(s2) < pic)) prror(88);
@@ -160,11 +160,12 @@ void kick_4d(int ix, int slot) {
     dasqr(v, t2);
     daadd(t1, t2, walk.rho2bf);
     if (std::fabs(s1) < pic) prror(88);
-    dacdi(walk.rho2bf, 2.0 * s1 * s1, walk.tkbf);
+    const double ss2 = 2.0 * round_size_squared(s1, s2);
+    dacdi(walk.rho2bf, ss2, walk.tkbf);
     if (std::fabs(dare(walk.rho2bf)) <= pic) {
       // Head-on: the field's series in t has no pole, (1 - e^-t)/t = 1 - t/2 + ...
       one_minus_exp_over(walk.tkbf, t2);
-      dacmu(t2, f / (2.0 * s1 * s1), t1);
+      dacmu(t2, f / ss2, t1);
       damul(u, t1, kx);
       damul(v, t1, ky);
     } else {

@@ -185,7 +185,7 @@ void bbff(int sepx, int sepy, int sx2, int sy2, int fx, int fy, int gx, int gy) 
             ARG1Y = w[7], ARG2X = w[8], ARG2Y = w[9], WX1 = w[10], WY1 = w[11], WX2 = w[12], WY2 = w[13],
             COMFAC = w[14];
   const int a = scratch(50), b = scratch(51), c = scratch(52);
-  if (dare(sx2) == dare(sy2)) {
+  if (round_beam(dare(sx2), dare(sy2))) {
     dasqr(sepx, a);
     dasqr(sepy, b);
     daadd(a, b, X);

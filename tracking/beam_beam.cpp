@@ -1,7 +1,8 @@
 // The 4D beam-beam kick: the collision with the opposite bunch as a thin transverse kick from
 // the field of a two-dimensional Gaussian charge at the particle's separation from it.
 //
-// Round opposite beam of size s: E = S (1 - exp(-r^2 / 2 s^2)) / r^2 times the separation.
+// Round opposite beam of size s: E = S (1 - exp(-r^2 / 2 s^2)) / r^2 times the separation, s^2
+// the mean of the two squared sizes (round_beam decides which beams are round).
 // Elliptic beam wider in x (Bassetti-Erskine), with r = sqrt(2 (sx^2 - sy^2)):
 //   Ey + i Ex = sqrt(pi) S / r [W((x + iy) / r) - exp(-x^2/2sx^2 - y^2/2sy^2) W((x sy/sx + iy sx/sy) / r)]
 // evaluated in the first quadrant and signed by the separation (the field is odd in x and in
@@ -29,7 +30,7 @@ namespace {
 struct Opposite {
   int kind;         //!< 41 round, 42 wider in x, 43 wider in y
   double strength;  //!< S, mrad mm
-  double sxx, syy;  //!< squared sizes, mm^2
+  double sxx, syy;  //!< squared sizes, mm^2 (a round beam: sxx, the mean)
   double rxy, ryx;  //!< size ratios sx/sy and sy/sx
   double ox, oy;    //!< closed orbit at the slot, mm
   double dx, dy;    //!< element separations, mm
@@ -136,7 +137,7 @@ inline void to_frame(const Opposite& o, double ux, double uy, double& sx, double
 
 // Shape of a slot from the sizes of its opposite beam.
 int shape_of(double sx, double sy) {
-  if (sx == sy) return 1;
+  if (round_beam(sx * sx, sy * sy)) return 1;
   return sy < sx ? 2 : 3;
 }
 
@@ -164,8 +165,11 @@ void beam_beam_shapes(Vec<std::int32_t, nbb>& shape) {
     const int k = shape_of(sx, sy);
     if (shape(s) != 0 && shape(s) != k) prror(89);
     shape(s) = k;
+    if (k == 1) {
+      beam.sigma_squared(1, s) = round_size_squared(sx, sy);
+      continue;
+    }
     beam.sigma_squared(1, s) = sx * sx;
-    if (k == 1) continue;
     beam.sigma_squared(2, s) = sy * sy;
     beam.sigma_ratio(1, s) = sx / sy;
     beam.sigma_ratio(2, s) = sy / sx;
@@ -177,7 +181,7 @@ bool beam_beam_field(double sig_x, double sig_y, double s, double sx, double sy,
   Opposite o{};
   o.kind = tracking_kind::beam_beam_round - 1 + shape_of(sig_x, sig_y);
   o.strength = s;
-  o.sxx = sig_x * sig_x;
+  o.sxx = o.kind == tracking_kind::beam_beam_round ? round_size_squared(sig_x, sig_y) : sig_x * sig_x;
   o.syy = sig_y * sig_y;
   o.rxy = sig_x / sig_y;
   o.ryx = sig_y / sig_x;

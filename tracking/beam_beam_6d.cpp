@@ -140,7 +140,7 @@ void boosti(int np, double sphi, double cphi, double tphi, double salpha, double
 
 void bbf(double sepx, double sepy, double sigxx, double sigyy, double& bbfx, double& bbfy, double& bbgx,
          double& bbgy, int fast) {
-  if (sigxx == sigyy) {
+  if (round_beam(sigxx, sigyy)) {
     const double r2 = sepx * sepx + sepy * sepy;
     const double sum = sigxx + sigyy;
     const double u = sum <= pic ? 0.0 : r2 / sum;

@@ -6,6 +6,7 @@
 // particles (tra1.live_particle_count), compacted in their start order after every loss.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -101,9 +102,24 @@ int beam_beam_slot(int i);
 // from the opposite beam's sizes, with the squared sizes and size ratios of the slot; message
 // 89 when two positions see one slot with different shapes, 88 for a beam of no size.
 void beam_beam_shapes(Vec<std::int32_t, nbb>& shape);
+// Round versus elliptic opposite beam, from its squared sizes a and b (4D sizes or a 6D slice's
+// moments, tracking and map alike): round when they differ by at most round_beam_tolerance of
+// their sum. The elliptic field divides by sqrt(2 |a - b|), and its gradient and energy terms
+// come out of cancellations of relative size eps / tolerance (eps the rounding of a double);
+// the round field of the mean squared size is off by about the tolerance itself. A beam made
+// round by its emittances is round only to rounding and falls here.
+inline constexpr double round_beam_tolerance = 1e-8;
+inline bool round_beam(double a, double b) {
+  return std::fabs(a - b) <= round_beam_tolerance * (a + b);
+}
+// The squared size of the round field of a beam of sizes s1, s2: the mean of their squares
+// (s1^2 itself when they are equal), symmetric in the planes.
+inline double round_size_squared(double s1, double s2) {
+  return (s1 * s1 + s2 * s2) / 2.0;
+}
 // Field (ex, ey), mrad, at the separation (sx, sy), mm, in the frame of a 4D opposite beam of
-// sizes sig_x, sig_y (mm) and strength s (round when the sizes are equal); W from the table
-// when fast. False, with no field, on the axis of a round beam.
+// sizes sig_x, sig_y (mm) and strength s (round_beam decides the form); W from the table when
+// fast. False, with no field, on the axis of a round beam.
 bool beam_beam_field(double sig_x, double sig_y, double s, double sx, double sy, bool fast, double& ex,
                      double& ey);
 // ---- 6D beam-beam (batch coordinates x, px, y, py, z, delta in m and rad, particle j in
