@@ -108,7 +108,7 @@ void beam_beam_shapes(Vec<std::int32_t, nbb>& shape);
 // come out of cancellations of relative size eps / tolerance (eps the rounding of a double);
 // the round field of the mean squared size is off by about the tolerance itself. A beam made
 // round by its emittances is round only to rounding and falls here.
-inline constexpr double round_beam_tolerance = 1e-8;
+inline constexpr double round_beam_tolerance = 1e-7;
 inline bool round_beam(double a, double b) {
   return std::fabs(a - b) <= round_beam_tolerance * (a + b);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "damap/blocks.h"
 #include "damap/damap.h"
@@ -17,6 +18,7 @@
 #include "state/blocks.h"
 #include "tests/damap/map_fixture.h"
 #include "tests/damap/ring_fixture.h"
+#include "tests/support/gaussian_field.h"
 #include "tpsa/tpsa.h"
 #include "tracking/blocks.h"
 #include "tracking/tracking.h"
@@ -52,6 +54,12 @@ class BeamBeamMap : public test::Fort18Test {
     beam.sigma(1, 1) = sx;
     beam.sigma(2, 1) = sy;
     beam.slot_orbit.fill(0.0);
+  }
+  // The beam-beam element alone in the structure (slot 1): the map is its kick.
+  static void alone() {
+    str.structure(1) = str.structure(str.structure_length);
+    bb6d.slot_of_position(1) = 1;
+    str.structure_length = 1;
   }
 };
 
@@ -260,9 +268,7 @@ TEST_F(BeamBeamMap, SixDimensionalKickIsTheTwinOfBeamint) {
         Case{"round, head-on (the slices' series on the axis)", 0, 0.0, 0.0, true}}) {
     SCOPED_TRACE(c.what);
     build(1.0, 1.0, c.sep_x, c.sep_y);
-    str.structure(1) = str.structure(str.structure_length);
-    bb6d.slot_of_position(1) = 1;
-    str.structure_length = 1;
+    alone();
     beam.element_params(7, 1) = 1.5e-4;
     beam.element_params(7, 2) = 3.0;
     beam.element_params(7, 3) = 0.2;
@@ -307,6 +313,62 @@ TEST_F(BeamBeamMap, SixDimensionalKickIsTheTwinOfBeamint) {
       }
     for (int col = 1; col <= 6; ++col)
       EXPECT_EQ(sixdim.matrix_minus_unit(5, col) + (col == 5 ? 1.0 : 0.0), col == 5 ? 1.0 : 0.0);
+  }
+}
+
+// The map of a 4D element and of one head-on 6D slice, alone, as the opposite beam's sizes
+// differ by a relative r from exactly round to clearly elliptic: its linear part is the
+// Gaussian's gradient within 1e-8, or within r where the round form is taken (its own error).
+// Head-on the 4D gradient is S / (sx (sx + sy)) in x; at a separation it is S gx of the
+// integral form. The 6D slice of strength f at z = 2 s kicks px by -2 f x / (sx (sx + sy)) and
+// changes delta by -f s (S22 gx + S44 gy), the terms at the centre being 1 / (sx (sx + sy))
+// and 1 / (sy (sx + sy)). Round to rounding, the elliptic forms lose all digits here.
+TEST_F(BeamBeamMap, NearlyRoundBeamMapFollowsTheGaussianFromRoundToElliptic) {
+  const double s = 1.3;
+  for (const double r : {0.0, 1e-14, 1e-12, 1e-10, 1e-9, 1e-8, 3e-8, 1e-6, 1e-5, 1e-4, 1e-3}) {
+    SCOPED_TRACE(r);
+    const double sx = s, sy = s * (1.0 - r);
+    const bool round = round_beam(sx * sx, sy * sy);
+    const double bound = round ? std::max(r, 1e-12) : 1e-8;
+    // 4D, head-on and at two separations.
+    for (const auto& [dx, dy] : {std::pair{0.0, 0.0}, std::pair{0.9, -0.4}, std::pair{-2.1, 1.5}}) {
+      build(sx, sy, dx, dy);
+      alone();
+      correct.da_mode = 2;
+      int status = 0;
+      const std::string out = captured([] { mydaini(2, 2, 4, 2, 4, 1); }, status);
+      ASSERT_EQ(status, 0) << out;
+      const test::GaussianField g = test::gaussian_field(sx * sx, sy * sy, dx, dy);
+      const double kx = dx == 0.0 ? strength / (sx * (sx + sy)) : strength * g.gx;
+      const double ky = dx == 0.0 ? strength / (sy * (sx + sy)) : strength * g.gy;
+      const double scale = strength / (s * s);
+      EXPECT_NEAR(sixdim.matrix_minus_unit(2, 1), kx, bound * scale) << dx;
+      EXPECT_NEAR(sixdim.matrix_minus_unit(4, 3), ky, bound * scale) << dx;
+    }
+    // 6D, one head-on slice; sizes in m, the map in mm, mrad and sigma in mm.
+    build(sx, sy, 0.0, 0.0);
+    alone();
+    beam.element_params(7, 1) = 0.0;
+    beam.element_params(7, 2) = 1.0;
+    beam.element_params(7, 3) = 0.0;
+    beam.bunch_length = 0.08;
+    const double s22 = 1.5e-6, s44 = 1.2e-6;
+    for (int k = 1; k <= 10; ++k) bb6d.strong_beam_table(1, k) = 0.0;
+    bb6d.strong_beam_table(1, 1) = sx * sx * 1e-6;
+    bb6d.strong_beam_table(1, 2) = sy * sy * 1e-6;
+    bb6d.strong_beam_table(1, 6) = s22;
+    bb6d.strong_beam_table(1, 10) = s44;
+    correct.da_mode = 2;
+    int status = 0;
+    const std::string out = captured([] { mydaini(2, 2, 6, 3, 6, 1); }, status);
+    ASSERT_EQ(status, 0) << out;
+    const double f = -(strength * 0.5 * 1e-6), ax = sx * 1e-3, ay = sy * 1e-3;
+    const double gx = 1.0 / (ax * (ax + ay)), gy = 1.0 / (ay * (ax + ay));
+    EXPECT_NEAR(sixdim.matrix_minus_unit(2, 1), -2.0 * f * gx, bound * 2.0 * std::fabs(f) * gx);
+    EXPECT_NEAR(sixdim.matrix_minus_unit(4, 3), -2.0 * f * gy, bound * 2.0 * std::fabs(f) * gy);
+    // d delta / d sigma: s = z / 2 and sigma in mm.
+    const double de = -f * (s22 * gx + s44 * gy) / 2.0 * 1e-3;
+    EXPECT_NEAR(sixdim.matrix_minus_unit(6, 5), de, bound * std::fabs(de));
   }
 }
 

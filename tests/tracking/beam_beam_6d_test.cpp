@@ -3,11 +3,13 @@
 // and the closed-orbit kick of the loops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "platform/stop.h"
 #include "state/blocks_map.h"
+#include "tests/support/gaussian_field.h"
 #include "tests/tracking/tracking_fixture.h"
 #include "tracking/kicks.h"
 #include "tracking/slots.h"
@@ -207,6 +209,47 @@ TEST_F(Tracking, ClosedOrbitParticleAtASeparated6DElement) {
       EXPECT_NEAR(slots.xp[0], 0.0, 1e-15);
       EXPECT_NEAR(slots.yp[0], 0.0, 1e-15);
       EXPECT_NEAR(slots.dp[0], 0.0, 1e-18);
+    }
+  }
+}
+
+// One head-on slice of a beam whose sizes differ by a relative r, from exactly round to clearly
+// elliptic, with sizes that grow along the slice: particles at z != 0 meet it at s = z/2 where
+// its squared sizes are S11 + S22 s^2 and S33 + S44 s^2, and are kicked by f times the slice's
+// field there, px -= f fx, and change their energy by the size variation,
+// delta -= f s (S22 gx + S44 gy), less the kick's own (f fx)^2 / 4 + (f fy)^2 / 4, with fx, gx
+// the Gaussian's (tests/support/gaussian_field.h). Within 1e-8 of their scale, or within r
+// where the round form is taken (the energy terms, a second derivative of the potential, are
+// off by up to half of that).
+TEST_F(Tracking, NearlyRoundSliceKickAndEnergyChangeFollowTheGaussian) {
+  const double s11 = 1.6e-6, s22 = 1.0e-6, f = 1e-9;
+  const std::pair<double, double> pts[] = {{0.3, 0.2}, {-1.1, 0.7}, {-2.5, -1.9}, {3.2, -0.4}, {0.0, 0.8}};
+  const double z = 0.1;
+  for (const double r : {0.0, 1e-14, 1e-12, 1e-10, 1e-9, 1e-8, 3e-8, 1e-6, 1e-5, 1e-4, 1e-3}) {
+    SCOPED_TRACE(r);
+    const double s33 = s11 * (1.0 - r);
+    element_6d(1, 0.0, 0.0, s11, s33);
+    bb6d.strong_beam_table(1, 6) = bb6d.strong_beam_table(1, 10) = s22;
+    beam.element_params(1, 4) = f;
+    int n = 0;
+    for (const auto& [x, y] : pts) {
+      ++n;
+      for (int i = 1; i <= 6; ++i) beam.coords_6d(i, n) = 0.0;
+      beam.coords_6d(1, n) = x * 1e-3;
+      beam.coords_6d(3, n) = y * 1e-3;
+      beam.coords_6d(5, n) = z;
+    }
+    beamint(n, beam.coords_6d, beam.element_params, 0.08, bb6d.strong_beam_table, 1, 1, 0, 0);
+    const double sp = z / 2.0, a = s11 + s22 * sp * sp, b = s33 + s22 * sp * sp;
+    const bool round = round_beam(a, b);
+    const double bound = round ? std::max(r, 1e-12) : 1e-8;
+    const double field = f * 2.0 / std::sqrt(a), energy = f * sp * s22 * 2.0 / a;  // scales
+    for (int j = 1; j <= n; ++j) {
+      const GaussianField g = gaussian_field(a, b, pts[j - 1].first * 1e-3, pts[j - 1].second * 1e-3);
+      EXPECT_NEAR(beam.coords_6d(2, j), -f * g.fx, bound * field) << j;
+      EXPECT_NEAR(beam.coords_6d(4, j), -f * g.fy, bound * field) << j;
+      const double de = -f * sp * (s22 * g.gx + s22 * g.gy) + f * f * (g.fx * g.fx + g.fy * g.fy) / 4.0;
+      EXPECT_NEAR(beam.coords_6d(6, j), de, bound * energy) << j;
     }
   }
 }

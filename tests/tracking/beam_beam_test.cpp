@@ -2,12 +2,14 @@
 // set-up (shapes, kinds, closed-orbit kick) and the stops of a slot without size or number.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "platform/stop.h"
 #include "state/blocks_map.h"
+#include "tests/support/gaussian_field.h"
 #include "tests/tracking/tracking_fixture.h"
 #include "tracking/complex_error_function.h"
 #include "tracking/kicks.h"
@@ -16,33 +18,12 @@
 namespace zk::test {
 namespace {
 
-// Field (Ex, Ey) of a two-dimensional Gaussian of sizes sx, sy and strength s at (x, y) from
-// its integral form, E_x = s x Int_0^inf exp(-x^2/(2sx^2+q) - y^2/(2sy^2+q)) /
-// ((2sx^2+q)^(3/2) (2sy^2+q)^(1/2)) dq (E_y with the powers exchanged), by Simpson's rule in
-// t = c/(c+q), which maps the half line onto (0, 1] with a smooth integrand.
+// Field (Ex, Ey) of a two-dimensional Gaussian of sizes sx, sy and strength s at (x, y), from
+// its integral form (tests/support/gaussian_field.h).
 void gaussian_field(double sx, double sy, double s, double x, double y, double& ex, double& ey) {
-  using L = long double;
-  const L c = 2.0L * std::max(sx * sx, sy * sy);
-  const int n = 20000;
-  L sum_x = 0, sum_y = 0;
-  for (int k = 0; k <= n; ++k) {
-    const L t = L(k) / n;
-    L fx = 0, fy = 0;
-    if (k > 0) {
-      const L q = c * (1 - t) / t;
-      const L ux = 2 * L(sx) * sx + q, uy = 2 * L(sy) * sy + q;
-      const L g = std::exp(-L(x) * x / ux - L(y) * y / uy) / std::sqrt(ux * uy) * c / (t * t);
-      fx = g / ux;
-      fy = g / uy;
-    } else {  // q -> infinity: the integrand times dq/dt tends to 1/c
-      fx = fy = 1 / c;
-    }
-    const L w = (k == 0 || k == n) ? 1 : (k % 2 == 1 ? 4 : 2);
-    sum_x += w * fx;
-    sum_y += w * fy;
-  }
-  ex = double(s * x * sum_x / (3 * n));
-  ey = double(s * y * sum_y / (3 * n));
+  const GaussianField g = zk::test::gaussian_field(sx * sx, sy * sy, x, y);
+  ex = s * g.fx / 2.0;
+  ey = s * g.fy / 2.0;
 }
 
 constexpr double strength = 0.05;  // mrad mm
@@ -297,6 +278,33 @@ TEST_F(BeamBeam, SetUpStops) {
     EXPECT_EQ(status, c.status);
     EXPECT_NE(out.find(c.text), std::string::npos) << out;
   }
+}
+
+// An opposite beam whose sizes differ by a relative r, from exactly round through round to
+// rounding to clearly elliptic, each plane wider in turn: the kick is the round one (the mean
+// squared size) while the squared sizes differ by at most round_beam_tolerance of their sum, and
+// it stays within 1e-8 of the Gaussian's field, or within r where the round form is taken (its
+// own error, half the relative difference of the squared sizes at most).
+TEST_F(BeamBeam, NearlyRoundBeamKickFollowsTheGaussianFromRoundToElliptic) {
+  const double s = 1.3;
+  for (const double r : {0.0, 1e-14, 1e-12, 1e-10, 1e-9, 1e-8, 3e-8, 1e-6, 1e-5, 1e-4, 1e-3})
+    for (const bool wide_x : {true, false}) {
+      SCOPED_TRACE(std::to_string(r) + (wide_x ? " wider in x" : " wider in y"));
+      const double sx = wide_x ? s * (1.0 + r) : s, sy = wide_x ? s : s * (1.0 + r);
+      const bool round = round_beam(sx * sx, sy * sy);
+      EXPECT_EQ(round, r < 1e-7);
+      reset_tracking();
+      const int e = one_element(sx, sy);
+      const auto k = kicks_at(points, e);
+      EXPECT_EQ(track.kind(1), round ? 41 : (wide_x ? 42 : 43));
+      const double bound = round ? std::max(r, 1e-12) : 1e-8;
+      for (size_t j = 0; j < points.size(); ++j) {
+        double ex, ey;
+        gaussian_field(sx, sy, strength, points[j].first, points[j].second, ex, ey);
+        EXPECT_NEAR(k[j].first, ex, bound * std::fabs(ex) + 1e-13 * strength / s) << j;
+        EXPECT_NEAR(k[j].second, ey, bound * std::fabs(ey) + 1e-13 * strength / s) << j;
+      }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,11 +37,28 @@ double table_tune(const std::string& out, const std::string& label) {
   return q;
 }
 
-std::string deck_with_particles(double n) {
+// Full precision, as a deck number.
+std::string number(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.17g", v);
+  return b;
+}
+
+// The 4D deck with n particles in the opposite bunch and its vertical emittance eps_y.
+std::string deck_with_particles(double n, double eps_y = 3.75) {
   std::string deck = read_all(std::string(ZK_DECKS_DIR) + "/tracking_beam_beam/fort.3");
   const std::string line = "5e11 3.75 3.75";
-  deck.replace(deck.find(line), line.size(), std::to_string(n) + " 3.75 3.75");
+  deck.replace(deck.find(line), line.size(), std::to_string(n) + " 3.75 " + number(eps_y));
   return deck;
+}
+
+// Every "deviation for symplecticity" of the map's linear part (in percent) in a report.
+std::vector<double> symplectic_deviations(const std::string& out) {
+  const std::string key = "deviation for symplecticity";
+  std::vector<double> v;
+  for (std::size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + key.size()))
+    v.push_back(std::strtod(out.c_str() + at + key.size(), nullptr));
+  return v;
 }
 
 TEST(BeamBeamDeck, HeadOnBeamIsAThinLensOfItsGradientInTrackingAndInTheMap) {
@@ -87,6 +105,43 @@ TEST(BeamBeamDeck, HeadOnBeamIsAThinLensOfItsGradientInTrackingAndInTheMap) {
   }
 }
 
+// An opposite beam made round by its emittances, eps_y = eps_x beta_x / beta_y at the element
+// (8.25 = 3.75 x 2.2 here), has sizes equal only to rounding; scaled by 1 + r the vertical
+// emittance takes it from round to clearly elliptic. All along, and for both charges, the
+// tracked small-amplitude motion is the ring with a thin lens of the Gaussian's gradient and
+// the map's tunes are the tracked tunes.
+TEST(BeamBeamDeck, BeamRoundToRoundingThroughEllipticInTrackingAndInTheMap) {
+  const double pi = std::acos(-1.0);
+  const double mu_cell = 2.0 * std::asin(10.0 * 0.15 / 4.0), mu0 = 10.0 * mu_cell;
+  const double beta_x = 10.0 * 1.375 / std::sin(mu_cell), beta_y = 10.0 * 0.625 / std::sin(mu_cell);
+  const double mass = 938.271998, gamma = 26000.0 / mass, r0 = 1.4399643915365672e-15 / mass;
+  for (const double particles : {5e11, -5e11})
+    for (const double r : {0.0, 1e-14, 1e-12, 1e-10, 1e-8, 1e-6, 1e-4, 1e-3}) {
+      SCOPED_TRACE(std::to_string(particles) + " r " + number(r));
+      const double eps_y = 8.25 * (1.0 + r);
+      // At 0.1 um: the round kick's 1 - exp(-r^2 / 2 s^2) keeps about 1e-16 / (r / s)^2 of its
+      // digits, too few at the deck's 10 nm for the thin-lens check below.
+      std::string deck = deck_with_particles(particles, eps_y);
+      const std::string start = "400 0 1 0.00001 0.00001";
+      deck.replace(deck.find(start), start.size(), "400 0 1 0.0001 0.0001");
+      const DeckRun run = run_files({{"fort.3", deck}});
+      ASSERT_EQ(run.status, 0) << run.out;
+      const auto rec = turn_records(run.folder + "/fort.90");
+      ASSERT_EQ(rec.size(), 401u);
+      const double sx = std::sqrt(beta_x * 3.75 / gamma), sy = std::sqrt(beta_y * eps_y / gamma);
+      const double s = 2e6 * particles * r0 / gamma;
+      const double kx = s / (sx * (sx + sy)), ky = s / (sy * (sx + sy));
+      const double tx = cos_mu(rec, [](const Record& q) { return q.x; });
+      const double ty = cos_mu(rec, [](const Record& q) { return q.y; });
+      // The round form, taken up to a relative difference of 1e-7 of the squared sizes, has the
+      // gradient of the mean squared size: off by half that, 5e-9 in cos(mu) at most.
+      EXPECT_NEAR(tx, std::cos(mu0) + kx * beta_x * std::sin(mu0) / 2.0, 1e-8);
+      EXPECT_NEAR(ty, std::cos(mu0) + ky * beta_y * std::sin(mu0) / 2.0, 1e-8);
+      EXPECT_NEAR(table_tune(run.out, "X"), 1.0 + std::acos(tx) / (2.0 * pi), 1e-9);
+      EXPECT_NEAR(table_tune(run.out, "Y"), 1.0 + std::acos(ty) / (2.0 * pi), 1e-9);
+    }
+}
+
 }  // namespace
 }  // namespace zk::test
 
@@ -99,8 +154,8 @@ double folded(double q) {
   return f > 0.5 ? 1.0 - f : f;
 }
 
-// The small-amplitude tracked transverse tunes of a run against the tunes of its 6D map.
-void six_d_tunes_agree(const DeckRun& r) {
+// The small-amplitude tracked transverse tunes of a run against the tunes of its 6D map, to tol.
+void six_d_tunes_agree(const DeckRun& r, double tol = 1e-6) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.find("NOT SUPPORTED"), std::string::npos);
   const auto rec = turn_records(r.folder + "/fort.90");
@@ -108,8 +163,8 @@ void six_d_tunes_agree(const DeckRun& r) {
   const double pi = std::acos(-1.0);
   const double qx = std::acos(cos_mu(rec, [](const Record& q) { return q.x; })) / (2.0 * pi);
   const double qy = std::acos(cos_mu(rec, [](const Record& q) { return q.y; })) / (2.0 * pi);
-  EXPECT_NEAR(qx, folded(table_tune(r.out, "X")), 1e-6);
-  EXPECT_NEAR(qy, folded(table_tune(r.out, "Y")), 1e-6);
+  EXPECT_NEAR(qx, folded(table_tune(r.out, "X")), tol);
+  EXPECT_NEAR(qy, folded(table_tune(r.out, "Y")), tol);
 }
 
 // A 6D beam-beam element (5 slices, 0.15 mrad crossing, then head-on) in a thick 6D ring with a cavity
@@ -212,15 +267,9 @@ TEST(BeamBeamDeck, SixDimensionalElementMapIsTheTrackedOneTurnMap) {
     const DeckRun r = run_files({{"fort.3", d}});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.find("EIG6"), std::string::npos) << r.out;
-    std::istringstream lines(r.out);
-    int checks = 0;
-    for (std::string line; std::getline(lines, line);) {
-      const std::size_t at = line.find("deviation for symplecticity");
-      if (at == std::string::npos) continue;
-      ++checks;
-      EXPECT_LT(std::fabs(std::stod(line.substr(at + 28))), 1e-10) << line;
-    }
-    EXPECT_GE(checks, 1);
+    const std::vector<double> deviations = symplectic_deviations(r.out);
+    EXPECT_GE(deviations.size(), 1u);
+    for (const double v : deviations) EXPECT_LT(std::fabs(v), 1e-10);
     const MapTunes t = map_tunes(r.out);
     const std::vector<double> want = {folded(t.qx), folded(t.qy), folded(t.qs)};
     const std::vector<double> q = eigen_tunes(tracked_one_turn_matrix(d, 1200.0, 938.271998), want);
@@ -263,6 +312,30 @@ TEST(BeamBeamDeck, SixDimensionalSliceAtTheBunchCentreKicksAsTheFourDElement) {
   ASSERT_GT(std::fabs(kick4), 1e-6);
   EXPECT_NEAR(kick6, kick4, 1e-9 * std::fabs(kick4));
   EXPECT_NEAR(six.x - bare.x, four.x - bare.x, 1e-9 * std::fabs(four.x - bare.x));
+}
+
+// A head-on 6D element of a bunch made round by its emittances (tests/decks/
+// tracking_6d_round_beam_beam, thin ring and cavity, no dispersion), in one and in fifteen
+// slices, for both charges, round to rounding and then clearly elliptic: the map's linear part
+// is symplectic, its normal form finds no eigenvalue off the unit circle, and its tunes are the
+// small-amplitude tracked ones. A thin ring has no element series to cut after the kick.
+TEST(BeamBeamDeck, SixDimensionalRoundToRoundingBeamHasASymplecticMapWithTheTrackedTunes) {
+  const std::string deck = read_all(std::string(ZK_DECKS_DIR) + "/tracking_6d_round_beam_beam/fort.3");
+  for (const char* slices : {"1", "15"})
+    for (const char* particles : {"5e11", "-5e11"})
+      for (const char* eps_y : {"8.25", "8.25825"}) {
+        SCOPED_TRACE(std::string(slices) + " slices, " + particles + ", eps_y " + eps_y);
+        std::string d = deck;
+        const std::string bunch = "5e11 3.75 8.25", element = "BB 15 0.0 0.0";
+        d.replace(d.find(bunch), bunch.size(), std::string(particles) + " 3.75 " + eps_y);
+        d.replace(d.find(element), element.size(), std::string("BB ") + slices + " 0.0 0.0");
+        const DeckRun r = run_files({{"fort.3", d}});
+        EXPECT_EQ(r.out.find("EIG6"), std::string::npos);
+        const std::vector<double> deviations = symplectic_deviations(r.out);
+        EXPECT_GE(deviations.size(), 1u);
+        for (const double v : deviations) EXPECT_LT(std::fabs(v), 1e-10);
+        six_d_tunes_agree(r, 1e-7);
+      }
 }
 
 }  // namespace
