@@ -179,6 +179,8 @@ void post_invariant_report(PostFile& f);
 void post_summary_values(PostFile& f);
 // Summary values after pass 3: lost flag, turns reached, momentum deviation.
 void post_pass3_values(PostFile& f);
+// Summary values 7, 8, 26, 27: the amplitudes of the start record's two particles.
+void post_start_amplitudes(PostFile& f);
 // Writes the summary record to fort.10; `report` prints the write error.
 void post_write_summary(const PostFile& f, bool report);
 // The printed listing of the header optics and the POST parameters.

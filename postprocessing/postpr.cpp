@@ -86,7 +86,44 @@ bool restart(PostFile& f, Reader& rd) {
   return true;
 }
 
-// Steps up to the normalisation matrix: header, first records, optics, the report head.
+// The start record: the first with a particle number of at least 1 and a turn of at least
+// NSTART; the read status of the search (negative: the file ended first).
+int find_start(Reader& rd, int per_record) {
+  for (;;) {
+    const int st = rd.read(per_record);
+    if (st != 0) return st;
+    if (rd.r.particle >= 1 && rd.r.turn >= postr.nstart) return 0;
+  }
+}
+
+// Normalises the start record and, with two particles per record, its second particle.
+void normalise_start(PostFile& f, const TurnRecord& r) {
+  post_normalise(f, r.c, nullptr, f.start);
+  if (f.per_record == 2) {
+    const double ddp = r.c(6) - f.orbit(6);
+    post_normalise(f, r.c2, &ddp, f.start2);
+  }
+}
+
+// A file of the start record alone: the pair was lost before its first record after the start.
+// Its summary keeps the start amplitudes, the loss and the turns of the twins, as a file that
+// ends later does.
+void only_start_values(PostFile& f, Reader& rd) {
+  const int st = find_start(rd, f.per_record);
+  if (st > 0) corrupted(f.unit);
+  if (st != 0) return;
+  TurnRecord& r = rd.r;
+  f.dp0 = r.c(6);
+  qod_scale(f, r);
+  normalise_start(f, r);
+  f.last_turn3 = r.turn;
+  f.file_end3 = true;
+  post_pass3_values(f);
+  post_start_amplitudes(f);
+}
+
+// Steps up to the normalisation matrix: header, first records, optics, the report head. A file
+// of the start record alone goes on to the optics and its start values, without the report.
 bool prepare(PostFile& f, Reader& rd) {
   TrackHeader& h = f.h;
   io::rewind(f.unit);
@@ -136,12 +173,13 @@ bool prepare(PostFile& f, Reader& rd) {
   st = rd.read_word();
   if (st < 0) file_problem(f.unit, "ONLY START VALUES");
   if (st > 0) corrupted(f.unit);
-  if (st != 0) return false;
+  if (st > 0) return false;
+  const bool only_start = st < 0;
   t2 = rd.word;
   // Keep the averaged samples within their store. Two first records with the same turn (or
   // decreasing turns) give no step to scale with: no lowering then.
   const std::int64_t step = std::int64_t(t2) - t1;
-  if (step > 0) {
+  if (!only_start && step > 0) {
     const std::int64_t samples = (std::int64_t(h.turns) + 1) / postr.iskip / step / posti1.iav;
     if (samples > post_max_samples) postr.nstop = posti1.iav * post_max_samples;
   }
@@ -162,10 +200,11 @@ bool prepare(PostFile& f, Reader& rd) {
   corcom.scale_path_length = postr.cma2;
   corcom.scale_momentum = postr.cma1;
 
-  if (h.first_particle == h.last_particle && h.total_particles < posti2.ndafi)
+  if (!only_start && h.first_particle == h.last_particle && h.total_particles < posti2.ndafi)
     posti2.ndafi = h.total_particles;
   // The particle numbers come from the file: their difference in 64 bits cannot overflow.
-  if (std::int64_t(h.last_particle) - h.first_particle == 1 && h.total_particles / 2 < posti2.ndafi)
+  if (!only_start && std::int64_t(h.last_particle) - h.first_particle == 1 &&
+      h.total_particles / 2 < posti2.ndafi)
     posti2.ndafi = h.total_particles / 2;
 
   // Optics of plane k in mode m from the matrix with its longitudinal parts in mm and 1e-3.
@@ -197,7 +236,7 @@ bool prepare(PostFile& f, Reader& rd) {
   f.root_x = root(f.beta_x);
   f.root_y = root(f.beta_y);
   f.root_s = root(f.beta_s);
-  if (posti2.nprint == 1) post_print_head(f);
+  if (posti2.nprint == 1 && !only_start) post_print_head(f);
 
   const double twopi = 8.0 * std::atan(1.0);
   for (int k = 1; k <= 1001; ++k) invari.boundary(k) = (k - 1) * twopi / 1000.0;
@@ -224,6 +263,10 @@ bool prepare(PostFile& f, Reader& rd) {
     empty_lines(2);
     io::fwrite(6, "(10X,'** ERROR ** ----- TRANSFORMATION MATRIX SINGULAR (FILE : ',I2,') -----')", f.unit);
     empty_lines(2);
+    return false;
+  }
+  if (only_start) {
+    only_start_values(f, rd);
     return false;
   }
   return true;
@@ -257,17 +300,10 @@ bool pass1(PostFile& f, Reader& rd) {
 // Pass 2: the start record, then every used record feeds the analyses in a fixed order.
 bool pass2(PostFile& f, Reader& rd) {
   TurnRecord& r = rd.r;
-  for (;;) {
-    const int st = rd.read(f.per_record);
-    if (st < 0) {
-      file_problem(f.unit, "NO DATA");
-      return false;
-    }
-    if (st > 0) {
-      corrupted(f.unit);
-      return false;
-    }
-    if (r.particle >= 1 && r.turn >= postr.nstart) break;
+  if (const int st = find_start(rd, f.per_record); st != 0) {
+    if (st < 0) file_problem(f.unit, "NO DATA");
+    if (st > 0) corrupted(f.unit);
+    return false;
   }
   f.dp0 = r.c(6);
   qod_scale(f, r);
@@ -291,12 +327,8 @@ bool pass2(PostFile& f, Reader& rd) {
   f.n = 1;
   f.fx_re(1) = r.c(1);
   f.fy_re(1) = r.c(3);
-  post_normalise(f, r.c, nullptr, f.start);
+  normalise_start(f, r);
   if (print && start_rel == 0) io::lwrite(6, "DISTANCE = ", r.distance);
-  if (f.per_record == 2) {
-    const double ddp = r.c(6) - f.orbit(6);
-    post_normalise(f, r.c2, &ddp, f.start2);
-  }
   post_emit_start(f, f.start);
   f.prev = f.start;
 

@@ -19,6 +19,15 @@ std::int32_t turns_reached(std::int32_t p) {
   return postr2.turns_reached(p);
 }
 
+// The second twin of the file's pair: the record's second particle, or, when every record holds
+// the first twin alone, the particle after an odd first twin (pair p holds 2p - 1 and 2p); 0 for
+// a file of no pair. A pair's file ends with the first loss of either twin, so its last turn
+// says nothing of the other.
+std::int32_t second_twin(const TrackHeader& h) {
+  if (h.last_particle != h.first_particle) return h.last_particle;
+  return h.first_particle % 2 == 1 ? h.first_particle + 1 : 0;
+}
+
 // sqrt(|value| beta): the amplitude belonging to an emittance.
 double amp(double e, double b) {
   return std::sqrt(std::abs(e) * b);
@@ -28,13 +37,15 @@ double amp(double e, double b) {
 
 void post_pass3_values(PostFile& f) {
   const std::int32_t t = f.last_turn3;
-  // Lost: the file ends at t, after the window and before the last turn of the run. When pass 3
-  // stopped with records still to come (a window with NSTART > 0 and ISKIP > 1 makes its count
-  // reach past NSTOP), the particle lived on after t and is not lost there.
-  const bool lost = f.file_end3 && postr.nstop < t && (t < f.h.turns || t < nint32(f.h.item(65)));
+  // Lost: the file ends at t, before the last turn of the run (a pair's file ends with the loss of
+  // a twin, also inside the analysed window). When pass 3 stopped with records still to come (a
+  // window with NSTART > 0 and ISKIP > 1 makes its count reach past NSTOP), the particle lived
+  // on after t and is not lost there.
+  const bool lost = f.file_end3 && (t < f.h.turns || t < nint32(f.h.item(65)));
   f.v(2) = lost ? 1.0 : 0.0;
+  // Each twin's own turns; the table is empty in a run that tracked nothing.
   const std::int32_t r1 = turns_reached(f.h.first_particle);
-  const std::int32_t r2 = turns_reached(f.h.last_particle);
+  const std::int32_t r2 = turns_reached(second_twin(f.h));
   if (r1 == 0 && r2 == 0) {
     f.v(22) = t;
     f.v(23) = t;
@@ -45,13 +56,19 @@ void post_pass3_values(PostFile& f) {
   f.v(9) = f.dp0 - f.orbit(6);
 }
 
-void post_summary_values(PostFile& f) {
+void post_start_amplitudes(PostFile& f) {
   const double bx = f.beta_x, by = f.beta_y;
   const double b2x = f.beta(1, 2), b2y = f.beta(2, 1);
   f.v(7) = std::sqrt(f.start.e_y * b2x) + std::sqrt(f.start.e_x * bx);
   f.v(8) = std::sqrt(f.start.e_x * b2y) + std::sqrt(f.start.e_y * by);
   f.v(26) = std::sqrt(f.start2.e_y * b2x) + std::sqrt(f.start2.e_x * bx);
   f.v(27) = std::sqrt(f.start2.e_x * b2y) + std::sqrt(f.start2.e_y * by);
+}
+
+void post_summary_values(PostFile& f) {
+  const double bx = f.beta_x, by = f.beta_y;
+  const double b2x = f.beta(1, 2), b2y = f.beta(2, 1);
+  post_start_amplitudes(f);
   f.v(19) = f.emit(nf_x).smear;
   f.v(20) = f.emit(nf_y).smear;
   f.v(21) = f.emit(nf_sum).smear;

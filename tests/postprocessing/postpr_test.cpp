@@ -319,13 +319,58 @@ TEST_F(PostprFile, TwinDistanceIsRecomputedFromBothParticles) {
   EXPECT_NEAR(recs[0][27 - 1], recs[0][8 - 1], 1e-12);
 }
 
+// A file of the start record alone (a pair lost before its first record after the start)
+// still reports "ONLY START VALUES" without the analysis, but its summary keeps the start
+// amplitudes (values 7, 8: sqrt(beta) times the amplitude of the motion), the momentum
+// deviation and the turns: the twins' own from the table, else the turn the file holds. It is
+// lost when that turn is before the run's last; a run of no turn ends there.
+TEST_F(PostprFile, StartRecordAloneKeepsTheStartAmplitudesTurnsAndLoss) {
+  struct Case {
+    std::int32_t turns, r1, r2;
+    double lost, v22, v23;
+  };
+  const Case cases[] = {{199, 0, 0, 1.0, 0.0, 0.0}, {199, 21, 54, 1.0, 21.0, 54.0}, {0, 0, 0, 0.0, 0.0, 0.0}};
+  int unit = 90;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.turns << " " << c.r1 << " " << c.r2);
+    postr2.turns_reached(1) = c.r1;
+    postr2.turns_reached(2) = c.r2;
+    TrackSpec s = linear_spec();
+    s.unit = unit;
+    s.turns = c.turns;
+    s.orbit[5] = 2e-4;
+    write_linear_file(s, 1);
+    const std::string out = run_postpr(unit);
+    EXPECT_NE(out.find("ONLY START VALUES"), std::string::npos) << out;
+    EXPECT_EQ(out.find("OO  POSTPROCESSING  OO"), std::string::npos);
+    EXPECT_EQ(out.find("AVERAGED PHASE-ADVANCE"), std::string::npos);
+    const auto recs = summary_records();
+    ASSERT_EQ(recs.size(), std::size_t(91 - unit));
+    const auto& v = recs.back();
+    EXPECT_EQ(v[1 - 1], c.turns);
+    EXPECT_EQ(v[2 - 1], c.lost);
+    EXPECT_NEAR(v[5 - 1], 12.0, 1e-12);
+    EXPECT_NEAR(v[7 - 1], std::sqrt(12.0) * 0.8, 1e-12);
+    EXPECT_NEAR(v[8 - 1], std::sqrt(7.0) * 0.5, 1e-12);
+    EXPECT_EQ(v[9 - 1], 0.0);  // the start dp is the closed-orbit dp here
+    EXPECT_EQ(v[22 - 1], c.v22);
+    EXPECT_EQ(v[23 - 1], c.v23);
+    --unit;
+  }
+}
+
+// Values 22 and 23 are the turns of each twin of the file's pair (2p - 1 and 2p, the header
+// naming the first alone), from the table when it holds either; a file of no pair, or a table
+// without entries, gives the last turn of the file for both.
 TEST_F(PostprFile, TurnsReachedComeFromTheTableOnlyForParticleNumbersItHolds) {
   struct Case {
     std::int32_t first;
-    double expect;
+    double expect, expect2;
   };
   postr2.turns_reached(1) = 57;
-  const Case cases[] = {{1, 57.0}, {70, 29.0}, {-5, 29.0}, {0, 29.0}};
+  postr2.turns_reached(2) = 41;
+  postr2.turns_reached(4) = 12;
+  const Case cases[] = {{1, 57.0, 41.0}, {3, 0.0, 12.0}, {70, 29.0, 29.0}, {-5, 29.0, 29.0}, {0, 29.0, 29.0}};
   int unit = 90;
   for (const Case& c : cases) {
     TrackSpec s = linear_spec();
@@ -338,7 +383,7 @@ TEST_F(PostprFile, TurnsReachedComeFromTheTableOnlyForParticleNumbersItHolds) {
     const auto recs = summary_records();
     ASSERT_EQ(recs.size(), std::size_t(91 - unit));
     EXPECT_EQ(recs.back()[22 - 1], c.expect) << c.first;
-    EXPECT_EQ(recs.back()[23 - 1], c.expect) << c.first;
+    EXPECT_EQ(recs.back()[23 - 1], c.expect2) << c.first;
     --unit;
   }
 }

@@ -38,6 +38,8 @@ TEST_F(Window, StartStopAndSkipSelectTheEntries) {
       {10, 50, 3, 14, 3, 51, 1.0, 52},
       // No window: a file that ends at turn 69 of 99.
       {0, 0, 1, 70, 1, 69, 1.0, 70},
+      // A file that ends at turn 60, inside the window up to NSTOP = 80: lost there too.
+      {0, 80, 1, 61, 1, 60, 1.0, 61},
   };
   int unit = 90;
   for (const Case& c : cases) {

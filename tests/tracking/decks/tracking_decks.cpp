@@ -3,6 +3,7 @@
 // turn and element the linear optics predicts (tests/decks/tracking_*).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "deck_harness.h"
@@ -104,69 +106,75 @@ TEST(TrackingDeck, RectangleLosesAPairWhereTheLinearOpticsSays) {
 // aperture of 1000 mm. A particle started at x = a, y = b with zero slopes (alpha = 0 there) is
 // at x = a cos(m mu), y = b cos(m mu) at ME in turn m + 1 (m mu = 10 m cells), and at the QD of
 // cell k, K = 10 m + k QDs on, at x = a r cos(K mu + mu/2), y = (b / r) cos(K mu + mu/2) with
-// r = sqrt(beta_min / beta_max). Every start has one plane at zero, so a particle is outside
-// the ellipse exactly when it is beyond the 30 mm box around it, and it starts its own loss
-// test. ME is position 1; the QD of cell k is position 4 + 5 k.
-TEST(TrackingDeck, ElementAperturesBelowTheGlobalOneLoseTheParticlesThatCrossThem) {
-  struct Start {
-    double x, y;
-  };
-  // Twins 1e-9 further out; 22 mm and 21 mm vertically reach about 32.6 and 31.1 mm at QD,
-  // 19 mm only 28.2 mm.
-  const Start pairs[8] = {{40.0, 0.0}, {0.0, 40.0}, {5.0, 0.0},  {0.0, 22.0},
-                          {25.0, 0.0}, {28.0, 0.0}, {0.0, 19.0}, {0.0, 21.0}};
-  const int turns = 100;
+// r = sqrt(beta_min / beta_max). Every start here has one plane at zero, so a particle is
+// outside the ellipse exactly when it is beyond the 30 mm box around it, and it starts its own
+// loss test. ME is position 1; the QD of cell k is position 4 + 5 k.
+struct Crossing {
+  int turn = -1, position = 0;  // turns completed before the loss (-1: never lost)
+  bool ellipse = false;
+};
+
+// The first crossing of 30 mm at ME or a QD within the turns, with a margin far above the
+// rounding of the run.
+Crossing first_crossing(double a, double b, int turns) {
   const double r = std::sqrt(beta_min / beta_max);
-  struct Loss {
-    int turn = -1, position = 0;
-    bool ellipse = false;
-  };
-  // First crossing of 30 mm at ME or a QD, with a margin far above the rounding of the run.
-  auto predict = [&](double a, double b) {
-    Loss l;
-    for (int m = 0; m < turns && l.turn < 0; ++m) {
-      const double c = std::cos(10.0 * m * cell_mu);
-      const double at_me = std::max(std::fabs(a * c), std::fabs(b * c));
-      EXPECT_GT(std::fabs(at_me - 30.0), 1e-6);
-      if (at_me > 30.0) {
-        l = {m, 1, true};
-        break;
-      }
-      for (int k = 0; k < 10; ++k) {
-        const double q = std::cos((10 * m + k) * cell_mu + cell_mu / 2.0);
-        const double at_qd = std::max(std::fabs(a * r * q), std::fabs(b / r * q));
-        EXPECT_GT(std::fabs(at_qd - 30.0), 1e-6);
-        if (at_qd > 30.0) {
-          l = {m, 4 + 5 * k, false};
-          break;
-        }
-      }
+  for (int m = 0; m < turns; ++m) {
+    const double c = std::cos(10.0 * m * cell_mu);
+    const double at_me = std::max(std::fabs(a * c), std::fabs(b * c));
+    EXPECT_GT(std::fabs(at_me - 30.0), 1e-6);
+    if (at_me > 30.0) return {m, 1, true};
+    for (int k = 0; k < 10; ++k) {
+      const double q = std::cos((10 * m + k) * cell_mu + cell_mu / 2.0);
+      const double at_qd = std::max(std::fabs(a * r * q), std::fabs(b / r * q));
+      EXPECT_GT(std::fabs(at_qd - 30.0), 1e-6);
+      if (at_qd > 30.0) return {m, 4 + 5 * k, false};
     }
-    return l;
-  };
-  std::string starts;
-  std::vector<Loss> want;
-  for (const Start& p : pairs) {
-    const double t = 1.0 + 1e-9;
+  }
+  return {};
+}
+
+struct Start {
+  double x, y;
+};
+
+// fort.13 of the twin pairs (zero slopes, sigma and dp) at 26 GeV.
+std::string pair_starts(const std::vector<std::pair<Start, Start>>& pairs) {
+  std::string out;
+  for (const auto& [p, q] : pairs) {
     char buf[256];
     std::snprintf(buf, sizeof buf, "%.17g 0.0 %.17g 0.0 0.0 0.0\n%.17g 0.0 %.17g 0.0 0.0 0.0\n", p.x, p.y,
-                  p.x * t, p.y * t);
-    starts += std::string(buf) + "26000.0 26000.0 26000.0\n";
-    want.push_back(predict(p.x, p.y));
-    want.push_back(predict(p.x * t, p.y * t));
+                  q.x, q.y);
+    out += std::string(buf) + "26000.0 26000.0 26000.0\n";
+  }
+  return out;
+}
+
+TEST(TrackingDeck, ElementAperturesBelowTheGlobalOneLoseTheParticlesThatCrossThem) {
+  // Twins 1e-9 further out; 22 mm and 21 mm vertically reach about 32.6 and 31.1 mm at QD,
+  // 19 mm only 28.2 mm.
+  const Start firsts[8] = {{40.0, 0.0}, {0.0, 40.0}, {5.0, 0.0},  {0.0, 22.0},
+                           {25.0, 0.0}, {28.0, 0.0}, {0.0, 19.0}, {0.0, 21.0}};
+  const int turns = 100;
+  std::vector<std::pair<Start, Start>> pairs;
+  std::vector<Crossing> want;
+  for (const Start& p : firsts) {
+    const Start q{p.x * (1.0 + 1e-9), p.y * (1.0 + 1e-9)};
+    pairs.push_back({p, q});
+    want.push_back(first_crossing(p.x, p.y, turns));
+    want.push_back(first_crossing(q.x, q.y, turns));
   }
   // The lost set: the 40 mm starts at ME in turn 1, the 22 mm and 21 mm ones at a QD.
   ASSERT_EQ(want[0].turn, 0);
   ASSERT_EQ(want[2].turn, 0);
   ASSERT_GT(want[6].turn, -1);
   ASSERT_GT(want[14].turn, -1);
-  const DeckRun run = run_files(
-      {{"fort.3", read_all(std::string(ZK_DECKS_DIR) + "/tracking_limi_30/fort.3")}, {"fort.13", starts}});
+  const DeckRun run = run_files({{"fort.3", read_all(std::string(ZK_DECKS_DIR) + "/tracking_limi_30/fort.3")},
+                                 {"fort.13", pair_starts(pairs)}});
   ASSERT_EQ(run.status, 0) << run.out;
   int lost = 0, at_me = 0;
   for (int a = 1; a <= 16; ++a) {
     SCOPED_TRACE(testing::Message() << "particle " << a);
-    const Loss& w = want[std::size_t(a - 1)];
+    const Crossing& w = want[std::size_t(a - 1)];
     char who[64];
     std::snprintf(who, sizeof who, "ABNORMALLY\n         PARTICLE %3d RANDOM SEED", a);
     const std::size_t at = run.out.find(who);
@@ -191,6 +199,67 @@ TEST(TrackingDeck, ElementAperturesBelowTheGlobalOneLoseTheParticlesThatCrossThe
   // Each loss is reported where it happens and again by the end report.
   EXPECT_EQ(count_of(run.out, "TRACKING ENDED ABNORMALLY"), 2 * lost);
   EXPECT_EQ(count_of(run.out, "APERTURE =        1000.000"), 0);
+}
+
+// A scan over the ring of tracking_limi_30 with a record every 5 turns and post-processing:
+// most pairs are lost before their first record after the start, one after it, and in three
+// pairs the twins are lost at different turns or one of them survives. Every pair with a lost
+// twin is LOST in fort.10 with its start amplitudes (values 7, 8: x and y of the first twin,
+// which starts at zero slope where alpha = 0) and each twin's own turns (values 22, 23: the
+// turns completed before its loss, else the 100 of the run); the table prints the pair's turn,
+// the smaller one.
+TEST(TrackingDeck, DaScanSummaryShowsEveryLostPairWithItsAmplitudeAndTurns) {
+  const int turns = 100;
+  const std::vector<std::pair<Start, Start>> pairs = {
+      {{40.0, 0.0}, {40.0, 0.0}},    // both at ME in turn 1
+      {{0.0, 20.8}, {0.0, 20.3}},    // turns 2 and 3
+      {{0.0, 20.227}, {0.0, 19.0}},  // turn 12 (after the records of turns 5 and 10), survivor
+      {{0.0, 19.0}, {0.0, 20.3}},    // survivor, turn 3
+      {{5.0, 0.0}, {5.0, 0.0}},     {{25.0, 0.0}, {25.0, 0.0}},
+  };
+  std::string deck = read_all(std::string(ZK_DECKS_DIR) + "/tracking_limi_30/fort.3");
+  deck.replace(deck.find("100 0 8 "), 8, "100 0 6 ");
+  deck.replace(deck.find("0 0 1 1 1 100 1 0"), 17, "0 0 5 5 5 100 1 0");
+  deck.insert(
+      deck.find("ENDE"),
+      "POST\nDA SCAN\n1 0 0 1 0.0 0.0 1 0 0 1.0 1.0\n0.0 0.0 1 1 4 0.01 1 1.0\n0 0 0 0 0 0 0 0 6\nNEXT\n");
+  const DeckRun run = run_files({{"fort.3", deck}, {"fort.13", pair_starts(pairs)}});
+  ASSERT_EQ(run.status, 0) << run.out;
+  const auto rows = lines_of(run.file("fort.10"));
+  ASSERT_EQ(rows.size(), pairs.size());
+  const std::string table = run.out.substr(run.out.find("SUMMARY OF THE POSTPROCESSING"));
+  const auto lines = lines_of(table);
+  std::size_t line = 0;
+  int lost_pairs = 0, only_start = 0;
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    SCOPED_TRACE(testing::Message() << "pair " << p + 1);
+    const Crossing c1 = first_crossing(pairs[p].first.x, pairs[p].first.y, turns);
+    const Crossing c2 = first_crossing(pairs[p].second.x, pairs[p].second.y, turns);
+    const int t1 = c1.turn < 0 ? turns : c1.turn, t2 = c2.turn < 0 ? turns : c2.turn;
+    const bool lost = t1 < turns || t2 < turns;
+    lost_pairs += lost;
+    only_start += std::min(t1, t2) < 5;
+    std::istringstream in(rows[p]);
+    std::vector<double> v(61, 0.0);
+    for (int k = 1; k <= 60; ++k) in >> v[std::size_t(k)];
+    EXPECT_EQ(v[2], lost ? 1.0 : 0.0);
+    EXPECT_NEAR(v[7], pairs[p].first.x, 1e-9);
+    EXPECT_NEAR(v[8], pairs[p].first.y, 1e-9);
+    EXPECT_EQ(v[22], t1);
+    EXPECT_EQ(v[23], t2);
+    // The row block: "|" I8 turn ..., then "|  " A4 lost text.
+    while (line < lines.size() &&
+           !(lines[line].size() > 12 && lines[line][0] == '|' && lines[line].compare(9, 3, "|X ") == 0))
+      ++line;
+    ASSERT_LT(line + 1, lines.size());
+    EXPECT_EQ(std::stoi(lines[line].substr(1, 8)), std::min(t1, t2)) << lines[line];
+    EXPECT_EQ(lines[line + 1].substr(0, 10), lost ? "|  LOST  |" : "|        |") << lines[line + 1];
+    ++line;
+  }
+  // The scan as built: pairs 1 to 4 lost, three of them before their record of turn 5.
+  EXPECT_EQ(lost_pairs, 4);
+  EXPECT_EQ(only_start, 3);
+  EXPECT_EQ(count_of(run.out, "ONLY START VALUES"), only_start);
 }
 
 // With both pairs beyond the aperture the run reports every loss where it happens, then the
