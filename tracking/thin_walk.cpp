@@ -39,6 +39,23 @@ constexpr int op_term = 40;
 constexpr int op_block = 100;
 constexpr int op_block_tilted = 101;
 
+// The one list of the record codes that have a case of their own: X(code) for each kick the
+// walk runs inline, T(code) for each dipole term it runs out of line (the blocks are the two
+// codes above). It generates the switch of the walk, the switch of block_or_term and the table
+// thin_walk_has_case reads.
+// clang-format off
+#define ZK_THIN_RECORD_CODES(X, T)                                       \
+  /* dipoles and multipoles of a plain frame: the codes of their kinds */ \
+  X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(20)             \
+  X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30)             \
+  /* multipoles of a tilted or displaced frame: kind + 20 */              \
+  X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39) X(40)                   \
+  X(42) X(43) X(44) X(45) X(46) X(47) X(48) X(49) X(50)                   \
+  /* dipole terms: kind + 40 */                                           \
+  T(73) T(74) T(75) T(76) T(77) T(78) T(79) T(80)
+// clang-format on
+#define ZK_THIN_NONE(code)
+
 struct ThinRecord {
   std::int32_t op;  //!< record code
   std::int32_t ix;  //!< element row (str.structure - nblo; 0 or less for a block)
@@ -110,22 +127,13 @@ ZK_SLOT_KERNEL bool block_or_term(int code, int nv, int i, double ax, double ay)
       return block_loop<true>(nv, i, orders(i), Frame{0.0, 0.0, 1.0, 0.0}, ax, ay);
     case op_block_tilted:
       return block_loop<false>(nv, i, orders(i), frames(i), ax, ay);
-    case 73:
-      return term_op<33, SixD>(nv, i, ax, ay);
-    case 74:
-      return term_op<34, SixD>(nv, i, ax, ay);
-    case 75:
-      return term_op<35, SixD>(nv, i, ax, ay);
-    case 76:
-      return term_op<36, SixD>(nv, i, ax, ay);
-    case 77:
-      return term_op<37, SixD>(nv, i, ax, ay);
-    case 78:
-      return term_op<38, SixD>(nv, i, ax, ay);
-    case 79:
-      return term_op<39, SixD>(nv, i, ax, ay);
+#define ZK_TERM_CASE(code) \
+  case code:               \
+    return term_op<code - op_term, SixD>(nv, i, ax, ay);
+      ZK_THIN_RECORD_CODES(ZK_THIN_NONE, ZK_TERM_CASE)
+#undef ZK_TERM_CASE
     default:
-      return term_op<40, SixD>(nv, i, ax, ay);
+      __builtin_unreachable();
   }
 }
 ZK_SLOT_LOOP __attribute__((noinline)) bool block_or_term_4d(int code, int nv, int i, int ix) {
@@ -167,122 +175,12 @@ ZK_SLOT_KERNEL void walk(std::int32_t n, std::int32_t& status) {
       case op_check:
         hit = outside_aperture_loop(lanes * groups, ax, ay);
         break;
-      // Dipoles and multipoles of a plain frame: the codes of their kinds.
-      case 11:
-        hit = kick_op<11>(lanes * groups, r, i, ax, ay);
-        break;
-      case 12:
-        hit = kick_op<12>(lanes * groups, r, i, ax, ay);
-        break;
-      case 13:
-        hit = kick_op<13>(lanes * groups, r, i, ax, ay);
-        break;
-      case 14:
-        hit = kick_op<14>(lanes * groups, r, i, ax, ay);
-        break;
-      case 15:
-        hit = kick_op<15>(lanes * groups, r, i, ax, ay);
-        break;
-      case 16:
-        hit = kick_op<16>(lanes * groups, r, i, ax, ay);
-        break;
-      case 17:
-        hit = kick_op<17>(lanes * groups, r, i, ax, ay);
-        break;
-      case 18:
-        hit = kick_op<18>(lanes * groups, r, i, ax, ay);
-        break;
-      case 19:
-        hit = kick_op<19>(lanes * groups, r, i, ax, ay);
-        break;
-      case 20:
-        hit = kick_op<20>(lanes * groups, r, i, ax, ay);
-        break;
-      case 21:
-        hit = kick_op<21>(lanes * groups, r, i, ax, ay);
-        break;
-      case 22:
-        hit = kick_op<22>(lanes * groups, r, i, ax, ay);
-        break;
-      case 23:
-        hit = kick_op<23>(lanes * groups, r, i, ax, ay);
-        break;
-      case 24:
-        hit = kick_op<24>(lanes * groups, r, i, ax, ay);
-        break;
-      case 25:
-        hit = kick_op<25>(lanes * groups, r, i, ax, ay);
-        break;
-      case 26:
-        hit = kick_op<26>(lanes * groups, r, i, ax, ay);
-        break;
-      case 27:
-        hit = kick_op<27>(lanes * groups, r, i, ax, ay);
-        break;
-      case 28:
-        hit = kick_op<28>(lanes * groups, r, i, ax, ay);
-        break;
-      case 29:
-        hit = kick_op<29>(lanes * groups, r, i, ax, ay);
-        break;
-      case 30:
-        hit = kick_op<30>(lanes * groups, r, i, ax, ay);
-        break;
-      // Multipoles of a tilted or displaced frame.
-      case 32:
-        hit = kick_op<32>(lanes * groups, r, i, ax, ay);
-        break;
-      case 33:
-        hit = kick_op<33>(lanes * groups, r, i, ax, ay);
-        break;
-      case 34:
-        hit = kick_op<34>(lanes * groups, r, i, ax, ay);
-        break;
-      case 35:
-        hit = kick_op<35>(lanes * groups, r, i, ax, ay);
-        break;
-      case 36:
-        hit = kick_op<36>(lanes * groups, r, i, ax, ay);
-        break;
-      case 37:
-        hit = kick_op<37>(lanes * groups, r, i, ax, ay);
-        break;
-      case 38:
-        hit = kick_op<38>(lanes * groups, r, i, ax, ay);
-        break;
-      case 39:
-        hit = kick_op<39>(lanes * groups, r, i, ax, ay);
-        break;
-      case 40:
-        hit = kick_op<40>(lanes * groups, r, i, ax, ay);
-        break;
-      case 42:
-        hit = kick_op<42>(lanes * groups, r, i, ax, ay);
-        break;
-      case 43:
-        hit = kick_op<43>(lanes * groups, r, i, ax, ay);
-        break;
-      case 44:
-        hit = kick_op<44>(lanes * groups, r, i, ax, ay);
-        break;
-      case 45:
-        hit = kick_op<45>(lanes * groups, r, i, ax, ay);
-        break;
-      case 46:
-        hit = kick_op<46>(lanes * groups, r, i, ax, ay);
-        break;
-      case 47:
-        hit = kick_op<47>(lanes * groups, r, i, ax, ay);
-        break;
-      case 48:
-        hit = kick_op<48>(lanes * groups, r, i, ax, ay);
-        break;
-      case 49:
-        hit = kick_op<49>(lanes * groups, r, i, ax, ay);
-        break;
-      case 50:
-        hit = kick_op<50>(lanes * groups, r, i, ax, ay);
-        break;
+#define ZK_KICK_CASE(code)                             \
+  case code:                                           \
+    hit = kick_op<code>(lanes * groups, r, i, ax, ay); \
+    break;
+        ZK_THIN_RECORD_CODES(ZK_KICK_CASE, ZK_THIN_NONE)
+#undef ZK_KICK_CASE
       default: {
         // The dipole terms and the blocks of two orders or more.
         if (const int code = long_codes(i); code != op_other) {
@@ -352,7 +250,23 @@ ZK_SLOT_KERNEL void fill_record(int i) {
   }
 }
 
+// Every code with a case of its own in the walk or in block_or_term.
+#define ZK_CODE_ENTRY(code) code,
+constexpr int cased_codes[] = {op_drift, op_check, op_block, op_block_tilted,
+                               ZK_THIN_RECORD_CODES(ZK_CODE_ENTRY, ZK_CODE_ENTRY)};
+#undef ZK_CODE_ENTRY
+
 }  // namespace
+
+int thin_record_code(int i) {
+  return records(i).op != op_other ? records(i).op : long_codes(i);
+}
+
+bool thin_walk_has_case(int code) {
+  for (const int c : cased_codes)
+    if (c == code) return true;
+  return false;
+}
 
 void load_thin_record(int i) {
   fill_record(i);

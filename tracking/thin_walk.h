@@ -14,6 +14,12 @@ namespace zk {
 void load_thin_records();
 // The record of position i after its strength changed (the ripple).
 void load_thin_record(int i);
+// The record code the walk dispatches on at position i after load_thin_records: the code of
+// its record, or for a block or dipole term the code of its side table; 0 is the general path
+// (act_4d or act_6d with the check point).
+int thin_record_code(int i);
+// True when the walk has a case of its own for a record code (0, the general path, has none).
+bool thin_walk_has_case(int code);
 // Turn n of thin4d over the records: drifts, thin multipoles with their aperture test, the other
 // kinds by act_4d with their check point. Returns at once when a loss test leaves a non-zero
 // status.
