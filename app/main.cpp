@@ -12,5 +12,7 @@ int main() {
   }
   // Units still open are flushed and closed, as the process exit of the system does.
   zk::io::close_all();
+  // A report cut short is a failed run, whatever the driver decided.
+  if (!zk::io::standard_output_intact() && status == 0) status = 2;
   return status;
 }

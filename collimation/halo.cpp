@@ -11,6 +11,7 @@
 #include "collimation/random.h"
 #include "platform/io.h"
 #include "platform/stop.h"
+#include "state/blocks.h"
 #include "state/blocks_requests.h"
 
 namespace zk {
@@ -228,18 +229,29 @@ void readdis(const FixedText<80>& name, std::int32_t& n, HaloArray& x, HaloArray
   // A missing file is an error, not an empty bunch.
   open_input(unit, name, "distribution file");
   const std::string file(name.trimmed());
+  static const char* const field[6] = {"x [m]", "xp [rad]", "y [m]", "yp [rad]", "s [mm]", "energy [MeV]"};
+  const double mass = syn.particle_mass;
   std::int32_t count = 0;
   for (std::int32_t i = 1; i <= n; ++i) {
     // A record may span lines; one cut short by the end of the file is not a particle.
     double v[6] = {0, 0, 0, 0, 0, 0};
     const int st = io::lread(unit, v[0], v[1], v[2], v[3], v[4], v[5]);
     if (st < 0) break;
-    if (st > 0) {
+    // The stop names the particle and the line its record ends in.
+    const auto refuse = [&](const std::string& what) {
+      const std::string at = "ERR>  Particle " + std::to_string(i) + " of the distribution file " + file +
+                             " (ending in line " + std::to_string(io::record_number(unit)) + ")";
       io::close(unit);
-      io::lwrite(6, "ERR>  Particle", i, " of the distribution file ", file, " is not six numbers, iostat",
-                 st);
+      io::lwrite(6, at + what);
       stop(1);
-    }
+    };
+    if (st > 0) refuse(" is not six numbers, iostat " + std::to_string(st));
+    // Every value finite and the energy above the rest mass: a record that is one number short
+    // shifts the later ones, and the energy is where that shows.
+    const auto is = [&](int k) { return std::string(": ") + field[k] + " = " + io::number_text(v[k]); };
+    for (int k = 0; k < 6; ++k)
+      if (!std::isfinite(v[k])) refuse(is(k) + " is not a finite number");
+    if (!(v[5] > mass)) refuse(is(5) + " is not above the rest mass " + io::number_text(mass) + " MeV");
     x(i) = v[0];
     xp(i) = v[1];
     y(i) = v[2];

@@ -185,6 +185,16 @@ void settle(std::int32_t i, const FixedText<16>& name, Passage& c) {
     pencil.yp_pencil = g.yp_pencil0(k);
     pencil.pencil_dx(k) = std::sqrt(sq(ct * c.sigx * reach) + sq(st * c.sigy * reach)) - c.h;
   }
+  // Half gaps of many sigma times the beam size can overflow although each is finite.
+  if (!std::isfinite(c.h) || !std::isfinite(c.v) || !std::isfinite(c.nominal) ||
+      !std::isfinite(pencil.pencil_dx(k))) {
+    const std::string line = "ERR>  Collimator " + std::string(name.trimmed()) + ": the half gap of " +
+                             io::number_text(g.nsig) + " sigma (database " + io::number_text(db.db_nsig(k)) +
+                             ") with the beam sizes " + io::number_text(c.sigx) + " m, " +
+                             io::number_text(c.sigy) + " m gives no finite aperture";
+    for (int u : {6, unit_log}) io::lwrite(u, line);
+    stop(1);
+  }
   JawPass& jw = c.jaw;
   jw.rotation = th;
   jw.length = db.db_length(k);

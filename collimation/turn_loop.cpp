@@ -234,6 +234,18 @@ void park(int i, std::int32_t n) {
   }
 }
 
+// Particles the cavity at position i would drive to or below the rest mass (bit k for slot
+// k + 1) have no momentum left: they are lost there, parked like an absorbed particle.
+void park_fallen(int i, std::int32_t n, std::uint64_t fallen) {
+  for (int j = 1; j <= slots.n; ++j) {
+    if (((fallen >> (j - 1)) & 1u) == 0) continue;
+    io::lwrite(6, "WARN>  Particle", coll_slot.particle_index(j), " with energy", slots.en[j - 1],
+               " MeV is driven to the rest mass by the cavity at position", i, " in turn", n, ": lost there");
+    stats.absorbed_at(j) = i * 10000 + n;
+  }
+  park(i, n);
+}
+
 // Drift over l metres with the path length behind the reference, then the amplitude sample of a
 // drift: every sample, the optics of this position, whatever rselect says.
 void drift(int i, double l, double s, const FixedText<16>& name) {
@@ -273,7 +285,7 @@ void walk(std::int32_t n, double& s) {
       continue;
     }
     if (kind == tracking_kind::cavity) {
-      kick_cavity(i, p.ix, 0.0, 1.0, false);
+      if (const std::uint64_t fallen = kick_cavity(i, p.ix, 0.0, 1.0, false)) park_fallen(i, n, fallen);
       if (n == 1) write_fort98();
       post_kick_statistics(i, s, p.name);
       continue;

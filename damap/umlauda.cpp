@@ -571,6 +571,9 @@ void end_analysis(bool orbit_flag) {
     io::rewind(18);
     // The map holds six components; runs with family parameters have more variables.
     daprid(std::span<const std::int32_t>(maps.posmap.data(), 6), 1, std::min(dial.variable_count, 6), 18);
+    // A later run reads the map back: a file that cannot take it is a write failure here, not
+    // an unexpected end of the file there.
+    io::or_stop(18, io::rewind(18));
   }
   if (correct.da_mode == 1) danot(3);
   if (correct.da_mode == 3) danot(2);

@@ -1,4 +1,5 @@
 // Formatted WRITE: runs a parsed format over the output items and produces its records.
+#include <charconv>
 #include <cstdio>
 
 #include "platform/format.h"
@@ -154,11 +155,7 @@ using detail::File;
 
 // Writes one text record to a unit (standard output or a formatted file).
 static int put_record(int unit, std::string_view text) {
-  if (unit == detail::stdout_unit) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    return 0;
-  }
+  if (unit == detail::stdout_unit) return detail::put_stdout(text);
   File* f = detail::connect(unit, Form::formatted);
   if (f == nullptr) return detail::status_error;
   if (f->form() != Form::formatted) return detail::status_error;
@@ -168,6 +165,12 @@ static int put_record(int unit, std::string_view text) {
 
 int write_line(int unit, std::string_view text) {
   return put_record(unit, text);
+}
+
+std::string number_text(double x) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x);
+  return std::string(buf, r.ptr);
 }
 
 int write_items(int unit, std::string_view fmt, const std::vector<OutItem>& items) {

@@ -32,12 +32,25 @@ int close(int unit);
 void close_all();
 // Flushes every open unit.
 void flush_all();
-// The units (with the status of the failure) whose written records did not all reach their
-// files, each once, in the order the failures were seen at a flush or a close.
-std::vector<std::pair<int, int>> units_with_lost_records();
+// A unit whose written records did not all reach its file: the status of the failure and the
+// file the unit was connected to.
+struct LostRecords {
+  int unit;
+  int status;
+  std::string file;
+};
+// The units whose written records did not all reach their files, each once, in the order the
+// failures were seen at a flush or a close.
+std::vector<LostRecords> units_with_lost_records();
+// Standard output: false once a record or a flush did not reach it in full. The first failure
+// is reported on standard error; a record that fails stops the run (exit status 2). Flushes.
+bool standard_output_intact();
 bool is_open(int unit);
 // The file a unit is connected to ("" when not open).
 std::string file_name(int unit);
+// The number of the last text record a read took from a unit (1 for the first record; 0 at the
+// start of the file or when the unit is not open). For messages.
+std::int64_t record_number(int unit);
 // Positioning: to the start, back over one record, end-of-file mark at the current position
 // (what follows is dropped; the drop is done lazily, not by a system call per mark).
 int rewind(int unit);
@@ -204,6 +217,8 @@ std::string lformat(const A&... a) {
 }
 // Writes one text record as it stands (no leading blank).
 int write_line(int unit, std::string_view text);
+// The shortest text that reads back as x ("-25.8", "1e+300", "nan", "inf"), for messages.
+std::string number_text(double x);
 
 // Reads the next record of a formatted unit (without the newline; a trailing CR is dropped).
 int read_line(int unit, std::string& record);
@@ -237,8 +252,9 @@ int lread_text(std::string_view text, A&&... a) {
 }
 
 // The I/O layer's own error stop, for statements whose status the program does not test (as a
-// Fortran statement without IOSTAT): a status other than 0 reports the unit and the status on
-// standard error and stops the run with exit status 2. Returns 0 otherwise.
+// Fortran statement without IOSTAT): a status other than 0 reports the unit, its file and the
+// status on standard error and on standard output and stops the run with exit status 2.
+// Returns 0 otherwise.
 //   io::or_stop(32, io::uwrite(32, ...));
 int or_stop(int unit, int status);
 

@@ -39,6 +39,9 @@ class File {
   const char* cached(std::size_t n);
   std::uint64_t position() const { return pos_; }
   std::uint64_t logical_size() const { return size_; }
+  // Number of the text record that holds the byte before the current position (1 for the
+  // first, 0 at the start of the file): after a read, the last record it took. For messages.
+  std::uint64_t record_number();
 
   int rewind();
   int backspace();
@@ -73,6 +76,9 @@ File* find(int unit);
 // The file of a unit, connecting "fort.N" with the given form when the unit is not open yet
 // (Fortran opens a unit on its first use). nullptr when the file cannot be opened.
 File* connect(int unit, Form form);
+
+// Writes one text record to standard output; see standard_output_intact.
+int put_stdout(std::string_view text);
 
 inline constexpr int stdout_unit = 6;
 inline constexpr int stdin_unit = 5;

@@ -192,6 +192,20 @@ int File::skip(std::uint64_t n) {
   return 0;
 }
 
+std::uint64_t File::record_number() {
+  if (std::min(pos_, size_) == 0) return 0;
+  const std::uint64_t end = std::min(pos_, size_) - 1;  // the newline of the last record is its own
+  std::uint64_t lines = 1;
+  char buf[4096];
+  for (std::uint64_t at = 0; at < end;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, end - at));
+    if (read_at(at, buf, n) != 0) break;
+    lines += static_cast<std::uint64_t>(std::count(buf, buf + n, '\n'));
+    at += n;
+  }
+  return lines;
+}
+
 int File::rewind() {
   int st = sync();
   pos_ = 0;
@@ -247,7 +261,8 @@ struct Table {
   std::map<int, std::unique_ptr<File>> units;
   int last_unit = -1;
   File* last = nullptr;
-  std::vector<std::pair<int, int>> lost;  // (unit, status) of files that lost written records
+  std::vector<LostRecords> lost;  // files that lost written records
+  bool stdout_failed = false;     // a record or a flush did not reach standard output
   Table();
   // Writes what file f of unit holds pending; a unit whose records did not all reach the disk,
   // then or earlier, is noted once. Returns the status of the sync.
@@ -255,9 +270,9 @@ struct Table {
     const int st = f.sync();
     const int l = f.lost();
     if (l == 0 && st == 0) return st;
-    for (const auto& [u, s] : lost)
-      if (u == unit) return st;
-    lost.emplace_back(unit, l != 0 ? l : st);
+    for (const LostRecords& r : lost)
+      if (r.unit == unit) return st;
+    lost.push_back({unit, l != 0 ? l : st, f.name()});
     return st;
   }
 };
@@ -306,6 +321,27 @@ int open_file(int unit, Form form, const std::string& name) {
   return 0;
 }
 }  // namespace
+
+namespace {
+// Reported once: the run is then on its way out, and later records are dropped quietly.
+void note_stdout_failure(int err) {
+  Table& t = table();
+  if (t.stdout_failed) return;
+  t.stdout_failed = true;
+  std::fprintf(stderr, "zunkelar: standard output cannot be written (%s): the report is cut short\n",
+               std::strerror(err != 0 ? err : EIO));
+}
+}  // namespace
+
+int put_stdout(std::string_view text) {
+  if (table().stdout_failed) return status_error;
+  errno = 0;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+                  std::fputc('\n', stdout) != EOF && std::ferror(stdout) == 0;
+  if (ok) return 0;
+  note_stdout_failure(errno);
+  zk::stop(2);
+}
 
 File* find(int unit) {
   Table& t = table();
@@ -368,7 +404,13 @@ void flush_all() {
   std::fflush(stdout);
 }
 
-std::vector<std::pair<int, int>> units_with_lost_records() {
+bool standard_output_intact() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) detail::note_stdout_failure(errno);
+  return !detail::table().stdout_failed;
+}
+
+std::vector<LostRecords> units_with_lost_records() {
   return detail::table().lost;
 }
 
@@ -379,6 +421,11 @@ bool is_open(int unit) {
 std::string file_name(int unit) {
   if (File* f = detail::find(unit)) return f->name();
   return {};
+}
+
+std::int64_t record_number(int unit) {
+  File* f = detail::find(unit);
+  return f != nullptr ? static_cast<std::int64_t>(f->record_number()) : 0;
 }
 
 int rewind(int unit) {
@@ -405,8 +452,13 @@ namespace zk::io {
 
 int or_stop(int unit, int status) {
   if (status == 0) return 0;
-  std::fprintf(stderr, "zunkelar: I/O %s on unit %d (status %d)\n", status < 0 ? "end of file" : "error",
-               unit, status);
+  const std::string file = file_name(unit);
+  const std::string line = std::string("zunkelar: I/O ") + (status < 0 ? "end of file" : "error") +
+                           " on unit " + std::to_string(unit) + (file.empty() ? "" : " (" + file + ")") +
+                           ", status " + std::to_string(status);
+  std::fprintf(stderr, "%s\n", line.c_str());
+  // The report says why the run stops as well.
+  if (unit != detail::stdout_unit) write_line(detail::stdout_unit, line);
   zk::stop(2);
 }
 

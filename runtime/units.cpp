@@ -30,10 +30,10 @@ bool close_end_units() {
   io::flush_all();
   // Every file that lost records on the way, also one closed earlier in the run.
   const auto lost = io::units_with_lost_records();
-  for (const auto& [u, st] : lost) {
+  for (const io::LostRecords& r : lost) {
     io::lwrite(6);
-    io::lwrite(6, "*** ERROR ***,PROBLEMS WRITING TO FILE # : ", std::int32_t(u));
-    io::lwrite(6, "ERROR CODE : ", std::int32_t(st));
+    io::lwrite(6, "*** ERROR ***,PROBLEMS WRITING TO FILE # : ", std::int32_t(r.unit), r.file);
+    io::lwrite(6, "ERROR CODE : ", std::int32_t(r.status));
     io::lwrite(6);
   }
   return lost.empty();

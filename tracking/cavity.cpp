@@ -20,7 +20,7 @@
 
 namespace zk {
 
-void kick_cavity(int i, int ix, double phase, double ratio, bool rescale_sigma) {
+std::uint64_t kick_cavity(int i, int ix, double phase, double ratio, bool rescale_sigma) {
   // Per-position values, formed once: the lumped cavity of the SYNC block or a type-12
   // element with its own voltage, wave number and phase.
   const bool own = ell.typ(ix) == 12;
@@ -31,6 +31,7 @@ void kick_cavity(int i, int ix, double phase, double ratio, bool rescale_sigma) 
   const double sigma_offset = syn.position_sigma_offset(i);
   const double e0 = syn.reference_energy, p0 = main4.reference_momentum, m = syn.particle_mass;
   const int n = slots.n;
+  std::uint64_t fallen = 0;
   for (int j = 0; j < n; ++j) {
     slots.pb[j] = slots.p[j];
     double s = slots.s[j];
@@ -38,6 +39,10 @@ void kick_cavity(int i, int ix, double phase, double ratio, bool rescale_sigma) 
     if (rescale_sigma && s < 0.0) s = ratio * s;
     const double arg = own ? s * k + phase + own_phase : k * s + phase;
     const double en = slots.en[j] + v * std::sin(arg);
+    if (!(en > m)) {
+      fallen |= std::uint64_t(1) << j;
+      continue;
+    }
     const double p = std::sqrt(en * en - m * m);
     const double dp = (p - p0) / p0;
     const double g = 1.0 / (1.0 + dp);
@@ -54,6 +59,7 @@ void kick_cavity(int i, int ix, double phase, double ratio, bool rescale_sigma) 
     slots.xp[j] = slots.xp[j] * shrink;
     slots.yp[j] = slots.yp[j] * shrink;
   }
+  return fallen;
 }
 
 void write_fort98() {
@@ -95,12 +101,13 @@ void adia(std::int32_t n, double& p0) {
   p0 = std::sqrt(syn.reference_energy * syn.reference_energy - m * m);
 }
 
-void ramped_cavity(int i, int ix, std::int32_t n) {
+std::uint64_t ramped_cavity(int i, int ix, std::int32_t n) {
   const double e0b = syn.reference_energy, p0b = main4.reference_momentum;
   adia(n, main4.reference_momentum);
   const double ratio = (e0b * main4.reference_momentum) / (p0b * syn.reference_energy);
-  kick_cavity(i, ix, syn.cavity_phase, ratio, true);
+  const std::uint64_t fallen = kick_cavity(i, ix, syn.cavity_phase, ratio, true);
   if (n == 1) write_fort98();
+  return fallen;
 }
 
 }  // namespace zk

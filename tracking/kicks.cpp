@@ -214,13 +214,17 @@ ZK_SLOT_LOOP bool outside_aperture(ApertureLimits lim) {
 }
 
 void aperture_check_point(std::int32_t i, std::int32_t ix, std::int32_t& status, const SlotCopy& copy,
-                          ApertureCheck check) {
-  if (check == aperture_inside) return;
-  if (check != aperture_outside && !outside_aperture(check_limits(ix))) return;
+                          ApertureCheck check, std::uint64_t fallen) {
+  if (fallen == 0) {
+    if (check == aperture_inside) return;
+    if (check != aperture_outside && !outside_aperture(check_limits(ix))) return;
+  }
   copy.store();
   // A block of zero length has no element: the global test, with no element number.
   const int r = ix >= 1 ? std::abs(ell.role(ix)) : 0;
-  const std::int32_t s = r == 2 ? lostpar3(i, ix) : r == 3 ? lostpar4(i, ix) : lostpar2(i, ix >= 1 ? ix : 0);
+  const std::int32_t s = r == 2   ? lostpar3(i, ix, fallen)
+                         : r == 3 ? lostpar4(i, ix, fallen)
+                                  : lostpar2(i, ix >= 1 ? ix : 0, fallen);
   if (s != tracking_status::ok) status = s;
   copy.load();
 }

@@ -76,8 +76,9 @@ bool outside_aperture(ApertureLimits lim);
 // loss test of the element's role, with the working copy written back before and reloaded
 // after by the loop's copy. check: what the action returned (the test against the limits is
 // made here unless the kick made it).
+// fallen: the slots a cavity kick left behind at the rest mass (kick_cavity), lost here.
 void aperture_check_point(std::int32_t i, std::int32_t ix, std::int32_t& status, const SlotCopy& copy,
-                          ApertureCheck check = aperture_test);
+                          ApertureCheck check = aperture_test, std::uint64_t fallen = 0);
 
 // ---- 6D: the rows the 6D loops add to the kicks above, and the cavity ----
 
@@ -104,11 +105,14 @@ ApertureCheck act_6d(int i, int ix, int kind, std::int32_t n);
 // the gain, a positive one after; chromatic factor dp 1000 (1/(1+dp))); a loop without ramp
 // passes ratio 1, which leaves sigma exactly as it is. Without it: the collimation loop's
 // form (sigma not rescaled; chromatic factor 1000 dp / (1+dp)).
-void kick_cavity(int i, int ix, double phase, double ratio, bool rescale_sigma);
+// A particle the kick would drive to or below the rest mass has no momentum: it keeps every
+// coordinate it had before the kick, and the result marks its slot (bit k for slot k + 1) so
+// that the loop loses it at this position.
+std::uint64_t kick_cavity(int i, int ix, double phase, double ratio, bool rescale_sigma);
 // The ramped cavity of thin6dua and thck6dua at position i in turn n: adia, then the kick with
 // the phase adia set and the ratio of the reference velocities after and before it, then the
-// fort.98 lines in turn 1.
-void ramped_cavity(int i, int ix, std::int32_t n);
+// fort.98 lines in turn 1. The slots the kick left at the rest mass, as kick_cavity.
+std::uint64_t ramped_cavity(int i, int ix, std::int32_t n);
 // fort.98, in turn 1 after every cavity kick: x, x', y, y', sigma, dp of every live slot, one
 // line each, format (1P,6(2X,E25.18)).
 void write_fort98();

@@ -105,11 +105,15 @@ void all_lost_banner() {
   io::lwrite(6);
 }
 
-void lost_common(Test test, int i, int ix, std::int32_t& status) {
+bool fell(std::uint64_t fallen, int j) {
+  return ((fallen >> (j - 1)) & 1u) != 0;
+}
+
+void lost_common(Test test, int i, int ix, std::int32_t& status, std::uint64_t fallen = 0) {
   const int n = tra1.live_particle_count;
   bool any = false;
   for (int j = 1; j <= n; ++j) {
-    if (lost_by(test, ix, main1.position(1, j), main1.position(2, j))) {
+    if (lost_by(test, ix, main1.position(1, j), main1.position(2, j)) || fell(fallen, j)) {
       main1.lost_flag(main1.original_number(j)) = true;
       any = true;
     }
@@ -139,6 +143,9 @@ void lost_common(Test test, int i, int ix, std::int32_t& status) {
     main1.loss_turn(a) = main4.turn_index;
     postr2.turns_reached(a) = main4.turn_index;
     loss_message(test, a, i, ix);
+    if (fell(fallen, j))
+      io::fwrite(6, "(9X,A,1P,E16.8,A/)", "THE CAVITY DRIVES ITS ENERGY OF ", main1.energy(j),
+                 " MEV TO OR BELOW THE REST MASS");
   }
   int m = n;
   for (int j = n; j >= 1; --j) {
@@ -160,19 +167,19 @@ void lost_common(Test test, int i, int ix, std::int32_t& status) {
 void lostpart(std::int32_t& status) {
   lost_common(Test::end_of_turn, 0, 0, status);
 }
-std::int32_t lostpar2(std::int32_t i, std::int32_t ix) {
+std::int32_t lostpar2(std::int32_t i, std::int32_t ix, std::uint64_t fallen) {
   std::int32_t status = tracking_status::ok;
-  lost_common(Test::global, i, ix, status);
+  lost_common(Test::global, i, ix, status, fallen);
   return status;
 }
-std::int32_t lostpar3(std::int32_t i, std::int32_t ix) {
+std::int32_t lostpar3(std::int32_t i, std::int32_t ix, std::uint64_t fallen) {
   std::int32_t status = tracking_status::ok;
-  lost_common(Test::rectangle, i, ix, status);
+  lost_common(Test::rectangle, i, ix, status, fallen);
   return status;
 }
-std::int32_t lostpar4(std::int32_t i, std::int32_t ix) {
+std::int32_t lostpar4(std::int32_t i, std::int32_t ix, std::uint64_t fallen) {
   std::int32_t status = tracking_status::ok;
-  lost_common(Test::ellipse, i, ix, status);
+  lost_common(Test::ellipse, i, ix, status, fallen);
   return status;
 }
 

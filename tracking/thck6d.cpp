@@ -39,13 +39,14 @@ void thick(std::int32_t& status, bool ramp) {
       }
       const int ix = str.structure(i) - nblo;
       ApertureCheck check = aperture_test;
+      std::uint64_t fallen = 0;
       if constexpr (SixD) {
         if (kind == tracking_kind::cavity) {
           if (ramp) {
-            ramped_cavity(i, ix, n);
+            fallen = ramped_cavity(i, ix, n);
           } else {
             // Ratio 1: sigma is not rescaled.
-            kick_cavity(i, ix, 0.0, 1.0, true);
+            fallen = kick_cavity(i, ix, 0.0, 1.0, true);
             if (n == 1) write_fort98();
           }
           // The coefficients follow the new deviations and velocities.
@@ -59,7 +60,7 @@ void thick(std::int32_t& status, bool ramp) {
         check = act_4d(i, ix, kind, n);
       }
       if (!check) continue;
-      aperture_check_point(i, ix, st, copy, check);
+      aperture_check_point(i, ix, st, copy, check, fallen);
       if (st != 0) return;
     }
   });

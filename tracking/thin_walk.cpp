@@ -154,8 +154,8 @@ ZK_SLOT_KERNEL void walk(std::int32_t n, std::int32_t& status) {
   int groups = lane_groups();
   // The check point of position i; false when its loss test ends the walk. A loss compacts and
   // reloads the copy, which is padded again.
-  auto check_point = [&](int i, int ix, ApertureCheck check) {
-    aperture_check_point(i, ix, status, copy, check);
+  auto check_point = [&](int i, int ix, ApertureCheck check, std::uint64_t fallen = 0) {
+    aperture_check_point(i, ix, status, copy, check, fallen);
     if (slots.n != live) {
       live = slots.n;
       groups = lane_groups();
@@ -192,15 +192,16 @@ ZK_SLOT_KERNEL void walk(std::int32_t n, std::int32_t& status) {
         }
         const int kind = track.kind(i);
         ApertureCheck check = aperture_test;
+        std::uint64_t fallen = 0;
         if constexpr (SixD) {
           if (kind == tracking_kind::cavity)
-            ramped_cavity(i, r.ix, n);
+            fallen = ramped_cavity(i, r.ix, n);
           else
             check = act_6d(i, r.ix, kind, n);
         } else {
           check = act_4d(i, r.ix, kind, n);
         }
-        if (check && !check_point(i, r.ix, check)) return;
+        if (check && !check_point(i, r.ix, check, fallen)) return;
         continue;
       }
     }

@@ -161,9 +161,11 @@ bool myisnan(double a, double b);
 void lostpart(std::int32_t& status);  //!< end-of-turn test against the global aperture
 // Loss tests at position i with element row ix: global aperture, rectangle, ellipse.
 // Each returns the tracking status: tracking_status::all_lost when the last particle went, else ok.
-std::int32_t lostpar2(std::int32_t i, std::int32_t ix);
-std::int32_t lostpar3(std::int32_t i, std::int32_t ix);
-std::int32_t lostpar4(std::int32_t i, std::int32_t ix);
+// fallen: the slots (bit k for slot k + 1) that a cavity at i would drive to or below the rest
+// mass; they are lost here too, whatever their position.
+std::int32_t lostpar2(std::int32_t i, std::int32_t ix, std::uint64_t fallen = 0);
+std::int32_t lostpar3(std::int32_t i, std::int32_t ix, std::uint64_t fallen = 0);
+std::int32_t lostpar4(std::int32_t i, std::int32_t ix, std::uint64_t fallen = 0);
 
 // ---- output ----
 // One turn record per live pair on its tracking file; status 3000 when a write fails.
