@@ -45,17 +45,20 @@ fuzz:
 	  -DZK_TESTS=OFF -DZK_SANITIZE=ON -DZK_FUZZ=ON
 	cmake --build build/fuzz -j $(JOBS) --target zk_fuzz
 
-# Runs the fuzzer for FUZZ_SECONDS in FUZZ_JOBS processes from the committed corpus and goes on
-# past a fault; new inputs go to build/fuzz/corpus, faults to build/fuzz/artifacts (copy each to
-# tests/fuzz/crashes/, where `make test` replays it).
+# Runs the fuzzer for FUZZ_SECONDS in FUZZ_JOBS processes from the committed corpus (or the seed
+# folders FUZZ_SEEDS, relative to build/fuzz) and goes on past a fault; new inputs go to
+# build/fuzz/corpus, faults to build/fuzz/artifacts (copy each to tests/fuzz/crashes/, where
+# `make test` replays it). A run that ends as a success with a NaN or an infinity in a result file
+# is a fault.
 FUZZ_SECONDS ?= 1800
 FUZZ_JOBS ?= 2
+FUZZ_SEEDS ?= ../../tests/fuzz/corpus
 fuzz-run: fuzz
 	mkdir -p build/fuzz/corpus build/fuzz/artifacts
 	cd build/fuzz && UBSAN_OPTIONS=print_stacktrace=1:abort_on_error=1 ./tests/fuzz/zk_fuzz -fork=$(FUZZ_JOBS) -ignore_crashes=1 -ignore_timeouts=1 \
 	  -ignore_ooms=1 -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
 	  -close_fd_mask=1 -dict=../../tests/fuzz/deck.dict -artifact_prefix=artifacts/ \
-	  corpus ../../tests/fuzz/corpus
+	  corpus $(FUZZ_SEEDS)
 
 clean:
 	rm -rf build run

@@ -108,6 +108,59 @@ TEST(CollimatorDatabase, RefusesBadFiles) {
   EXPECT_EQ(colldatabase.db_ncoll, 0);
 }
 
+// Every value is checked as it is read, against what a jaw can have: the stop names the file,
+// the line, the row and the field, on standard output and on the log.
+TEST(CollimatorDatabase, RefusesValuesNoJawCanHave) {
+  const Row good{"QWB.X", "QWB.X", 5, "CU", 1, 0, 0, 1, 1};
+  struct Case {
+    int line;  // row 1 holds lines 4-12, row 2 lines 14-22
+    const char* value;
+    const char* says;
+  };
+  const Case cases[] = {
+      {6, "NaN", "1: nsig [sigma] = nan is not a finite number"},
+      {6, "-0.1", "1: nsig [sigma] = -0.1 must not be below 0"},
+      {7, "XX", "1: material 'XX' is none of BE, AL, CU, W, PB, C, C2, VA, BL"},
+      {8, "-0.5", "1: length [m] = -0.5 must not be below 0"},
+      {8, "nan", "1: length [m] = nan is not a finite number"},
+      {9, "Inf", "1: rotation [rad] = inf is not a finite number"},
+      {10, "-Infinity", "1: offset [m] = -inf is not a finite number"},
+      {11, "0", "1: design beta x [m] = 0 must be above 0"},
+      {12, "-25.8", "1: design beta y [m] = -25.8 must be above 0"},
+      {18, "1e400", "2: length [m] = inf is not a finite number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.line) + " " + c.value);
+    std::vector<std::string> lines;
+    std::istringstream in(db_text({good, good}));
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    lines[std::size_t(c.line - 1)] = c.value;
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    std::string out, log;
+    EXPECT_EQ(read_db(text, &out, &log), 1);
+    const std::string line =
+        "ERR>  Collimator database coll.db, line " + std::to_string(c.line) + ", collimator " + c.says;
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+  }
+  // Zero gaps and lengths are allowed (a row of length 0 is never matched).
+  EXPECT_EQ(read_db(db_text({{"QWB.X", "QWB.X", 0, "C ", 0, -1.5, -1e-3, 1e-3, 1e3}})), -1);
+  // A file cut short says where it ends, also on standard output; a negative count is refused.
+  std::string out, log;
+  EXPECT_EQ(read_db("h\n1\n#\nQWB.X\nQWB.X\n5\nCU\n1\n", &out, &log), 1);
+  const char* early =
+      "ERR>  Collimator database coll.db ends after line 8, before the rotation [rad] of collimator 1";
+  EXPECT_NE(out.find(early), std::string::npos) << out;
+  EXPECT_NE(log.find(early), std::string::npos) << log;
+  EXPECT_EQ(read_db("h\n1\n#\nQWB.X\n", &out), 1);
+  EXPECT_NE(out.find("ends after line 4, before the name2 of collimator 1"), std::string::npos) << out;
+  EXPECT_EQ(read_db("h\n1\n", &out), 1);
+  EXPECT_NE(out.find("ends after line 2, before the comment line of collimator 1"), std::string::npos) << out;
+  EXPECT_EQ(read_db("h\n-2\n", &out), 1);
+  EXPECT_NE(out.find("line 2: number of collimators = -2 is below 0"), std::string::npos) << out;
+}
+
 // The lookup compares 11 characters of either name, skips rows of zero length, and the last
 // matching row wins.
 TEST(CollimatorDatabase, LookupOnElevenCharactersLastRowWins) {

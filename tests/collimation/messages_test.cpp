@@ -23,7 +23,9 @@
 #include "platform/clock.h"
 #include "platform/io.h"
 #include "platform/stop.h"
+#include "state/blocks.h"
 #include "tests/collimation/seeding.h"
+#include "tests/control/captured_run.h"
 #include "tests/platform/io_fixture.h"
 
 namespace zk {
@@ -238,6 +240,47 @@ TEST_F(HaloFiles, EmptyMissingAndBadFiles) {
   EXPECT_THROW(
       readdis(FixedText<80>("empty.dat"), n, coord.x, coord.xp, coord.y, coord.yp, coord.energy, coord.s),
       Stop);
+}
+
+// Every value of a particle finite and its energy above the rest mass: the stop names the
+// particle, the line its record ends in and the field. A record one number short shifts the
+// values after it, which the energy check then meets.
+TEST_F(HaloFiles, RefusesParticlesNoRunCanTrack) {
+  const double saved_mass = syn.particle_mass;
+  syn.particle_mass = 938.272;
+  struct Case {
+    const char* text;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"1 2 3 4 5 7e6\n1 2 NaN 4 5 7e6\n",
+       "Particle 2 of the distribution file d.dat (ending in line 2): "
+       "y [m] = nan is not a finite number"},
+      {"1 2 3 4 5\n  inf\n",
+       "Particle 1 of the distribution file d.dat (ending in line 2): "
+       "energy [MeV] = inf is not a finite number"},
+      {"-1e-3 0 0 0 -7.5 938.272\n",
+       "Particle 1 of the distribution file d.dat (ending in line 1): "
+       "energy [MeV] = 938.272 is not above the rest mass 938.272 MeV"},
+      {"1 2 3 4 5 7e6\n1 2 3 4 7e6\n1 2 3 4 5 7e6\n",
+       "Particle 2 of the distribution file d.dat (ending in line 3): "
+       "energy [MeV] = 1 is not above the rest mass 938.272 MeV"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    spit("d.dat", c.text);
+    std::int32_t n = 64;
+    std::string out;
+    EXPECT_EQ(test::run_captured(
+                  [&] {
+                    readdis(FixedText<80>("d.dat"), n, coord.x, coord.xp, coord.y, coord.yp, coord.energy,
+                            coord.s);
+                  },
+                  &out),
+              1);
+    EXPECT_NE(out.find(std::string(" ERR>  ") + c.says), std::string::npos) << out;
+  }
+  syn.particle_mass = saved_mass;
 }
 
 // The clock seed: the count as read; with no clock, the two INFO lines and the most negative

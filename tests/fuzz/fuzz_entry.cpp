@@ -1,10 +1,21 @@
 // One fuzz input through the deck reader, the structure expansion and the post-processing of
-// the tracking files, in-process and in a scratch folder.
+// the tracking files, or through the whole program, in-process and in a scratch folder.
 #include "tests/fuzz/fuzz_entry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "collimation/blocks.h"
+#include "collimation/halo.h"
+#include "collimation/random.h"
+#include "collimation/ranlux.h"
+#include "collimation/sampler.h"
+#include "collimation/scattering.h"
 #include "control/control.h"
 #include "control/machine_errors.h"
 #include "platform/io.h"
@@ -48,17 +59,68 @@ const char* const post_only_deck =
     "NEXT\n"
     "ENDE\n";
 
-constexpr std::string_view marker = "@@fort.";
+constexpr std::string_view marker = "@@";
 
-// The unit number of a marker line's rest ("90"), 0 when it is not one.
-int marker_unit(std::string_view rest) {
-  if (rest.empty() || rest.size() > 2) return 0;
-  int n = 0;
+// The file name of a marker line's rest ("fort.90", "coll.db"), "" when it is not one.
+std::string marker_name(std::string_view rest) {
+  if (rest.empty() || rest.size() > 40 || rest == "." || rest == "..") return {};
   for (char c : rest) {
-    if (c < '0' || c > '9') return 0;
-    n = n * 10 + (c - '0');
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '_' || c == '-';
+    if (!ok) return {};
   }
-  return n;
+  return std::string(rest);
+}
+
+bool is_unit_file(const std::string& name) {
+  if (name.rfind("fort.", 0) != 0 || name.size() == 5) return false;
+  return name.find_first_not_of("0123456789", 5) == std::string::npos;
+}
+
+// The unformatted units of a run: their bytes are not text.
+bool is_unformatted_unit(const std::string& name) {
+  if (!is_unit_file(name) || name.size() > 8) return false;
+  const int u = std::stoi(name.substr(5));
+  return u == 11 || u == 32 || (u >= 59 && u <= 90);
+}
+
+// The collimation blocks outlive comnul; a whole run in the same process starts them afresh, as
+// a new process would.
+template <class T>
+void fresh(T& block) {
+  static const std::unique_ptr<const T> start = std::make_unique<const T>();
+  block = *start;
+}
+void fresh_collimation_state() {
+  fresh(coord);
+  fresh(part_select);
+  fresh(stats);
+  fresh(counting);
+  fresh(efficiency);
+  fresh(eff);
+  fresh(ampl_rev);
+  fresh(collsummary);
+  fresh(outcoll);
+  fresh(colldatabase);
+  fresh(ralph);
+  fresh(samplenumber);
+  fresh(xcheck);
+  fresh(info);
+  fresh(icoll);
+  fresh(pencil);
+  fresh(pencil2);
+  fresh(firstrun);
+  fresh(mynp);
+  fresh(napx00);
+  fresh(n_tot_absorbed);
+  fresh(coll_slot);
+  fresh(beam00);
+  fresh(collgap);
+  fresh(radial_counter);
+  fresh(rndm);
+  fresh(rlux);
+  fresh(radapt_state);
+  fresh(scatin_memo);
 }
 
 // The phases of a run that read input, in the order of the driver.
@@ -91,10 +153,11 @@ std::map<std::string, std::string> split_input(std::string_view data) {
     const std::size_t eol = data.find('\n', pos);
     const std::size_t end = eol == std::string_view::npos ? data.size() : eol;
     const std::string_view line = data.substr(pos, end - pos);
-    const int unit = line.substr(0, marker.size()) == marker ? marker_unit(line.substr(marker.size())) : 0;
-    if (unit != 0) {
+    const std::string file =
+        line.substr(0, marker.size()) == marker ? marker_name(line.substr(marker.size())) : "";
+    if (!file.empty()) {
       flush(pos);
-      name = "fort." + std::to_string(unit);
+      name = file;
       start = end == data.size() ? end : end + 1;
     }
     pos = end == data.size() ? end : end + 1;
@@ -105,24 +168,56 @@ std::map<std::string, std::string> split_input(std::string_view data) {
   return files;
 }
 
-int run_input(std::string_view data, const std::string& folder) {
+std::string unsound_result_file(const std::string& folder, const std::map<std::string, std::string>& inputs) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.is_regular_file()) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  for (const fs::path& p : files) {
+    const std::string name = p.filename().string();
+    if (inputs.count(name) != 0 || is_unformatted_unit(name)) continue;
+    std::istringstream in(test::read_all(p));
+    for (std::string t; in >> t;) {
+      std::string v =
+          t.substr(t.find_first_not_of("+-") == std::string::npos ? t.size() : t.find_first_not_of("+-"));
+      while (!v.empty() && (v.back() == ',' || v.back() == ';')) v.pop_back();
+      if (v == "Inf" || v.find("NaN") != std::string::npos || v.find("Infinity") != std::string::npos)
+        return name;
+    }
+  }
+  return {};
+}
+
+Outcome run_input(std::string_view data, const std::string& folder) {
   namespace fs = std::filesystem;
   const fs::path dir = folder;
   std::error_code ec;
   fs::remove_all(dir, ec);
   fs::create_directories(dir);
-  for (const auto& [name, bytes] : split_input(data)) test::write_all(dir / name, bytes);
+  const auto inputs = split_input(data);
+  bool whole = false;
+  for (const auto& [name, bytes] : inputs) {
+    test::write_all(dir / name, bytes);
+    whole = whole || !is_unit_file(name);
+  }
   const fs::path home = fs::current_path();
   fs::current_path(dir);
-  int status = -1;
+  Outcome out;
   try {
-    read_phases();
+    if (whole) {
+      fresh_collimation_state();
+      MAIN();
+    } else {
+      read_phases();
+    }
   } catch (const Stop& s) {
-    status = s.status;
+    out.status = s.status;
   }
   io::close_all();
   fs::current_path(home);
-  return status;
+  if (out.status == 0 || out.status == -1) out.unsound_file = unsound_result_file(dir.string(), inputs);
+  return out;
 }
 
 }  // namespace zk::fuzz

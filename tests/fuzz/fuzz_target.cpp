@@ -1,9 +1,12 @@
-// libFuzzer target: every input runs through the deck reader and the tracking-file reader in a
-// scratch folder of its own process.
+// libFuzzer target: every input runs through the deck reader and the tracking-file reader, or
+// through the whole program when it holds a collimation file, in a scratch folder of its own
+// process.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -19,6 +22,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  zk::fuzz::run_input(std::string_view(reinterpret_cast<const char*>(data), size), folder);
+  const zk::fuzz::Outcome out =
+      zk::fuzz::run_input(std::string_view(reinterpret_cast<const char*>(data), size), folder);
+  // A run that ends as a success with a NaN or an infinity in a result file is a fault too.
+  if (!out.sound()) {
+    std::fprintf(stderr, "zk_fuzz: status %d with a NaN or an infinity in %s\n", out.status,
+                 out.unsound_file.c_str());
+    std::abort();
+  }
   return 0;
 }

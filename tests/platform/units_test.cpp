@@ -1,5 +1,7 @@
 // The unit table and the positioning of sequential files.
 #include <cstdlib>
+#include <limits>
+#include <string>
 
 #include "platform/stop.h"
 #include "tests/platform/io_fixture.h"
@@ -22,6 +24,38 @@ TEST_F(Units, OpenKeepsAnExistingFileAndCreatesAMissingOne) {
   EXPECT_EQ(slurp("fort.21"), "");
   EXPECT_FALSE(io::is_open(20));
   EXPECT_EQ(io::close(99), 0);  // never opened: harmless
+}
+
+// The record a read took last, for the messages that name a line: a list-directed value that
+// runs over blank lines ends in the line it was found in; a last line without a newline counts.
+TEST_F(Units, RecordNumberIsTheLastRecordARead) {
+  spit("fort.23", "title\n\n\n7\n8 9\n10");
+  ASSERT_EQ(io::open(23, io::Form::formatted), 0);
+  EXPECT_EQ(io::record_number(23), 0);
+  std::string r;
+  ASSERT_EQ(io::read_line(23, r), 0);
+  EXPECT_EQ(io::record_number(23), 1);
+  std::int32_t a = 0, b = 0;
+  ASSERT_EQ(io::lread(23, a), 0);
+  EXPECT_EQ(a, 7);
+  EXPECT_EQ(io::record_number(23), 4);
+  ASSERT_EQ(io::lread(23, a, b), 0);
+  EXPECT_EQ(io::record_number(23), 5);
+  ASSERT_EQ(io::lread(23, a), 0);
+  EXPECT_EQ(a, 10);
+  EXPECT_EQ(io::record_number(23), 6);
+  EXPECT_LT(io::lread(23, a), 0);
+  EXPECT_EQ(io::record_number(23), 6);
+  EXPECT_EQ(io::record_number(24), 0);  // not open
+}
+
+TEST(NumberText, ShortestTextThatReadsBack) {
+  EXPECT_EQ(io::number_text(-25.8), "-25.8");
+  EXPECT_EQ(io::number_text(1e300), "1e+300");
+  EXPECT_EQ(io::number_text(0.0), "0");
+  EXPECT_EQ(io::number_text(std::numeric_limits<double>::infinity()), "inf");
+  EXPECT_EQ(io::number_text(std::numeric_limits<double>::quiet_NaN()), "nan");
+  EXPECT_EQ(std::stod(io::number_text(0.1 + 0.2)), 0.1 + 0.2);
 }
 
 TEST_F(Units, ReopenOfTheSameFileKeepsThePosition) {
@@ -155,14 +189,25 @@ TEST_F(Units, FormattedIoOnAnUnformattedUnitIsAnError) {
 namespace zk {
 namespace {
 
-TEST(IoErrorStop, AnUntestedFailureStopsTheRun) {
+// The stop names the unit and its file, on standard error and in the report.
+TEST_F(Units, AnUntestedFailureStopsTheRunAndSaysWhy) {
   EXPECT_EQ(io::or_stop(6, 0), 0);
+  ASSERT_EQ(io::open(32, io::Form::unformatted, "dump.bin"), 0);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  int status = 0;
   try {
     io::or_stop(32, 4);
-    ADD_FAILURE() << "no stop";
   } catch (const Stop& s) {
-    EXPECT_NE(s.status, 0);
+    status = s.status;
   }
+  std::fflush(stdout);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 2);
+  const std::string said = "zunkelar: I/O error on unit 32 (dump.bin), status 4";
+  EXPECT_NE(out.find(said), std::string::npos) << out;
+  EXPECT_NE(err.find(said), std::string::npos) << err;
 }
 
 }  // namespace

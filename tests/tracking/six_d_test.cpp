@@ -121,6 +121,41 @@ TEST_F(Tracking, CavityKickAndTheSidesOfTheSigmaRescaling) {
   }
 }
 
+// A particle the cavity would drive to or below the rest mass (E + V sin(k sigma) <= m) has no
+// momentum: its slot is marked and keeps every coordinate it had; the others are kicked as
+// usual. In the loop the marked slot is lost at the cavity with those coordinates.
+TEST_F(Tracking, CavityMarksWhoItWouldDriveBelowTheRestMass) {
+  reference_6d(e0);
+  cavity_ring(1.0, 10.0);
+  const double k = syn.cavity_params(3), v = syn.cavity_params(1);
+  // sigma a quarter wavelength behind: the kick is -V. Slots 2 and 3 sit 0.5 V and 0.999 V
+  // above the mass, slots 1 and 4 far above.
+  const double sigma = -pi / (2.0 * k);
+  const double above[4] = {e0 - mass, 0.5 * v, 0.999 * v, e0 - mass};
+  tra1.live_particle_count = 0;
+  for (int j = 1; j <= 4; ++j) {
+    const double en = mass + above[j - 1];
+    put_particle_6d(j, 1.0, 0.2, -0.5, 0.1, sigma,
+                    std::sqrt(en * en - mass * mass) / main4.reference_momentum - 1.0);
+  }
+  load_slots_6d();
+  const Six before[2] = {slot(1), slot(2)};
+  const double en_before = slots.en[1];
+  const std::uint64_t fallen = kick_cavity(1, 1, 0.0, 1.0, false);
+  EXPECT_EQ(fallen, (std::uint64_t(1) << 1) | (std::uint64_t(1) << 2));
+  for (int j = 1; j <= 2; ++j) {
+    const Six a = slot(j), b = before[j - 1];
+    EXPECT_EQ(a.x, b.x);
+    EXPECT_EQ(a.xp, b.xp);
+    EXPECT_EQ(a.yp, b.yp);
+    EXPECT_EQ(a.s, b.s);
+    EXPECT_EQ(a.dp, b.dp);
+  }
+  EXPECT_EQ(slots.en[1], en_before);
+  EXPECT_NEAR(slots.en[0] - (mass + above[0]), v * std::sin(k * sigma), 1e-9);
+  EXPECT_TRUE(std::isfinite(slots.p[3]));
+}
+
 // Off momentum the map's fixed point sits at a sigma offset per cavity: a particle there must
 // see no energy kick. The offset is taken off sigma at every passage only when the momentum
 // offset is above 1e-38 (strictly); at or below it sigma is kicked as it stands.
