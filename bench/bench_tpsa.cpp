@@ -1,7 +1,9 @@
 // Power-series products, compositions and inversions. damul of two dense series (every monomial present),
 // reported as time per multiply-add pair (pairs whose orders add up to at most the truncation order) next to
 // the time per product (ns_per_pair is in nanoseconds). Packing the result into its terms is part of each
-// product; the dense reference below has none.
+// product; the dense references below have none. BM_dense_gather_reference is the product with the fewest
+// operations: each coefficient summed in a register over its pairs. BM_dense_scatter_overhead adds every
+// pair into the result in memory, as damul did: it measures the cost of that walk, not the product.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -73,14 +75,16 @@ void BM_damul(benchmark::State& state) {
 // deep low-dimensional packages. Orders 6 and 10 in 6 variables exceed the 500-monomial limit.
 BENCHMARK(BM_damul)->Args({4, 7})->Args({5, 6})->Args({3, 8})->Args({10, 3})->Args({30, 2});
 
-// Reference: a compact dense product of the same two series. Monomials graded (numbered by
-// rising order), a pair table (i, j, i j) built once with the pairs of each i by rising order
-// of j, one fused loop over the pairs within the truncation order, no packing.
+// Dense products of the same two series outside the package. Monomials graded (numbered by rising order),
+// the pairs (i, j, i j) within the truncation order listed once.
 struct DenseProduct {
   int n = 0;
-  std::vector<int> order_of, first, last;  // pairs of graded monomial i: [first[i], last[i])
-  std::vector<int> factor, product;
   std::vector<int> graded;  // package monomial number of graded monomial i
+  // Scattered: the pairs of graded monomial i are [first[i], last[i]), by rising order of j.
+  std::vector<int> first, last, factor, product;
+  // Gathered: the pairs of graded monomial k are [from[k], from[k + 1]), each (i, j) with i j = k.
+  std::vector<int> from;
+  std::vector<std::uint16_t> left, right;
 
   explicit DenseProduct(int no) {
     n = dai.mono_count;
@@ -89,17 +93,28 @@ struct DenseProduct {
         if (dai.ieo(m) == o) graded.push_back(m);
     std::vector<int> rank(n + 1);
     for (int i = 0; i < n; ++i) rank[graded[i]] = i;
+    std::vector<std::vector<std::pair<int, int>>> of(n);
     for (int i = 0; i < n; ++i) {
       first.push_back(int(factor.size()));
       const int mi = graded[i];
       for (int j = 0; j < n; ++j) {
         const int mj = graded[j];
         if (dai.ieo(mi) + dai.ieo(mj) > no) break;  // graded: the rest are higher still
+        const int k = rank[dai.ia1(dai.ie1(mi) + dai.ie1(mj)) + dai.ia2(dai.ie2(mi) + dai.ie2(mj))];
         factor.push_back(j);
-        product.push_back(rank[dai.ia1(dai.ie1(mi) + dai.ie1(mj)) + dai.ia2(dai.ie2(mi) + dai.ie2(mj))]);
+        product.push_back(k);
+        of[k].emplace_back(i, j);
       }
       last.push_back(int(factor.size()));
     }
+    for (int k = 0; k < n; ++k) {
+      from.push_back(int(left.size()));
+      for (const auto& [i, j] : of[k]) {
+        left.push_back(std::uint16_t(i));
+        right.push_back(std::uint16_t(j));
+      }
+    }
+    from.push_back(int(left.size()));
   }
   // Dense coefficients of a stored series, graded.
   std::vector<double> load(int h) const {
@@ -111,8 +126,16 @@ struct DenseProduct {
     }
     return v;
   }
-  [[gnu::noinline]] void multiply(const double* __restrict a, const double* __restrict b,
-                                  double* __restrict c) const {
+  [[gnu::noinline]] void gather(const double* __restrict a, const double* __restrict b,
+                                double* __restrict c) const {
+    for (int k = 0; k < n; ++k) {
+      double s = 0.0;
+      for (int p = from[k]; p < from[k + 1]; ++p) s += a[left[p]] * b[right[p]];
+      c[k] = s;
+    }
+  }
+  [[gnu::noinline]] void scatter(const double* __restrict a, const double* __restrict b,
+                                 double* __restrict c) const {
     for (int k = 0; k < n; ++k) c[k] = 0.0;
     for (int i = 0; i < n; ++i) {
       const double x = a[i];
@@ -121,27 +144,40 @@ struct DenseProduct {
   }
 };
 
-void BM_dense_reference(benchmark::State& state) {
+// A dense product of the benchmark's factors, checked against damul to rounding (the sums run in
+// their own order) before it is timed.
+template <class Product>
+void dense_product(benchmark::State& state, Product product) {
   const DenseFactors f(state);
   const DenseProduct ref(f.no);
   const std::vector<double> va = ref.load(f.a), vb = ref.load(f.b);
   std::vector<double> vc(ref.n);
-  // The reference sums in its own order: it agrees with damul to rounding.
   damul(f.a, f.b, f.c);
-  ref.multiply(va.data(), vb.data(), vc.data());
+  product(ref, va.data(), vb.data(), vc.data());
   const std::vector<double> want = ref.load(f.c);
   for (int k = 0; k < ref.n; ++k)
     if (std::abs(vc[k] - want[k]) > 1e-12 * (1.0 + std::abs(want[k]))) {
-      state.SkipWithError("the dense reference disagrees with damul");
+      state.SkipWithError("the dense product disagrees with damul");
       return;
     }
   for (auto _ : state) {
-    ref.multiply(va.data(), vb.data(), vc.data());
+    product(ref, va.data(), vb.data(), vc.data());
     benchmark::DoNotOptimize(vc.data());
   }
   count_pairs(state);
 }
-BENCHMARK(BM_dense_reference)->Args({4, 7})->Args({5, 6})->Args({3, 8})->Args({10, 3})->Args({30, 2});
+
+void BM_dense_gather_reference(benchmark::State& state) {
+  dense_product(
+      state, [](const DenseProduct& r, const double* a, const double* b, double* c) { r.gather(a, b, c); });
+}
+BENCHMARK(BM_dense_gather_reference)->Args({4, 7})->Args({5, 6})->Args({3, 8})->Args({10, 3})->Args({30, 2});
+
+void BM_dense_scatter_overhead(benchmark::State& state) {
+  dense_product(
+      state, [](const DenseProduct& r, const double* a, const double* b, double* c) { r.scatter(a, b, c); });
+}
+BENCHMARK(BM_dense_scatter_overhead)->Args({4, 7})->Args({5, 6})->Args({3, 8})->Args({10, 3})->Args({30, 2});
 
 // A map of nv dense components near the identity: x_i + 0.1 (dense series).
 void near_identity_map(std::int32_t* m, int nv, std::mt19937& g) {

@@ -205,15 +205,33 @@ void damult(int a, int b, int c) {
   const std::int32_t* __restrict firsts = pairs.firsts.data();
   const std::int32_t* __restrict ends = pairs.cut_ends.data() + std::size_t(m) * nn;  // empty above m
   const bool a_full = A.len == nn;
-  for (int i = 0; i < A.len; ++i) {
-    const int na = pn[i] - 1;
-    const double x = ca[i];
-    if (!std::isfinite(x)) {
-      if (ieo[na] <= m) stored_pairs(i, ieo[na]);
-      continue;
+  bool a_finite = a_full;
+  for (int i = 0; a_finite && i < nn; ++i) a_finite = std::isfinite(ca[i]);
+  if (a_finite) {
+    // Every monomial of a, all finite: each coefficient of c is summed in a register over its
+    // pairs by rising monomial of a, the order in which the walk below adds them up.
+    const std::int32_t* __restrict gather_first = pairs.gather_first.data();
+    const std::uint32_t* __restrict gather_pair = pairs.gather_pair.data();
+    for (int k = 0; k < nn; ++k) {
+      if (ieo[k] > m) continue;
+      double sum = 0.0;
+      for (int p = gather_first[k]; p < gather_first[k + 1]; ++p) {
+        const std::uint32_t q = gather_pair[p];
+        sum += ca[q & 0xffff] * bd[q >> 16];
+      }
+      w[k] = sum;
     }
-    const int to = ends[na];
-    for (int p = firsts[na]; p < to; ++p) w[product[p]] += x * bd[factor[p]];
+  } else {
+    for (int i = 0; i < A.len; ++i) {
+      const int na = pn[i] - 1;
+      const double x = ca[i];
+      if (!std::isfinite(x)) {
+        if (ieo[na] <= m) stored_pairs(i, ieo[na]);
+        continue;
+      }
+      const int to = ends[na];
+      for (int p = firsts[na]; p < to; ++p) w[product[p]] += x * bd[factor[p]];
+    }
   }
   if (!b_full)
     for (int k = 0; k < B.len; ++k) bd[nb[k]] = 0.0;

@@ -123,6 +123,10 @@ struct PairTable {
   // itself lies above m (n monomials).
   std::vector<std::int32_t> cut_ends;
   double mean = 0.0;  // pairs per monomial
+  // The same pairs gathered by product: those of monomial k (from 0) are [gather_first[k],
+  // gather_first[k + 1]), each i | j << 16 with i j = k, by rising i.
+  std::vector<std::int32_t> gather_first;
+  std::vector<std::uint32_t> gather_pair;
   int first(int i) const { return firsts[i]; }
   int end(int i, int o) const { return ends[i * (order + 1) + o]; }
 };

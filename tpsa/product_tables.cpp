@@ -52,6 +52,17 @@ void product_tables() {
       pairs.cut_ends[std::size_t(m) * nn + i - 1] = oi <= m ? pairs.end(i - 1, m - oi) : pairs.first(i - 1);
     }
   pairs.mean = double(pairs.factor.size()) / nn;
+  // Gathered by product: a counting sort of the pairs, which visits i by rising number.
+  static_assert(da_lea <= 1 << 16, "a monomial number (from 0) fits in 16 bits");
+  pairs.gather_first.assign(std::size_t(nn) + 1, 0);
+  for (const std::int32_t k : pairs.product) ++pairs.gather_first[std::size_t(k) + 1];
+  for (int k = 0; k < nn; ++k) pairs.gather_first[k + 1] += pairs.gather_first[k];
+  pairs.gather_pair.assign(pairs.product.size(), 0);
+  std::vector<std::int32_t> at(pairs.gather_first.begin(), pairs.gather_first.end() - 1);
+  for (int i = 0; i < nn; ++i)
+    for (int p = pairs.first(i); p < pairs.end(i, no); ++p)
+      pairs.gather_pair[std::size_t(at[pairs.product[p]]++)] =
+          std::uint32_t(i) | std::uint32_t(pairs.factor[p]) << 16;
 }
 
 namespace {
