@@ -104,10 +104,11 @@ int beam_beam_slot(int i);
 void beam_beam_shapes(Vec<std::int32_t, nbb>& shape);
 // Round versus elliptic opposite beam, from its squared sizes a and b (4D sizes or a 6D slice's
 // moments, tracking and map alike): round when they differ by at most round_beam_tolerance of
-// their sum. The elliptic field divides by sqrt(2 |a - b|), and its gradient and energy terms
-// come out of cancellations of relative size eps / tolerance (eps the rounding of a double);
-// the round field of the mean squared size is off by about the tolerance itself. A beam made
-// round by its emittances is round only to rounding and falls here.
+// their sum. The elliptic field divides by sqrt(2 |a - b|): its gradient on the axis (the
+// map's linear part) and the 6D energy terms come out of cancellations that leave errors of
+// about 1e-15 / d, d = |a - b| / (a + b), while the round field of the mean squared size is
+// off by about d / 2; the two meet near d = 1e-7. A beam made round by its emittances is
+// round only to rounding and falls here.
 inline constexpr double round_beam_tolerance = 1e-7;
 inline bool round_beam(double a, double b) {
   return std::fabs(a - b) <= round_beam_tolerance * (a + b);
