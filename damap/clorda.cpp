@@ -58,9 +58,12 @@ void print_planes(int n, const Vec<double, 6>& z) {
     io::fwrite(6, "(5X,A6,1P,2(1X,G16.9))", plane_label[k - 1], z(2 * k - 1), z(2 * k));
 }
 
+// The size of the deviation: the positions x, y and, in 6D, both longitudinal coordinates
+// (sigma / 100 and delta), so that a residual in delta keeps the search going.
 double accuracy_of(int n, const Vec<double, 6>& ad) {
   double s = 0.0;
   for (int k = 1; k <= n / 2; ++k) s = s + ad(2 * k - 1) * ad(2 * k - 1);
+  if (n == 6) s = s + ad(6) * ad(6);
   return std::sqrt(s);
 }
 
@@ -78,7 +81,10 @@ bool step(int n, int it, Vec<double, 6>& z, const double* w, const Vec<double, 6
   io::fwrite(6, "(5X,A)", "---- closed orbit before correction----");
   print_planes(n, z);
   const double accuracy = accuracy_of(n, ad);
-  if (it > 1 && accuracy >= previous) {
+  // In 6D an accuracy of 0 after one of 0 is no worsening: the step goes on until the slopes
+  // and delta meet their precision too.
+  const bool both_zero = n == 6 && accuracy == 0.0 && previous == 0.0;
+  if (it > 1 && accuracy >= previous && !both_zero) {
     io::fwrite(6, "(/,5X,A,I1,A,A,I4,/)", "NO IMPROVEMENT OF ", n, "-D DA CLOSED ORBIT ",
                "CALCULATION IN ITERATION: ", it);
     return false;
