@@ -14,6 +14,7 @@
 #include "control/machine_errors.h"
 #include "damap/blocks.h"
 #include "damap/damap.h"
+#include "normalform/blocks.h"
 #include "optics/blocks.h"
 #include "optics/matrix/matrix_kernel.h"
 #include "optics/optics.h"
@@ -190,8 +191,14 @@ void print_optics_table(const PlaneOptics& o) {
       clo = co6d.orbit_position(p);
       clop = co6d.orbit_slope(p);
     }
-    io::fwrite(6, "(9X,A,F14.10,1X,G14.8,1X,G14.8,1X,F15.9,1X,F15.10,F15.9)", label[p], main1.tune(p), clo,
-               clop, o.beta(p, p), o.alpha(p, p), o.gamma(p, p));
+    // The longitudinal plane of an unstable fixed point has no tune (the map's normal form gave
+    // its growth per turn, which the eigen-analysis printed).
+    if (p == 3 && istable.unstable_flags(3) == 1)
+      io::fwrite(6, "(9X,A,A14,1X,G14.8,1X,G14.8,1X,F15.9,1X,F15.10,F15.9)", label[p], "unstable", clo, clop,
+                 o.beta(p, p), o.alpha(p, p), o.gamma(p, p));
+    else
+      io::fwrite(6, "(9X,A,F14.10,1X,G14.8,1X,G14.8,1X,F15.9,1X,F15.10,F15.9)", label[p], main1.tune(p), clo,
+                 clop, o.beta(p, p), o.alpha(p, p), o.gamma(p, p));
     for (int q = 1; q <= planes; ++q) {
       if (q == p) continue;
       io::fwrite(6, "(59X,F15.9,F15.10,F15.9)", o.beta(p, q), o.alpha(p, q), o.gamma(p, q));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "damap/blocks.h"
 #include "damap/map.h"
@@ -529,6 +530,20 @@ void sensitivity_inverse(double a, double b, double c, double e, int message) {
   correct.sensitivity(3, 2) = a / det;
 }
 
+// The map's tunes, one free-format line; a plane the normal form found unstable has no tune
+// (its number there is the growth per turn, which the eigen-analysis printed), so the word
+// "unstable" stands in its place.
+void print_map_tunes(int nd) {
+  std::vector<io::OutItem> items;
+  for (int k = 1; k <= nd; ++k) {
+    if (istable.unstable_flags(k) == 1)
+      items.push_back({io::OutItem::Kind::text, 0, 0.0, "unstable"});
+    else
+      items.push_back({io::OutItem::Kind::real, 0, correct.da_tunes(k), {}});
+  }
+  io::write_list(6, items);
+}
+
 void end_analysis(bool orbit_flag) {
   const int nd = norf.degrees_of_freedom, n2 = 2 * nd;
   const int t1 = scratch(1);
@@ -585,10 +600,7 @@ void end_analysis(bool orbit_flag) {
     Vec<double, 3> damping;
     gettura(correct.da_tunes, damping);
     correct.da_tunes(3) = std::fabs(correct.da_tunes(3));
-    if (nd == 3)
-      io::lwrite(6, correct.da_tunes(1), correct.da_tunes(2), correct.da_tunes(3));
-    else
-      io::lwrite(6, correct.da_tunes(1), correct.da_tunes(2));
+    print_map_tunes(nd);
     tasm_from(maps.nfmap, n2);
   }
   if (correct.da_mode == 1) {

@@ -402,6 +402,42 @@ void ety2(int /*nm*/, int n, int low, int igh, Mat6& h, Vec<double, 6>& wr, Vec<
   }
 }
 
+namespace {
+
+// One line on the eigenvalue pair i (columns 2i-1, 2i) that is off the unit circle, named by the
+// plane its eigenvectors lie in. A real pair with a modulus above 1 is the hyperbolic motion
+// of an unstable fixed point, with its growth ln|lambda| per turn (in the longitudinal plane
+// the usual cause is ITION of the wrong sign for the slip factor); a complex pair off the
+// circle comes from a map that is damped or not symplectic.
+void classify_plane(const Mat6& z, const Vec<double, 6>& reval, const Vec<double, 6>& aieval, int n, int nt,
+                    int i) {
+  static const char* const name[3] = {"horizontal", "vertical", "longitudinal"};
+  const int a = 2 * i - 1, b = 2 * i;
+  int plane = 1;
+  double best = -1.0;
+  for (int p = 1; p <= nt && 2 * p <= n; ++p) {
+    double w = 0.0;
+    for (int r = 2 * p - 1; r <= 2 * p; ++r) w += z(r, a) * z(r, a) + z(r, b) * z(r, b);
+    if (w > best) {
+      best = w;
+      plane = p;
+    }
+  }
+  const double ma = std::sqrt(reval(a) * reval(a) + aieval(a) * aieval(a));
+  const double mb = std::sqrt(reval(b) * reval(b) + aieval(b) * aieval(b));
+  const double big = ma > mb ? ma : mb;
+  if (aieval(a) == 0.0 && aieval(b) == 0.0 && big > 1.0) {
+    io::fwrite(6, "(1X,A,A,A,1P,2(1X,E17.10),A,E17.10,A)", "EIG6: ", name[plane - 1],
+               " plane unstable, real eigenvalues", reval(a), reval(b), "; growth per turn ", std::log(big),
+               plane == 3 ? "; check the sign of ITION against the slip factor" : "");
+  } else {
+    io::fwrite(6, "(1X,A,A,A,1P,2(1X,E17.10))", "EIG6: ", name[plane - 1],
+               " plane not symplectic or damped, moduli", ma, mb);
+  }
+}
+
+}  // namespace
+
 void eig6(const Mat6& fm, Vec<double, 6>& reval, Vec<double, 6>& aieval, Mat6& revec, Mat6& aievec) {
   const int n = ii.phase_space_dim - coast.coasting_dim;
   const int nt = ii.degrees_of_freedom - coast.coasting;
@@ -430,10 +466,13 @@ void eig6(const Mat6& fm, Vec<double, 6>& reval, Vec<double, 6>& aieval, Mat6& r
       aievec(j, 2 * i) = -z(j, 2 * i);
     }
   }
+  bool off[7] = {};
   for (int k = 1; k <= n; ++k) {
-    if (std::abs(aieval(k) * aieval(k) + reval(k) * reval(k) - 1.0) > 1.0e-10)
-      io::lwrite(6, " EIG6: Eigenvalues off the unit circle!");
+    off[k] = std::abs(aieval(k) * aieval(k) + reval(k) * reval(k) - 1.0) > 1.0e-10;
+    if (off[k]) io::lwrite(6, " EIG6: Eigenvalues off the unit circle!");
   }
+  for (int i = 1; i <= nt; ++i)
+    if (off[2 * i - 1] || off[2 * i]) classify_plane(z, reval, aieval, n, nt, i);
 }
 
 void sympl3(Mat6& m) {

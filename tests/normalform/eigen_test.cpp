@@ -11,6 +11,7 @@
 
 #include "normalform/normalform.h"
 #include "platform/stop.h"
+#include "tests/support/text.h"
 
 namespace zk {
 namespace {
@@ -169,9 +170,41 @@ TEST_F(Eigen, DampedPairWarnsOncePerEigenvalue) {
   testing::internal::CaptureStdout();
   eig6(rotations(0.4, 2.1, 0.3, 0.99), re, im, vr, vi);
   const std::string out = testing::internal::GetCapturedStdout();
-  // List-directed: one leading blank before the text.
+  // List-directed: one leading blank before the text; then the plane of the pair, named by
+  // where its eigenvectors lie.
   const std::string line = "  EIG6: Eigenvalues off the unit circle!\n";
-  EXPECT_EQ(out, line + line);
+  EXPECT_EQ(out, line + line +
+                     " EIG6: longitudinal plane not symplectic or damped, moduli  9.9000000000E-01  "
+                     "9.9000000000E-01\n");
+}
+
+// A hyperbolic block [cosh g, sinh g; sinh g, cosh g] (real eigenvalues e^g and e^-g, the motion
+// near an unstable fixed point) is named unstable with its growth g per turn; the longitudinal
+// plane adds the hint on ITION, a transverse plane does not.
+TEST_F(Eigen, RealReciprocalPairIsAnUnstablePlaneWithItsGrowth) {
+  const double g = 4.0158e-7 * 1000.0;
+  for (const int plane : {3, 1}) {
+    SCOPED_TRACE(plane);
+    Mat6 m = rotations(0.4, 2.1, 0.3);
+    const int i = 2 * plane - 1;
+    m(i, i) = std::cosh(g);
+    m(i, i + 1) = std::sinh(g);
+    m(i + 1, i) = std::sinh(g);
+    m(i + 1, i + 1) = std::cosh(g);
+    Vec<double, 6> re{}, im{};
+    Mat6 vr{}, vi{};
+    testing::internal::CaptureStdout();
+    eig6(m, re, im, vr, vi);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string name = plane == 3 ? "longitudinal" : "horizontal";
+    const std::size_t at = out.find(" EIG6: " + name + " plane unstable, real eigenvalues");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::size_t grow = out.find("growth per turn ", at);
+    ASSERT_NE(grow, std::string::npos) << out;
+    EXPECT_NEAR(std::stod(out.substr(grow + 16, 17)), g, 1e-10 * g) << out;
+    EXPECT_EQ(out.find("ITION") != std::string::npos, plane == 3) << out;
+    EXPECT_EQ(test::count_of(out, "EIG6: Eigenvalues off the unit circle!"), 2) << "one per eigenvalue";
+  }
 }
 
 TEST_F(Eigen, IdentityGivesUnitRealEigenvalues) {

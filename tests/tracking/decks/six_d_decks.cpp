@@ -248,5 +248,62 @@ TEST(SixDDeck, FlatTopKeepsTheRampBucketWhenTheCosineIsNegative) {
   EXPECT_NEAR(b.back().dp, a.back().dp, 1e-9 * amp_a);
 }
 
+// The 6D closed-orbit search from a guess 50 mm off in sigma (fort.33), in the example ring with
+// its cavity moved after the cells: the first turn's sigma and positions close at once (delta
+// is 0 until the cavity), only delta is off. The accuracy counts delta, so the search goes on
+// to the fixed point sigma = dp = 0 instead of stopping at the second iteration on an accuracy
+// of 0 that only measured the positions.
+TEST(SixDDeck, OrbitSearchCountsTheMomentumDeviation) {
+  std::string deck = example_ring6d();
+  replace(deck, "STRU\nCAV\n10(\nQFH DRB QD DRB QFH\n)\n", "STRU\n10(\nQFH DRB QD DRB QFH\n)\nCAV\n");
+  replace(deck, "1 1 2 0 0\n", "1 1 2 0 6\n");
+  const DeckRun r =
+      run_files({{"fort.3", deck}, {"fort.13", pair_at(0.1, 0.0, 1e-6)}, {"fort.33", "0 0 0 0 50 0\n"}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("NO IMPROVEMENT"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("SUCCESSFULL END OF 6-D DA CLOSED ORBIT"), std::string::npos) << r.out;
+  EXPECT_NEAR(report_value(r.out, "/CLS /"), 0.0, 1e-9) << "mm";
+  EXPECT_NEAR(report_value(r.out, "/CLSP/"), 0.0, 1e-13);
+}
+
+// ITION = +1 below transition (no dipoles): the longitudinal fixed point of the flat top is
+// hyperbolic, the exact linear map has the trace 2 cosh(g) = 2 + a b > 2 with the growth g per
+// turn. (The deck's momentum compaction of 0.5, which only the SYNC check reads, claims the
+// ring is above transition: the user's error the hint is about.) The map is symplectic and its
+// eigen-analysis names the longitudinal plane unstable with that growth and the hint on ITION;
+// the map's tunes and the optics table print no tune for the plane. The same deck with
+// ITION = -1 (and its true compaction 0) prints no EIG6 line.
+TEST(SixDDeck, UnstableLongitudinalPlaneIsNamedWithItsGrowth) {
+  std::string deck = example_ring6d();
+  replace(deck, "400 0 1 1.0 1.0 0 1 1 1\n", "10 0 1 1.0 1.0 0 1 1 1\n");
+  replace(deck, "1 1 2 0 0\n", "1 1 2 0 2\n");
+  std::string unstable = deck;
+  replace(unstable, "10 0.0 1.0 30.0 100.0 938.271998 -1 0.0\n", "10 0.5 1.0 30.0 100.0 938.271998 1 0.0\n");
+  const DeckRun r = run_files({{"fort.3", unstable}, {"fort.13", pair_at(0.1, 0.0, 1e-6)}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string line = line_containing(r.out, "EIG6: longitudinal plane unstable, real eigenvalues");
+  ASSERT_FALSE(line.empty()) << r.out;
+  const std::size_t grow = line.find("growth per turn ");
+  ASSERT_NE(grow, std::string::npos) << line;
+  const double g = std::acosh(exact_cos(1.0));
+  EXPECT_NEAR(std::stod(line.substr(grow + 16, 17)), g, 1e-8 * g) << line;
+  EXPECT_NE(line.find("ITION"), std::string::npos) << line;
+  EXPECT_EQ(r.out.find("EIG6: horizontal"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("EIG6: vertical"), std::string::npos) << r.out;
+  EXPECT_EQ(map_tunes(r.out).qs, -1.0) << "no three tunes";
+  std::istringstream tunes(line_containing(r.out.substr(0, r.out.find("TRACKING WITH")), "      unstable"));
+  double qx = 0.0, qy = 0.0;
+  std::string word;
+  EXPECT_TRUE(tunes >> qx >> qy >> word) << r.out;
+  EXPECT_EQ(word, "unstable");
+  EXPECT_NEAR(qx, std::acos(std::cos(10.0 * cell_mu)) / (2.0 * pi), 1e-10);
+  const std::string s_row = line_containing(r.out, "           S   ");
+  EXPECT_NE(s_row.find("S        unstable"), std::string::npos) << s_row;
+
+  const DeckRun stable = run_files({{"fort.3", deck}, {"fort.13", pair_at(0.1, 0.0, 1e-6)}});
+  ASSERT_EQ(stable.status, 0) << stable.out;
+  EXPECT_EQ(stable.out.find("EIG6"), std::string::npos) << stable.out;
+}
+
 }  // namespace
 }  // namespace zk::test
