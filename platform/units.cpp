@@ -452,7 +452,9 @@ namespace zk::io {
 
 int or_stop(int unit, int status) {
   if (status == 0) return 0;
-  const std::string file = file_name(unit);
+  // A unit that could not be connected fails on the file its first use would make, fort.N.
+  std::string file = file_name(unit);
+  if (file.empty() && unit != detail::stdout_unit) file = detail::default_name(unit);
   const std::string line = std::string("zunkelar: I/O ") + (status < 0 ? "end of file" : "error") +
                            " on unit " + std::to_string(unit) + (file.empty() ? "" : " (" + file + ")") +
                            ", status " + std::to_string(status);

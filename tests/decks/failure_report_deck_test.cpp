@@ -3,6 +3,7 @@
 // momentum left and ends without a NaN or an infinity in any result file.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -87,6 +88,31 @@ TEST(FailureReport, WriteFailuresNameTheirFile) {
   EXPECT_NE(map.out.find(said), std::string::npos) << map.out;
   EXPECT_NE(map.file("stderr.txt").find(said), std::string::npos);
   EXPECT_EQ(map.out.find("DAREA"), std::string::npos) << map.out;
+}
+
+// A folder the run may not write: the first unit that cannot be connected stops the run, and
+// the report names it with its file. Run as an unprivileged user, since root writes anywhere.
+TEST(FailureReport, ReadOnlyFolderNamesTheFileInTheReport) {
+  if (::geteuid() != 0 || std::system("command -v setpriv > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root and setpriv";
+  std::string tmpl = (fs::temp_directory_path() / "zk_ro_XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const fs::path dir = tmpl;
+  write_all(dir / "fort.3", deck(Ring{}, Coll{}));
+  write_all(dir / "coll.db", "# none\n0\n");
+  // The report and the error text are made by the shell before the program drops its rights.
+  const std::string cmd = "cd '" + dir.string() +
+                          "' && chmod 755 . && chmod 644 fort.3 coll.db && touch out err && "
+                          "setpriv --reuid=65534 --regid=65534 --clear-groups '" ZK_PROGRAM "' > out 2> err";
+  const int rc = std::system(cmd.c_str());
+  const std::string out = read_all(dir / "out"), err = read_all(dir / "err");
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 2) << out;
+  const std::string said = "zunkelar: I/O error on unit 11 (fort.11), status";
+  EXPECT_NE(out.find(said), std::string::npos) << out;
+  EXPECT_NE(err.find(said), std::string::npos) << err;
 }
 
 // The stops of the collimation inputs reach the report: a database cut short, a half gap whose
