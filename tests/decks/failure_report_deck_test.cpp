@@ -36,14 +36,14 @@ std::string unsound_file(const DeckRun& run, std::initializer_list<const char*> 
 }
 
 const char* const collimation_db =
-    "# two collimators\n2\n#\nQWB.6L7.B1\nQWB.6L7.B1\n5.7\n'C '\n0.6\n0.0\n0.0\n25.8\n15.5\n"
-    "#\nQWZF.7L3.B1\nQWZF.7L3.B1\n7.0\n'CU'\n1.0\n0.0\n0.0\n15.5\n25.8\n";
+    "# two collimators\n2\n#\nQWB.PRIMARY\nQWB.PRIMARY\n5.7\n'C '\n0.6\n0.0\n0.0\n25.8\n15.5\n"
+    "#\nQWZF.SECOND\nQWZF.SECOND\n7.0\n'CU'\n1.0\n0.0\n0.0\n15.5\n25.8\n";
 
 // The collimation ring with the primary and the secondary of the database above.
 Ring ring_with_collimators() {
   Ring r;
-  r.elements = "QWB.6L7.B1  0 0.0 0.0 0.0\nQWZF.7L3.B1 0 0.0 0.0 0.0\n";
-  r.structure = "MK CAV\nQF QWB.6L7.B1 DRB QD QWZF.7L3.B1 DRB\n4(\nQF DRB QD DRB\n)\n";
+  r.elements = "QWB.PRIMARY 0 0.0 0.0 0.0\nQWZF.SECOND 0 0.0 0.0 0.0\n";
+  r.structure = "MK CAV\nQF QWB.PRIMARY DRB QD QWZF.SECOND DRB\n4(\nQF DRB QD DRB\n)\n";
   return r;
 }
 
@@ -134,7 +134,7 @@ TEST(FailureReport, CollimationInputStopsAreInTheReport) {
   huge.replace(huge.find("5.7"), 3, "1e300");
   const DeckRun over = run_deck(fort3, {{"coll.db", huge}});
   EXPECT_EQ(over.status, 1);
-  EXPECT_NE(over.out.find("ERR>  Collimator QWB.6L7.B1: the half gap of 1e+300 sigma"), std::string::npos)
+  EXPECT_NE(over.out.find("ERR>  Collimator QWB.PRIMARY: the half gap of 1e+300 sigma"), std::string::npos)
       << over.out;
   EXPECT_EQ(unsound_file(over, {"fort.3", "coll.db"}), "");
 }
