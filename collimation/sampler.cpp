@@ -11,18 +11,14 @@
 namespace zk {
 namespace {
 
-// Point funpct worked on last (shown in its error report).
-float pct_x = 0.0f;
-float pct_f = 0.0f;
-
 float eval(Density f, float x) {
   return f(x);
 }
 
 // The function-negative report of funpct.
 void negative_report(std::int32_t& ierr) {
-  io::fwrite(6, "(/,' FUNLUX fatal error in FUNPCT: function negative:'/' at X=',E15.6,', F=',E15.6/)", pct_x,
-             pct_f);
+  io::fwrite(6, "(/,' FUNLUX fatal error in FUNPCT: function negative:'/' at X=',E15.6,', F=',E15.6/)",
+             funpct_last.x, funpct_last.f);
   ierr = 1;
 }
 
@@ -159,8 +155,8 @@ void funpct(Density f, std::int32_t /*counter*/, float a, float b, float* T, std
   t(nlo + nbins) = b;
   float x = a;
   float fx = eval(f, x);
-  pct_x = x;
-  pct_f = fx;
+  funpct_last.x = x;
+  funpct_last.f = fx;
   if (fx < 0.0f) return negative_report(ierr);
   for (int i = nlo + 1; i <= nlo + nbins - 1; ++i) {
     const float xprev = t(i - 1);
@@ -175,8 +171,8 @@ void funpct(Density f, std::int32_t /*counter*/, float a, float b, float* T, std
       for (;;) {
         x = x1 + h;
         fnew = eval(f, x);
-        pct_x = x;
-        pct_f = fnew;
+        funpct_last.x = x;
+        funpct_last.f = fnew;
         if (fnew < 0.0f) return negative_report(ierr);
         piece = (x - x1) * 0.5f * (fx + fnew);
         if (piece < 2.0f * tau) break;
@@ -214,16 +210,16 @@ void funpct(Density f, std::int32_t /*counter*/, float a, float b, float* T, std
       xb = x;
       c = cnew;
       fx = eval(f, x);
-      pct_x = x;
-      pct_f = fx;
+      funpct_last.x = x;
+      funpct_last.f = fx;
       if (fx < 0.0f) return negative_report(ierr);
       if (e < 0.005f * P) break;
     }
     t(i) = xb + (P - c) / std::max(fmin, fx);
     x = t(i);
     fx = eval(f, x);
-    pct_x = x;
-    pct_f = fx;
+    funpct_last.x = x;
+    funpct_last.f = fx;
     if (fx < 0.0f) return negative_report(ierr);
   }
   float c, err;

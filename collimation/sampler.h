@@ -33,6 +33,15 @@ void funlux(const float* T, float* v, std::int32_t n);
 // The same from the RANLUX state g.
 void funlux(RanluxState& g, const float* T, float* v, std::int32_t n);
 
+// The point funpct evaluated last, which its report of a negative function shows (also when
+// the next call stops at once on a non-positive total). Run state from the process start on;
+// not carried by the restart dump.
+struct FunpctLast {
+  float x = 0.0f;  //!< abscissa
+  float f = 0.0f;  //!< function value there
+};
+inline FunpctLast funpct_last;
+
 // Subdivision radapt keeps between calls (used again by a call with nseg < 1).
 struct RadaptState {
   float xlo[100]{};       //!< piece lower bounds

@@ -16,9 +16,6 @@
 #include "collimation/sampler.h"
 
 namespace zk {
-namespace {
-double last_t = 0.0;  // gettran returns it for an unknown process
-}
 
 void scatin(double p0) {
   scatu.ecm_squared = 1.87656 * p0;
@@ -80,10 +77,10 @@ std::int32_t ichoix(Generator& rng, std::int32_t m) {
 double gettran(Generator& rng, std::int32_t i, std::int32_t m, double& p) {
   switch (i) {
     case 2:
-      last_t = -std::log(double(rndm4(rng))) / scatu.slope_nuclear(m);
+      gettran_last.t = -std::log(double(rndm4(rng))) / scatu.slope_nuclear(m);
       break;
     case 3:
-      last_t = -std::log(double(rndm4(rng))) / scatu.slope_pp;
+      gettran_last.t = -std::log(double(rndm4(rng))) / scatu.slope_pp;
       break;
     case 4: {
       const double xm2 = std::exp(double(rndm4(rng)) * scatu.log_015_s);
@@ -95,19 +92,19 @@ double gettran(Generator& rng, std::int32_t i, std::int32_t m, double& p) {
         bsd = (106.0 - 17.0 * xm2) * scatu.slope_pp / 26.0;
       else
         bsd = 7.0 * scatu.slope_pp / 12.0;
-      last_t = -std::log(double(rndm4(rng))) / bsd;
+      gettran_last.t = -std::log(double(rndm4(rng))) / bsd;
       break;
     }
     case 5: {
       float t;
       funlux(rng.lux, &coul.sampling_table(1, m), &t, 1);
-      last_t = double(t);
+      gettran_last.t = double(t);
       break;
     }
     default:
       break;
   }
-  return last_t;
+  return gettran_last.t;
 }
 
 // Small-angle kick theta = sqrt(t)/p, split over the two planes with an azimuth drawn by

@@ -25,6 +25,12 @@ struct ScatinMemo {
   bool enabled = true;  //!< false: scatin_once always prepares (to measure what the memo saves)
 };
 inline ScatinMemo scatin_memo;
+// The momentum transfer gettran drew last: it returns it again for a process it does not know.
+// Run state from the process start on; not carried by the restart dump.
+struct GettranLast {
+  double t = 0.0;  //!< last momentum transfer, GeV^2
+};
+inline GettranLast gettran_last;
 // Process of one interaction in material m, from one rndm4 number.
 std::int32_t ichoix(Generator& rng, std::int32_t m);
 // Momentum transfer t of process i in material m; single diffraction also lowers p.

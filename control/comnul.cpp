@@ -1,10 +1,16 @@
 // Start state of the shared blocks: zero numbers, blank names, and the few non-zero defaults
 // that no deck keyword has to give.
 #include "collimation/blocks.h"
+#include "collimation/halo.h"
+#include "collimation/random.h"
+#include "collimation/sampler.h"
+#include "collimation/scattering.h"
 #include "control/control.h"
 #include "control/driver.h"
+#include "control/machine_errors.h"
 #include "damap/blocks.h"
 #include "optics/blocks.h"
+#include "optics/matrix/error_monitor.h"
 #include "runtime/blocks.h"
 #include "state/blocks.h"
 
@@ -70,8 +76,7 @@ void comnul() {
   zero_block(combin);
   // beam: everything but the 6D coordinates, which are left as they are.
   {
-    static Mat<double, 6, npart> coords;
-    coords = beam.coords_6d;
+    const Mat<double, 6, npart> coords = beam.coords_6d;
     zero_block(beam);
     beam.coords_6d = coords;
   }
@@ -166,6 +171,18 @@ void comnul() {
   norf.map_flag = 1;
   postr.iskip = 1;
   syos2.spare_vector.fill(1.0);
+}
+
+void fresh_run_state() {
+  zero_block(main4);
+  ranecu_seeds = RanecuSeeds{};
+  rndm = RndmState{};
+  rlux = RanluxState{};
+  radapt_state = RadaptState{};
+  radial_counter = RadialCounter{};
+  funpct_last = FunpctLast{};
+  gettran_last = GettranLast{};
+  error_monitor = MonitorState{};
 }
 
 }  // namespace zk

@@ -10,6 +10,14 @@
 
 namespace zk {
 
+// State of the RANECU generator: its two seeds, from the process start values on, unless
+// recuin sets them. Not carried by the restart dump.
+struct RanecuSeeds {
+  std::int32_t seed_1 = 12345;  //!< state of the first congruential generator
+  std::int32_t seed_2 = 67890;  //!< state of the second
+};
+inline RanecuSeeds ranecu_seeds;
+
 // Fills values[0..n-1] with Gaussian numbers (mean 0, sigma 1) by Box-Muller from RANECU
 // uniforms; with cut > 0 draws beyond cut sigma are thrown away (both uniforms are spent).
 void ranecu(double* values, std::int32_t n, std::int32_t cut);

@@ -263,6 +263,7 @@ void MAIN() {
   std::snprintf(text, sizeof text, "%04d    ", static_cast<int>(time % 10000));
   driver.time_text = text;
 
+  fresh_run_state();
   zero_particle_tables();
   comnul();
   tit.comment.blank();

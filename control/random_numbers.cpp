@@ -10,16 +10,14 @@ namespace zk {
 
 namespace {
 
-// The generator state lives for the whole run.
-std::int32_t seed_1 = 12345;
-std::int32_t seed_2 = 67890;
-
 // 1/2^31 as the single-precision constant of the published generator; the product with the
 // integer is formed in double precision.
 constexpr double uniform_scale = static_cast<double>(4.656613E-10f);
 
 // One uniform number in (0, 1).
 double uniform() {
+  std::int32_t& seed_1 = ranecu_seeds.seed_1;
+  std::int32_t& seed_2 = ranecu_seeds.seed_2;
   std::int32_t k = seed_1 / 53668;
   seed_1 = 40014 * (seed_1 - k * 53668) - k * 12211;
   if (seed_1 < 0) seed_1 += 2147483563;
@@ -47,13 +45,13 @@ void ranecu(double* values, std::int32_t n, std::int32_t cut) {
 }
 
 void recuin(std::int32_t s1, std::int32_t s2) {
-  seed_1 = s1;
-  seed_2 = s2;
+  ranecu_seeds.seed_1 = s1;
+  ranecu_seeds.seed_2 = s2;
 }
 
 void recuut(std::int32_t& s1, std::int32_t& s2) {
-  s1 = seed_1;
-  s2 = seed_2;
+  s1 = ranecu_seeds.seed_1;
+  s2 = ranecu_seeds.seed_2;
 }
 
 }  // namespace zk

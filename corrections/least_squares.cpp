@@ -11,9 +11,6 @@
 namespace zk {
 namespace {
 
-// Index of the best column, kept from one call to the next.
-int best_column = 1;
-
 [[noreturn]] void abort_correction(int j) {
   io::or_stop(6, io::lwrite(6));
   io::or_stop(6, io::lwrite(6, "CORRECTION PROCESS ABORTED."));
@@ -87,6 +84,7 @@ void htls(OrbitMatrix& a, OrbitVector& b, int m, int n, OrbitVector& x, Correcto
   for (int j = n + 1; j <= iter && j <= ncor1; ++j) chosen(j) = 0;
 
   float qbest = 0.0f;
+  int best_column = 1;  // the column that reduces the orbit most so far
   bool any = false;
   for (int j = 1; j <= n; ++j) {
     chosen(j) = j;

@@ -334,9 +334,6 @@ void thick_member(int e, bool six_d) {
   for (int p = 1; p <= 2; ++p) thick_plane(p, a, s, six_d);
 }
 
-int nps_of_run = 0;
-int reexpand_count = 0;
-
 // Coordinates x, px, y, py, sigma, 1000 dp in the order of the map.
 Vec<std::int32_t, 6> coordinates() {
   Vec<std::int32_t, 6> c;
@@ -372,11 +369,11 @@ void reexpand() {
   momenta_from_slopes();
   const Vec<std::int32_t, 6> c = coordinates();
   const int nv = dial.variable_count;
-  Vec<std::int32_t, 16>& piece = reexpand_count == 0 ? walk.corrnew : walk.corrau2;
+  Vec<std::int32_t, 16>& piece = walk.reexpand_count == 0 ? walk.corrnew : walk.corrau2;
   for (int k = 1; k <= 6; ++k) dacsu(c(k), dare(c(k)), piece(k));
-  if (reexpand_count > 0) {
+  if (walk.reexpand_count > 0) {
     for (int k = 1; k <= 6; ++k) dacop(walk.corrnew(k), walk.corrau1(k));
-    if (nv > nps_of_run)
+    if (nv > walk.nps_of_run)
       for (int k = 1; k <= 2; ++k) {
         dacop(daele.smida(k), walk.corrau2(6 + k));
         dacsu(daele.smida(k), dare(daele.smida(k)), walk.corrau1(6 + k));
@@ -386,7 +383,7 @@ void reexpand() {
   for (int k = 1; k <= 6; ++k) dacad(walk.corrold(k), dare(c(k)), c(k));
   slopes_from_momenta();
   da_energies(main4.reference_momentum);
-  ++reexpand_count;
+  ++walk.reexpand_count;
   envada();
 }
 
@@ -400,7 +397,7 @@ void final_composition() {
     dacsu(c(k), c0(k), walk.corrau1(k));
   }
   const int nv = dial.variable_count;
-  if (nv > nps_of_run)
+  if (nv > walk.nps_of_run)
     for (int k = 1; k <= 2; ++k) {
       dacop(daele.smida(k), walk.corrau1(6 + k));
       dacsu(daele.smida(k), dare(daele.smida(k)), walk.corrnew(6 + k));
@@ -469,7 +466,7 @@ void single_element(int i, int e) {
 bool walk_structure() {
   walk.reexpand_pending = false;
   walk.map_rebased = false;
-  reexpand_count = 0;
+  walk.reexpand_count = 0;
   walk.bb_slot_count = 0;
   const bool six_d = syn.sync_on != 0 && syn.ition != 0;
   for (int i = 1; i <= str.structure_length; ++i) {
@@ -665,7 +662,7 @@ void umlauda() {
   const double p0 = std::sqrt(e0 * e0 - m * m);
   main4.reference_momentum = p0;
   const int nps = set_variables();
-  nps_of_run = nps;
+  walk.nps_of_run = nps;
   set_families(nps);
   if (correct.da_optics_mode == 1 || correct.da_optics_mode == 2) optics_start();
   if (correct.da_optics_mode == 1) {
@@ -692,7 +689,7 @@ void umlauda() {
   da_energies(p0);
   if (tit.thick_flag == 1) envada();
   if (walk_structure()) {
-    if (reexpand_count > 0 && tit.thick_flag == 1) final_composition();
+    if (walk.reexpand_count > 0 && tit.thick_flag == 1) final_composition();
     end_analysis(orbit_flag);
   }
   release();

@@ -47,9 +47,11 @@ struct WalkState {
   std::int32_t bb_slot_count;     //!< beam-beam slots numbered so far in this walk
   // A cavity or a 6D beam-beam kick makes delta depend on all six variables, which the stored
   // pure-delta element series do not follow: the map is re-expanded at the next position.
-  bool reexpand_pending;  //!< from such a kick until the next position has re-expanded
-  bool map_rebased;       //!< such a kick was passed: in a thick structure the map so far is
-                          //!< CORRNEW composed with the coordinates
+  bool reexpand_pending;        //!< from such a kick until the next position has re-expanded
+  bool map_rebased;             //!< such a kick was passed: in a thick structure the map so far is
+                                //!< CORRNEW composed with the coordinates
+  std::int32_t nps_of_run;      //!< variables of the run's map (the deck's NV)
+  std::int32_t reexpand_count;  //!< re-expansions of the map in this walk
 };
 inline WalkState walk;
 

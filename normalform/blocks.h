@@ -105,6 +105,15 @@ struct Printing {
 };
 inline Printing printing{};
 
+// Per-plane start values lieinit hands to the normal-form set-up; they persist like the
+// library's other state between runs. Not carried by the restart dump.
+struct PlaneStart {
+  Vec<double, 3> stability;  //!< 1 per plane
+  Vec<double, 3> angle;      //!< 0 per plane
+  Vec<double, 3> damping;    //!< 0 per plane
+};
+inline PlaneStart plane_start{};
+
 // Scratch pool of the power-series runs: `lieinit` clears the handles and allocates the first
 // ones; the map routines take their temporaries from it.
 struct Dascr {

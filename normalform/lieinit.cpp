@@ -18,12 +18,6 @@ namespace {
   stop(1);
 }
 
-// Per-plane start values handed to the normal-form set-up; they persist like the library's
-// other state between runs.
-Vec<double, 3> start_stability{};
-Vec<double, 3> start_angle{};
-Vec<double, 3> start_damping{};
-
 // The resonance table has 20 rows.
 void check_resonance_count(int nres) {
   if (nres < 0 || nres > 20) {
@@ -49,9 +43,9 @@ void lieinit(int no, int nv, int nd, int icoast, int iref, int nscr) {
   choice.eigenplane(2) = 3;
   choice.eigenplane(3) = 5;
   for (int i = 1; i <= 3; ++i) {
-    start_stability(i) = 1.0;
-    start_angle(i) = 0.0;
-    start_damping(i) = 0.0;
+    plane_start.stability(i) = 1.0;
+    plane_start.angle(i) = 0.0;
+    plane_start.damping(i) = 0.0;
   }
   ii = Ii{no, nv, nd, 2 * nd};
   for (int i = 1; i <= nda_scratch; ++i) dascr.handles(i) = 0;
@@ -79,7 +73,7 @@ void lieinit(int no, int nv, int nd, int icoast, int iref, int nscr) {
   coast.coasting_dim = 2 * coast.coasting;
 
   resfile.unit = 0;
-  initpert(start_stability, start_angle, start_damping);
+  initpert(plane_start.stability, plane_start.angle, plane_start.damping);
   resfile.unit = iref;
   tunedef.flag = iref != 0 ? 1 : 0;
   if (iref == 0) resfile.unit = -1;

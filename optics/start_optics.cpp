@@ -15,7 +15,7 @@ namespace {}  // namespace
 
 void betalf(double dp, Vec<double, 2>& q) {
   erro.status = 0;
-  static Matrix4 m;
+  Matrix4 m;
   matrix(dp, m);
   const double tra_a = m(1, 1) + m(2, 2);
   const double tra_d = m(3, 3) + m(4, 4);
@@ -46,7 +46,7 @@ void betalf(double dp, Vec<double, 2>& q) {
   double s1 = std::sqrt(4.0 - t1 * t1) / 2.0;
   double s2 = std::sqrt(4.0 - t2 * t2) / 2.0;
 
-  static double re1[5], im1[5], re2[5], im2[5];
+  double re1[5], im1[5], re2[5], im2[5];
   const double d1 = tra_d - t1;
   if (std::fabs(d1) <= pic) {  // no coupling into mode I
     re1[1] = m(1, 2), re1[2] = c1 - m(1, 1), re1[3] = 0.0, re1[4] = 0.0;

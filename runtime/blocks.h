@@ -10,6 +10,7 @@ namespace zk {
 
 struct Mytimes {
   float start_cpu_time;  //!< process CPU time at the first timest call, s
+  bool clock_started;    //!< timest has run: the clock counts from the process start (not dumped)
 };
 inline Mytimes mytimes;
 

@@ -11,13 +11,9 @@ void datime(std::int32_t& date, std::int32_t& time) {
   time = now.hour * 100 + now.minute;
 }
 
-namespace {
-bool clock_started = false;
-}
-
 void timest(float /*dummy*/) {
-  if (clock_started) return;
-  clock_started = true;
+  if (mytimes.clock_started) return;
+  mytimes.clock_started = true;
   mytimes.start_cpu_time = clock::cpu_seconds();
 }
 

@@ -1,6 +1,7 @@
 // Map inversion (linear part by LU decomposition, nonlinear part by fixed-point iteration order by
 // order), partial inversion, the derivative, the Poisson bracket and the coefficient filter.
 #include <cmath>
+#include <vector>
 
 #include "platform/io.h"
 #include "tpsa/internal.h"
@@ -93,22 +94,22 @@ void lubksb(const double* a, int n, int np, const int* indx, double* b) {
 
 void matinv(const double* a, double* ai, int n, int nmx, int& ier) {
   constexpr int ld = 400;
-  // Private copy with the largest leading dimension; the program passes at most 40 rows.
-  static double w[ld * ld];
-  static int indx[ld];
+  // Private copy of n rows (the program passes at most 40).
   if (n < 1 || n > ld || n > nmx) {
     ier = 132;
     return;
   }
+  std::vector<double> w(std::size_t(n) * n);
+  std::vector<int> indx(n);
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) {
-      w[i + j * ld] = a[i + j * nmx];
+      w[i + j * n] = a[i + j * nmx];
       ai[i + j * nmx] = i == j ? 1.0 : 0.0;
     }
   double d;
-  ludcmp(w, n, ld, indx, d, ier);
+  ludcmp(w.data(), n, n, indx.data(), d, ier);
   if (ier == 132) return;
-  for (int j = 0; j < n; ++j) lubksb(w, n, ld, indx, ai + j * nmx);
+  for (int j = 0; j < n; ++j) lubksb(w.data(), n, n, indx.data(), ai + j * nmx);
 }
 
 // ---- inversion ----------------------------------------------------------------------------------
@@ -155,7 +156,7 @@ void dainvt(const std::int32_t* ma, int ia, const std::int32_t* mb, int ib) {
   daall(mi, ia, "$$INVL  $$", A.order, A.nvar);
 
   // Split off the linear part: ma then holds -N, N the nonlinear rest.
-  static double lin[da_lnv * da_lnv], inv[da_lnv * da_lnv];
+  double lin[da_lnv * da_lnv] = {}, inv[da_lnv * da_lnv] = {};
   constexpr int ld = da_lnv;
   for (int i = 1; i <= ia; ++i) {
     for (int j = 1; j <= ib; ++j) {

@@ -1,7 +1,6 @@
 // Error monitor and parameter reports of the matrix kernel.
 #include "optics/matrix/error_monitor.h"
 
-#include <array>
 #include <string>
 
 #include "platform/io.h"
@@ -9,33 +8,6 @@
 
 namespace zk {
 namespace {
-
-constexpr int ncodes = 27;
-constexpr std::array<std::string_view, ncodes> codes = {
-    "C204.1", "C204.2", "C204.3", "C205.1", "C205.2", "C305.1", "C308.1", "C312.1", "C313.1",
-    "C336.1", "C337.1", "C341.1", "D103.1", "D106.1", "D209.1", "D509.1", "E100.1", "E104.1",
-    "E105.1", "E208.1", "E208.2", "F010.1", "F011.1", "F012.1", "F406.1", "G100.1", "G100.2"};
-
-// Limits of 255 or more are never counted down.
-constexpr int unlimited = 255;
-
-struct MonitorState {
-  int logunit = 0;
-  std::array<int, ncodes> message_limit;
-  std::array<int, ncodes> return_limit;
-  MonitorState() {
-    message_limit.fill(unlimited);
-    for (int i = 0; i < ncodes; ++i) {
-      const auto c = codes[i];
-      const bool fatal = c == "F010.1" || c == "F011.1" || c == "F012.1" || c == "F406.1";
-      return_limit[i] = fatal ? 0 : unlimited;
-    }
-  }
-};
-MonitorState& state() {
-  static MonitorState s;
-  return s;
-}
 
 // The 6 characters of a code or routine name, blank-padded.
 std::string six(std::string_view s) {
@@ -59,12 +31,12 @@ int out_unit(int logunit) {
 }  // namespace
 
 void vosmtr(std::string_view code, int& logunit, int& message, int& cont) {
-  MonitorState& st = state();
+  MonitorState& st = error_monitor;
   logunit = st.logunit;
   const std::string c = six(code);
   int ix = -1;
-  for (int i = 0; i < ncodes; ++i) {
-    if (codes[i] == c) {
+  for (int i = 0; i < monitor_code_count; ++i) {
+    if (monitor_codes[i] == c) {
       ix = i;
       break;
     }
@@ -79,12 +51,12 @@ void vosmtr(std::string_view code, int& logunit, int& message, int& cont) {
   cont = 0;
   if (st.return_limit[ix] > 0) {
     cont = 1;
-    if (st.return_limit[ix] < unlimited) --st.return_limit[ix];
+    if (st.return_limit[ix] < monitor_unlimited) --st.return_limit[ix];
   }
   message = 0;
   if (st.message_limit[ix] > 0) {
     message = 1;
-    if (st.message_limit[ix] < unlimited) --st.message_limit[ix];
+    if (st.message_limit[ix] < monitor_unlimited) --st.message_limit[ix];
   }
   const int u = out_unit(logunit);
   if (cont == 0) {
@@ -97,12 +69,12 @@ void vosmtr(std::string_view code, int& logunit, int& message, int& cont) {
 }
 
 void vosset(std::string_view code, int logunit, int message_limit, int return_limit) {
-  MonitorState& st = state();
+  MonitorState& st = error_monitor;
   st.logunit = logunit;
   std::string_view sel = code.substr(0, 6);
   while (!sel.empty() && sel.back() == ' ') sel.remove_suffix(1);
-  for (int i = 0; i < ncodes; ++i) {
-    if (!sel.empty() && codes[i].substr(0, sel.size()) != sel) continue;
+  for (int i = 0; i < monitor_code_count; ++i) {
+    if (!sel.empty() && monitor_codes[i].substr(0, sel.size()) != sel) continue;
     if (message_limit >= 0) st.message_limit[i] = message_limit;
     if (return_limit >= 0) st.return_limit[i] = return_limit;
   }

@@ -4,9 +4,36 @@
 // have no return left, so a report ends the run through abend.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 namespace zk {
+
+// The library error codes the monitor knows.
+inline constexpr int monitor_code_count = 27;
+inline constexpr std::array<std::string_view, monitor_code_count> monitor_codes = {
+    "C204.1", "C204.2", "C204.3", "C205.1", "C205.2", "C305.1", "C308.1", "C312.1", "C313.1",
+    "C336.1", "C337.1", "C341.1", "D103.1", "D106.1", "D209.1", "D509.1", "E100.1", "E104.1",
+    "E105.1", "E208.1", "E208.2", "F010.1", "F011.1", "F012.1", "F406.1", "G100.1", "G100.2"};
+// Limits of 255 or more are never counted down.
+inline constexpr int monitor_unlimited = 255;
+
+// The monitor's log unit and limits: run state from the start of the run on, set by vosset and
+// counted down by the reports; not carried by the restart dump.
+struct MonitorState {
+  int logunit = 0;                                    //!< report unit (below 1: unit 6)
+  std::array<int, monitor_code_count> message_limit;  //!< messages left per code
+  std::array<int, monitor_code_count> return_limit;   //!< returns to the caller left per code
+  MonitorState() {
+    message_limit.fill(monitor_unlimited);
+    for (int i = 0; i < monitor_code_count; ++i) {
+      const auto c = monitor_codes[i];
+      const bool fatal = c == "F010.1" || c == "F011.1" || c == "F012.1" || c == "F406.1";
+      return_limit[i] = fatal ? 0 : monitor_unlimited;
+    }
+  }
+};
+inline MonitorState error_monitor;
 
 // Looks up a 6-character code: logunit the report unit, message/cont 1 when the caller may
 // print its message / return to its caller. Prints the condition or termination line.

@@ -20,8 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "control/control.h"
 #include "deck_harness.h"
+#include "platform/io.h"
+#include "platform/stop.h"
 #include "tests/support/files.h"
+#include "tests/support/scratch.h"
 #include "tests/support/text.h"
 
 namespace zk::test {
@@ -103,14 +107,14 @@ bool is_tracking_file(const std::string& name) {
   return false;
 }
 
-// What one run of the case leaves to compare: file name -> contents, clock blanked. That is the
-// report and every non-empty file the run wrote that is not one of its inputs (fort.10 even
+// What one run in folder dir leaves to compare: file name -> contents, clock blanked. That is
+// the report and every non-empty file the run wrote that is not one of its inputs (fort.10 even
 // when empty: a run opens it, and a case that writes no summary keeps it so).
-std::map<std::string, std::string> outputs_of(const DeckRun& r,
+std::map<std::string, std::string> outputs_in(const fs::path& dir, const std::string& report,
                                               const std::map<std::string, std::string>& inputs) {
   std::map<std::string, std::string> out;
-  out["report.txt"] = without_clock_lines(r.out);
-  for (const auto& e : fs::directory_iterator(r.folder)) {
+  out["report.txt"] = without_clock_lines(report);
+  for (const auto& e : fs::directory_iterator(dir)) {
     if (!e.is_regular_file()) continue;
     const std::string name = e.path().filename().string();
     if (inputs.count(name) == 1 || name == "stdout.txt" || name == "stderr.txt") continue;
@@ -119,6 +123,14 @@ std::map<std::string, std::string> outputs_of(const DeckRun& r,
     out[name] = is_tracking_file(name) ? without_start_clock(bytes) : bytes;
   }
   return out;
+}
+
+// The input files of a case: every file of its folder (the stored results are in a subfolder).
+std::map<std::string, std::string> inputs_of(const fs::path& dir) {
+  std::map<std::string, std::string> inputs;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file()) inputs[e.path().filename().string()] = read_all(e.path());
+  return inputs;
 }
 
 std::vector<std::string> case_names() {
@@ -133,12 +145,10 @@ class Regression : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Regression, WholeRunIsBitIdentical) {
   const fs::path dir = cases_dir / GetParam();
-  std::map<std::string, std::string> inputs;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.is_regular_file()) inputs[e.path().filename().string()] = read_all(e.path());
+  const std::map<std::string, std::string> inputs = inputs_of(dir);
   const DeckRun r = run_files(inputs);
   ASSERT_EQ(r.status, 0) << r.out;
-  const std::map<std::string, std::string> written = outputs_of(r, inputs);
+  const std::map<std::string, std::string> written = outputs_in(r.folder, r.out, inputs);
   const fs::path expected_dir = dir / "expected";
 
   const char* update = std::getenv("ZK_UPDATE_GOLDEN");
@@ -167,6 +177,39 @@ TEST_P(Regression, WholeRunIsBitIdentical) {
   }
   for (const auto& [name, bytes] : written)
     EXPECT_TRUE(stored.count(name) == 1) << name << " is written but not stored";
+}
+
+// The files one run of the driver in this process writes with the inputs of a case.
+std::map<std::string, std::string> run_in_process(const std::map<std::string, std::string>& inputs) {
+  const ScratchCwd cwd("zk_in_process_");
+  for (const auto& [name, bytes] : inputs) write_all(cwd.path() / name, bytes);
+  ::testing::internal::CaptureStdout();
+  try {
+    MAIN();
+  } catch (const Stop&) {
+  }
+  io::close_all();
+  const std::string report = ::testing::internal::GetCapturedStdout();
+  return outputs_in(cwd.path(), report, inputs);
+}
+
+// Two runs of a case in one process write the same files: what a run keeps lives in the blocks
+// the start of the run sets, or in locals, so nothing of the first run reaches the second.
+TEST_P(Regression, SecondRunInTheSameProcessWritesTheSame) {
+  const std::map<std::string, std::string> inputs = inputs_of(cases_dir / GetParam());
+  const std::map<std::string, std::string> first = run_in_process(inputs);
+  const std::map<std::string, std::string> second = run_in_process(inputs);
+  for (const auto& [name, bytes] : first) {
+    const auto s = second.find(name);
+    if (s == second.end()) {
+      ADD_FAILURE() << name << " was not written the second time";
+    } else if (s->second != bytes) {
+      if (is_text(bytes))
+        ADD_FAILURE() << name << " differs:\n" << text_diff(bytes, s->second);
+      else
+        ADD_FAILURE() << name << " differs: " << binary_diff(bytes, s->second);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Regression, ::testing::ValuesIn(case_names()),
