@@ -44,14 +44,35 @@ void set_trig(PlaneMaps& m, int l, double phi, double w) {
 
 }  // namespace
 
+BendBody bend_body(double len, double h, double dp, bool edge) {
+  BendBody b;
+  b.s = std::sqrt(1.0 + dp);
+  b.phi = len * h / b.s;
+  b.r = b.s / h;
+  b.c = std::cos(b.phi);
+  b.sn = std::sin(b.phi);
+  b.tan_half = edge ? std::tan(b.phi / 2.0) : 0.0;
+  return b;
+}
+
 bool element_map(int e, double dp, double k, double gq, PlaneMaps& m) {
+  const int t = ell.typ(e);
+  const bool bend = t == 1 || t == 3 || t == 4 || t == 5;
+  if (!bend || std::fabs(ell.length(e)) <= pic) return element_map(e, dp, k, gq, m, BendBody{});
+  return element_map(e, dp, k, gq, m, bend_body(ell.length(e), ell.inverse_radius(e), dp, t == 1 || t == 4));
+}
+
+bool element_map(int e, double dp, double k, double gq, PlaneMaps& m, const BendBody& body) {
   for (int l = 1; l <= 2; ++l)
     for (int j = 1; j <= 6; ++j) m[l - 1][j - 1] = 0.0;
   const double len = ell.length(e);
   if (std::fabs(len) <= pic) return false;
   const double h = ell.inverse_radius(e);
-  const double s = std::sqrt(1.0 + dp);
   const int t = ell.typ(e);
+  // sqrt(1 + dp) of the bends (their body carries it) and of the combined-function magnets and
+  // edges; drifts and quadrupoles do not scale with it.
+  const bool bend = t == 1 || t == 3 || t == 4 || t == 5;
+  const double s = bend ? body.s : t >= 6 && t <= 8 ? std::sqrt(1.0 + dp) : 0.0;
   switch (t) {
     case 0:
       set_drift(m, 1, len);
@@ -60,19 +81,18 @@ bool element_map(int e, double dp, double k, double gq, PlaneMaps& m) {
     case 1:
     case 4: {  // rectangular bend: sector body with its two edges
       const int p = t == 1 ? 1 : 2, q = 3 - p;
-      const double phi = len * h / s;
-      if (std::fabs(phi) <= pic) {
+      if (std::fabs(body.phi) <= pic) {
         set_drift(m, 1, len);
         set_drift(m, 2, len);
         break;
       }
-      const double r = s / h;
-      const double tau = std::tan(phi / 2.0);
+      const double r = body.r;
+      const double tau = body.tan_half;
       m[p - 1][a11 - 1] = 1.0;
-      m[p - 1][a12 - 1] = r * std::sin(phi);
+      m[p - 1][a12 - 1] = r * body.sn;
       m[p - 1][a21 - 1] = 0.0;
       m[p - 1][a22 - 1] = 1.0;
-      m[p - 1][d1 - 1] = -r * (1.0 - std::cos(phi)) / s;
+      m[p - 1][d1 - 1] = -r * (1.0 - body.c) / s;
       m[p - 1][d2 - 1] = -2.0 * tau / s;
       const double edge = 1.0 - len * tau / r;
       m[q - 1][a11 - 1] = edge;
@@ -102,14 +122,13 @@ bool element_map(int e, double dp, double k, double gq, PlaneMaps& m) {
     case 3:
     case 5: {  // sector bend
       const int p = t == 3 ? 1 : 2, q = 3 - p;
-      const double phi = len * h / s;
-      if (std::fabs(phi) <= pic) {
+      if (std::fabs(body.phi) <= pic) {
         set_drift(m, 1, len);
         set_drift(m, 2, len);
         break;
       }
-      const double r = s / h;
-      const double c = std::cos(phi), sn = std::sin(phi);
+      const double r = body.r;
+      const double c = body.c, sn = body.sn;
       m[p - 1][a11 - 1] = c;
       m[p - 1][a12 - 1] = r * sn;
       m[p - 1][a21 - 1] = -sn / r;

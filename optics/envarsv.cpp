@@ -7,6 +7,7 @@
 // in the entry coordinates (s4 u u' + s5 u^2 + s6 u'^2), plus the velocity term
 // 1000 (1 - rv) L and, in bends, the terms of the momentum deviation.
 #include <cmath>
+#include <cstring>
 
 #include "optics/blocks.h"
 #include "optics/element_map.h"
@@ -19,6 +20,7 @@ namespace {
 
 // Path coefficients s1..s6 of the two planes of one slot and element.
 using Path = double[2][6];
+static_assert(sizeof(PlaneMaps) == 12 * sizeof(double) && sizeof(Path) == 12 * sizeof(double));
 
 void path_drift(Path& s, double len, double rv) {
   s[0][0] = 1000.0 * (1.0 - rv) * len;
@@ -27,10 +29,10 @@ void path_drift(Path& s, double len, double rv) {
 }
 
 // Sector bend body in plane p (index 0 or 1), the other plane a drift without velocity term.
-void path_sector(Path& s, int p, double len, double h, double dp, double rv) {
-  const double pp = 1.0 + dp, q = std::sqrt(pp);
-  const double phi = len * h / q, r = q / h;
-  const double c = std::cos(phi), sn = std::sin(phi);
+void path_sector(Path& s, int p, double len, double dp, double rv, const BendBody& body) {
+  const double pp = 1.0 + dp, q = body.s;
+  const double r = body.r;
+  const double c = body.c, sn = body.sn;
   const double dd1 = (1.0 - c) * r / q, dd2 = sn / q;
   const double a = len - r * sn * c, b = -(sn * sn);
   s[p][0] = 1000.0 * ((1.0 - rv) * len - rv * ((len - r * sn) * dp + dp * dp * a / (4.0 * pp)));
@@ -44,11 +46,9 @@ void path_sector(Path& s, int p, double len, double h, double dp, double rv) {
 
 // Rectangular bend: the sector body with its entry edge folded into the entry coordinates;
 // the other plane sees the two edge lenses around a drift.
-void path_rectangular(Path& s, int p, double len, double h, double dp, double rv) {
-  path_sector(s, p, len, h, dp, rv);
-  const double q = std::sqrt(1.0 + dp);
-  const double phi = len * h / q, r = q / h;
-  const double tau = std::tan(phi / 2.0) / r;
+void path_rectangular(Path& s, int p, double len, double dp, double rv, const BendBody& body) {
+  path_sector(s, p, len, dp, rv, body);
+  const double tau = body.tan_half / body.r;
   const double s3 = s[p][2], s4 = s[p][3], s6 = s[p][5];
   s[p][1] = s[p][1] + tau * s3;
   s[p][3] = s4 + 2.0 * tau * s6;
@@ -103,26 +103,44 @@ bool path_combined(Path& s, const PlaneMaps& m, int p, double len, double h, dou
 
 }  // namespace
 
-void envarsv_slot(int e, int j, double d, double inv, double rv, double k) {
+void envarsv_element(int e, const Vec<double, npart>& dp, const Vec<double, npart>& inverse_one_plus_dp,
+                     const Vec<double, npart>& velocity_ratio, const Mat<double, npart, nele>& strength) {
+  // What the slots share: the element's kind, length and bend. The functions of its angle
+  // (L sqrt(k / (1 + dp)), L h / sqrt(1 + dp)) depend on each slot's own deviation.
   const double len = ell.length(e);
   const double h = ell.inverse_radius(e);
   const int t = ell.typ(e);
-  PlaneMaps m{};
-  Path s{};
-  if (std::fabs(len) > pic && t >= 0 && t <= 8) {
-    const double gq = inv * k;
-    element_map(e, d, k, gq, m);
-    const bool bend = t == 1 || t == 3 || t == 4 || t == 5;
-    if (t == 0 || (bend && std::fabs(len * h) <= pic)) {
+  const bool thick = std::fabs(len) > pic && t >= 0 && t <= 8;
+  const bool bend = t == 1 || t == 3 || t == 4 || t == 5, edge = t == 1 || t == 4;
+  const bool drift_path = t == 0 || (bend && std::fabs(len * h) <= pic);
+  const int p = t == 1 || t == 3 || t == 6 ? 0 : 1;  // the bending plane
+  double* transfer = &syos.transfer_coeffs(1, 1, 1, e);
+  double* path = &syos.path_length_coeffs(1, 1, 1, e);
+  const int n = tra1.live_particle_count;
+  for (int j = 1; j <= n; ++j) {
+    // (t1..t6, plane) of a slot are 12 neighbours in syos, as PlaneMaps and Path hold them.
+    PlaneMaps& m = *reinterpret_cast<PlaneMaps*>(transfer + 12 * (j - 1));
+    Path& s = *reinterpret_cast<Path*>(path + 12 * (j - 1));
+    std::memset(s, 0, sizeof s);
+    if (!thick) {
+      std::memset(m, 0, sizeof m);
+      continue;
+    }
+    const double d = dp(j), rv = velocity_ratio(j), k = strength(j, e);
+    const double gq = inverse_one_plus_dp(j) * k;
+    // The map and the path length of a bend share the functions of its angle.
+    const BendBody body = bend ? bend_body(len, h, d, edge) : BendBody{};
+    element_map(e, d, k, gq, m, body);
+    if (drift_path) {
       path_drift(s, len, rv);
     } else if (t == 3 || t == 5) {
-      path_sector(s, t == 3 ? 0 : 1, len, h, d, rv);
-    } else if (t == 1 || t == 4) {
-      path_rectangular(s, t == 1 ? 0 : 1, len, h, d, rv);
+      path_sector(s, p, len, d, rv, body);
+    } else if (edge) {
+      path_rectangular(s, p, len, d, rv, body);
     } else if (t == 2) {
       path_quadrupole(s, m, len, gq, rv);
     } else if (t == 6 || t == 7) {
-      if (!path_combined(s, m, t == 6 ? 0 : 1, len, h, t == 6 ? k : -k, k, d, rv)) path_drift(s, len, rv);
+      if (!path_combined(s, m, p, len, h, t == 6 ? k : -k, k, d, rv)) path_drift(s, len, rv);
     }
     // The momentum terms of the slot: per unit of 1000 dp in the element map.
     const double e1000 = 1000.0 * d;
@@ -131,19 +149,12 @@ void envarsv_slot(int e, int j, double d, double inv, double rv, double k) {
       m[l][5] = e1000 * m[l][5];
     }
   }
-  for (int l = 1; l <= 2; ++l)
-    for (int c = 1; c <= 6; ++c) {
-      syos.transfer_coeffs(c, l, j, e) = m[l - 1][c - 1];
-      syos.path_length_coeffs(c, l, j, e) = s[l - 1][c - 1];
-    }
 }
 
 void envarsv(const Vec<double, npart>& dp, const Vec<double, npart>& inverse_one_plus_dp,
              const Vec<double, npart>& velocity_ratio, const Mat<double, npart, nele>& strength) {
-  const int n = tra1.live_particle_count;
   for (int e = 1; e <= str.single_element_count; ++e)
-    for (int j = 1; j <= n; ++j)
-      envarsv_slot(e, j, dp(j), inverse_one_plus_dp(j), velocity_ratio(j), strength(j, e));
+    envarsv_element(e, dp, inverse_one_plus_dp, velocity_ratio, strength);
 }
 
 }  // namespace zk

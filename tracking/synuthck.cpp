@@ -22,12 +22,13 @@ void synuthck() {
   for (int e = 1; e <= str.single_element_count; ++e) {
     if (std::fabs(ell.length(e)) <= pic) continue;
     const int t = ell.typ(e);
-    for (int j = 1; j <= n; ++j) {
-      const double k = main1.particle_element_strength(j, e);
-      if (t == 6 || t == 7) main1.element_strength_scratch(j) = t == 6 ? k : -k;
-      envarsv_slot(e, j, main1.momentum_deviation(j), main2.inverse_one_plus_dp(j), main1.velocity_ratio(j),
-                   k);
-    }
+    if (t == 6 || t == 7)
+      for (int j = 1; j <= n; ++j) {
+        const double k = main1.particle_element_strength(j, e);
+        main1.element_strength_scratch(j) = t == 6 ? k : -k;
+      }
+    envarsv_element(e, main1.momentum_deviation, main2.inverse_one_plus_dp, main1.velocity_ratio,
+                    main1.particle_element_strength);
   }
 }
 
