@@ -209,19 +209,31 @@ ApertureLimits check_limits(int ix) {
   return {beo.aperture(1), beo.aperture(2)};
 }
 
+namespace {
+
+// An element ellipse of its own (limits other than the global ones): the box around it cannot
+// decide, since a particle inside the box can be outside the ellipse, so its own test is made
+// at every visit. Orbit monitors share the role; without a LIMI line of their own they hold
+// the global limits and keep the pre-test.
+bool own_ellipse(int role, int ix) {
+  return role == 3 && (apert.apert_h(ix) != beo.aperture(1) || apert.apert_v(ix) != beo.aperture(2));
+}
+
+}  // namespace
+
 ZK_SLOT_LOOP bool outside_aperture(ApertureLimits lim) {
   return outside_aperture_loop(slots.n, lim.h, lim.v);
 }
 
 void aperture_check_point(std::int32_t i, std::int32_t ix, std::int32_t& status, const SlotCopy& copy,
                           ApertureCheck check, std::uint64_t fallen) {
-  if (fallen == 0) {
+  // A block of zero length has no element: the global test, with no element number.
+  const int r = ix >= 1 ? std::abs(ell.role(ix)) : 0;
+  if (fallen == 0 && !own_ellipse(r, ix)) {
     if (check == aperture_inside) return;
     if (check != aperture_outside && !outside_aperture(check_limits(ix))) return;
   }
   copy.store();
-  // A block of zero length has no element: the global test, with no element number.
-  const int r = ix >= 1 ? std::abs(ell.role(ix)) : 0;
   const std::int32_t s = r == 2   ? lostpar3(i, ix, fallen)
                          : r == 3 ? lostpar4(i, ix, fallen)
                                   : lostpar2(i, ix >= 1 ? ix : 0, fallen);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "control/control.h"
 #include "tests/support/text.h"
@@ -122,8 +123,11 @@ TEST_F(TrackingFiles, ElementLimitsDecideAtTheCheckPointInEveryLoop) {
   };
   for (const Loop loop : {thin_4d, thin_6d, thick_4d, thick_6d}) {
     for (const Element& c : elements) {
-      for (const double half : {30.0, 2000.0}) {
-        SCOPED_TRACE(testing::Message() << c.what << " loop " << loop << " half width " << half);
+      // Particle 2 beyond the limits on the vertical axis, or (corner) inside the 30 mm box
+      // but outside the ellipse the box surrounds: only an ellipse loses it.
+      for (const auto& [half, corner] : {std::pair{30.0, false}, {2000.0, false}, {30.0, true}}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.what << " loop " << loop << " half width " << half << (corner ? " corner" : ""));
         reset_tracking();
         const bool six = loop == thin_6d || loop == thick_6d, thick = loop >= thick_4d;
         if (six) reference_6d(2000.0);
@@ -146,12 +150,13 @@ TEST_F(TrackingFiles, ElementLimitsDecideAtTheCheckPointInEveryLoop) {
         copy_thin_strengths();
         tra1.live_particle_count = 0;
         const double far = half < 1000.0 ? 40.0 : 1500.0;
+        const double x2 = corner ? 25.0 : 0.0, y2 = corner ? -25.0 : -far;
         if (six) {
           put_particle_6d(1, 20.0, 0.0, -20.0, 0.0, 0.0, 0.0);
-          put_particle_6d(2, 0.0, 0.0, -far, 0.0, 0.0, 0.0);
+          put_particle_6d(2, x2, 0.0, y2, 0.0, 0.0, 0.0);
         } else {
           put_particle(1, 20.0, 0.0, -20.0, 0.0);
-          put_particle(2, 0.0, 0.0, -far, 0.0);
+          put_particle(2, x2, 0.0, y2, 0.0);
         }
         if (thick) {
           tit.thick_flag = 1;
@@ -180,8 +185,13 @@ TEST_F(TrackingFiles, ElementLimitsDecideAtTheCheckPointInEveryLoop) {
         }
         const std::string out = captured();
         EXPECT_EQ(status, 0);
-        EXPECT_EQ(tra1.live_particle_count, 1);
         EXPECT_FALSE(main1.lost_flag(1));
+        if (corner && c.role == 2) {
+          EXPECT_EQ(tra1.live_particle_count, 2);
+          EXPECT_FALSE(main1.lost_flag(2)) << out;
+          continue;
+        }
+        EXPECT_EQ(tra1.live_particle_count, 1);
         EXPECT_TRUE(main1.lost_flag(2)) << out;
         EXPECT_EQ(main1.loss_turn(2), 0);
         if (half < 1000.0) {
