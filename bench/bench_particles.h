@@ -1,6 +1,6 @@
 // The 64 particles the tracking benchmarks track: spread in x, y and x', five momentum
-// deviations, each with its momentum, energy and velocity ratio at the reference of syn and
-// main4, a unit normalising matrix and the deck's element strengths.
+// deviations (all zero on momentum), each with its momentum, energy and velocity ratio at the reference of
+// syn and main4, a unit normalising matrix and the deck's element strengths.
 #pragma once
 
 #include <cmath>
@@ -10,13 +10,13 @@
 
 namespace zk::bench {
 
-inline void bench_particles() {
+inline void bench_particles(bool on_momentum = false) {
   tra1.live_particle_count = tra1.original_particle_count = npart;
   for (int j = 1; j <= npart; ++j) {
     main1.position(1, j) = 0.01 * j;
     main1.position(2, j) = -0.005 * j;
     main1.slope(1, j) = 1e-4 * j;
-    main1.momentum_deviation(j) = 1e-5 * (j % 5);
+    main1.momentum_deviation(j) = on_momentum ? 0.0 : 1e-5 * (j % 5);
     main2.inverse_one_plus_dp(j) = 1.0 / (1.0 + main1.momentum_deviation(j));
     main1.momentum(j) = main4.reference_momentum * (1.0 + main1.momentum_deviation(j));
     main1.energy(j) =

@@ -3,13 +3,20 @@
 // ring with one lumped cavity in front). Reported per particle and structure position (drifts
 // included) as "per_particle_element" (seconds).
 //
-// Beside them, the reference for the thin 4D loop: a hand-vectorised kernel of the same lattice
-// (drifts, quadrupoles, sextupoles, octupoles, the global aperture test after every kick), one
-// flat table of positions and one loop per position over the 64 slots, AVX2 lanes with the same
-// IEEE operations per lane as the project's kicks (no fused multiply-add), and the aperture
-// test fused into the kick. It is checked bit for bit against thin4d before it is timed. The
-// fixed cost of a position visit is the project's loop with 2 particles ("per_position"), beside
-// the reference with the same few particles.
+// Beside them, the reference of the thin 4D loop: a kernel of the same lattice and physics
+// (drifts, quadrupoles, sextupoles, octupoles, the global aperture test after every kick) with
+// the fewest operations, one flat table of positions and one loop per position over the slots:
+// an untilted quadrupole is x' += k g x, y' -= k g y, the sextupole and octupole kicks are
+// their real and imaginary parts written out, and on momentum (every g = 1) the factor g is
+// not applied. It is checked against thin4d to 1e-14 of each coordinate's largest magnitude
+// before it is timed (not bit for bit: its sums are formed in another order).
+//
+// The overhead copy repeats thin4d's own arithmetic on AVX2 lanes (the frame of a plain
+// position, the power started at (1, 0), both strength terms, the factor g) and is checked bit
+// for bit: beside the loop it measures what the walk adds to the same operations, the dispatch
+// and the records, and nothing of the arithmetic. The fixed cost of a position visit is the
+// project's loop with 2 particles ("per_position"), beside the reference and the copy with the
+// same few particles.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -19,6 +26,7 @@
 #endif
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -43,7 +51,7 @@ using namespace zk::bench;
 // straight vertical one, kinds 34 and 40) at tilted positions.
 enum class Rows { multipoles, blocks, dipole_terms };
 
-void machine(Rows rows, bool cavity = false) {
+void machine(Rows rows, bool cavity = false, bool on_momentum = false, int cells = 1250) {
   const bool blocks = rows != Rows::multipoles;
   scratch_folder();
   zero(str), zero(str2), zero(ell), zero(main1), zero(main2), zero(main3), zero(track), zero(tra1);
@@ -70,7 +78,7 @@ void machine(Rows rows, bool cavity = false) {
       dkic.dipole_kick(m1, 3) = 1.0;
       dkic.dipole_kick(m2, 2) = -1e-8;
     }
-    ring(1250, m1, m2, qf, qd, drift);
+    ring(cells, m1, m2, qf, qd, drift);
     for (int i = 1; i <= str.structure_length; ++i) {
       if (str.structure(i) != m1 + nblo && str.structure(i) != m2 + nblo) continue;
       if (rows == Rows::dipole_terms) {
@@ -84,7 +92,7 @@ void machine(Rows rows, bool cavity = false) {
       }
     }
   } else {
-    ring(1250, add(3, 0.01, 0.0), add(4, 0.1, 0.0), qf, qd, drift);
+    ring(cells, add(3, 0.01, 0.0), add(4, 0.1, 0.0), qf, qd, drift);
   }
   syn.reference_energy = 26000.0;
   syn.particle_mass = 938.271998;
@@ -102,7 +110,7 @@ void machine(Rows rows, bool cavity = false) {
   corcom.scale_momentum = corcom.scale_path_length = 1.0;
   tra1.write_interval(3) = 1000;
   tra1.write_interval(4) = 100000;
-  bench::bench_particles();
+  bench::bench_particles(on_momentum);
   for (int p = 59; p <= 90; ++p) io::open(p, io::Form::unformatted);
 }
 
@@ -118,8 +126,8 @@ double fodo_invariant(int j) {
   return x * x / beta + beta * xp * xp;
 }
 
-void turn_loop(benchmark::State& state, Rows rows, bool six_d = false) {
-  machine(rows, six_d);
+void turn_loop(benchmark::State& state, Rows rows, bool six_d = false, bool on_momentum = false) {
+  machine(rows, six_d, on_momentum);
   const bool blocks = rows != Rows::multipoles;
   constexpr int turns = 10;
   tra1.turn_count = turns;
@@ -150,7 +158,7 @@ void turn_loop(benchmark::State& state, Rows rows, bool six_d = false) {
       benchmark::Counter(work, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// ---- the hand-vectorised reference of the thin 4D loop ----
+// ---- the overhead copy of the thin 4D loop: thin4d's own arithmetic on AVX2 lanes ----
 
 // One position of the flat table: a drift of length a, or a normal multipole of order n
 // (2..4) with the tilted strengths a, b in a plain frame (no displacement, no tilt).
@@ -316,10 +324,10 @@ RefSlots slots_of_main1(int live = npart) {
   return p;
 }
 
-// The reference with live particles (all 64, or the few of a position visit, run on whole
-// groups of four lanes), checked bit for bit against thin4d on the live slots before it is
-// timed; per particle and position, or per position visit.
-void reference_run(benchmark::State& state, int live, bool per_visit) {
+// The copy with live particles (all 64, or the few of a position visit, run on whole groups of
+// four lanes), checked bit for bit against thin4d on the live slots before it is timed; per
+// particle and position, or per position visit.
+void overhead_copy_run(benchmark::State& state, int live, bool per_visit) {
   machine(Rows::multipoles);
   constexpr int turns = 10;
   tra1.turn_count = turns;
@@ -342,7 +350,7 @@ void reference_run(benchmark::State& state, int live, bool per_visit) {
   if (status != 0 || !reference(ops, mine, n, turns, ax, ay) || std::memcmp(mine.x, project.x, bytes) != 0 ||
       std::memcmp(mine.xp, project.xp, bytes) != 0 || std::memcmp(mine.y, project.y, bytes) != 0 ||
       std::memcmp(mine.yp, project.yp, bytes) != 0) {
-    state.SkipWithError("the reference kernel does not give thin4d's coordinates bit for bit");
+    state.SkipWithError("the overhead copy does not give thin4d's coordinates bit for bit");
     return;
   }
   for (auto _ : state) {
@@ -360,14 +368,219 @@ void reference_run(benchmark::State& state, int live, bool per_visit) {
         visits * live, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+void BM_thin4d_overhead_copy(benchmark::State& state) {
+  overhead_copy_run(state, npart, false);
+}
+void BM_thin4d_overhead_copy_position_visit(benchmark::State& state) {
+  overhead_copy_run(state, int(state.range(0)), true);
+}
+
+// ---- the reference: the same physics with the fewest operations ----
+
+// A position of the flat table: a drift of length k, or a normal multipole of order n (2..4)
+// with strength k in a plain frame.
+struct FewOp {
+  int n;
+  double k;
+};
+
+// The table of the set-up lattice; false when a position is not one the reference covers (a
+// tilted, displaced or skew one).
+bool fewest_table(std::vector<FewOp>& ops) {
+  std::vector<RefOp> plain;
+  if (!reference_table(plain)) return false;
+  ops.clear();
+  for (const RefOp& o : plain) {
+    if (o.b != 0.0) return false;
+    ops.push_back({o.n, o.a});
+  }
+  return true;
+}
+
+// The aperture test of a slot, 64 bits wide so that it stays in the vector lanes.
+inline std::int64_t beyond(double x, double y, double ax, double ay) {
+  return std::int64_t(std::fabs(x) > ax) | std::int64_t(std::fabs(y) > ay);
+}
+
+// A kick of order N on n slots; OnMomentum: every g is 1 and is not applied. True when no slot
+// is beyond the aperture. (x + i y)^(N-1) written out: x + i y, x^2 - y^2 + 2 i x y,
+// x (x^2 - 3 y^2) + i y (3 x^2 - y^2); the kick is x' += k g Re, y' -= k g Im.
+template <int N, bool OnMomentum>
+inline __attribute__((always_inline)) bool fewest_kick(RefSlots& p, int n, double k, double ax, double ay) {
+  const double* __restrict x = p.x;
+  const double* __restrict y = p.y;
+  double* __restrict xp = p.xp;
+  double* __restrict yp = p.yp;
+  const double* __restrict g = p.g;
+  std::int64_t hit = 0;
+  for (int j = 0; j < n; ++j) {
+    const double xj = x[j], yj = y[j];
+    hit |= beyond(xj, yj, ax, ay);
+    const double kg = OnMomentum ? k : k * g[j];
+    double re, im;
+    if constexpr (N == 2) {
+      re = xj;
+      im = yj;
+    } else if constexpr (N == 3) {
+      re = (xj + yj) * (xj - yj);
+      im = 2.0 * xj * yj;
+    } else {
+      const double x2 = xj * xj, y2 = yj * yj;
+      re = xj * (x2 - 3.0 * y2);
+      im = yj * (3.0 * x2 - y2);
+    }
+    xp[j] += kg * re;
+    yp[j] -= kg * im;
+  }
+  return hit == 0;
+}
+
+// Slots > 0: that many slots, a constant of the loops (all 64); else n.
+template <int Slots, bool OnMomentum>
+inline __attribute__((always_inline)) bool fewest_turns(const std::vector<FewOp>& ops, RefSlots& p,
+                                                        int slots_n, int turns, double ax, double ay) {
+  const int n = Slots > 0 ? Slots : slots_n;
+  for (int t = 0; t < turns; ++t)
+    for (const FewOp& o : ops) {
+      bool in = true;
+      switch (o.n) {
+        case 0: {
+          double* __restrict x = p.x;
+          double* __restrict y = p.y;
+          const double* __restrict xp = p.xp;
+          const double* __restrict yp = p.yp;
+          for (int j = 0; j < n; ++j) {
+            x[j] += o.k * xp[j];
+            y[j] += o.k * yp[j];
+          }
+          break;
+        }
+        case 2:
+          in = fewest_kick<2, OnMomentum>(p, n, o.k, ax, ay);
+          break;
+        case 3:
+          in = fewest_kick<3, OnMomentum>(p, n, o.k, ax, ay);
+          break;
+        default:
+          in = fewest_kick<4, OnMomentum>(p, n, o.k, ax, ay);
+          break;
+      }
+      if (!in) return false;
+    }
+  return true;
+}
+
+// The loops built for the base instruction set and, where the processor has it, for AVX2 (the
+// compiler's own vectorisation of the loops above).
+template <int Slots, bool OnMomentum>
+bool fewest_base(const std::vector<FewOp>& ops, RefSlots& p, int n, int turns, double ax, double ay) {
+  return fewest_turns<Slots, OnMomentum>(ops, p, n, turns, ax, ay);
+}
+#ifdef ZK_REF_X86
+template <int Slots, bool OnMomentum>
+__attribute__((target("avx2"))) bool fewest_avx2(const std::vector<FewOp>& ops, RefSlots& p, int n, int turns,
+                                                 double ax, double ay) {
+  return fewest_turns<Slots, OnMomentum>(ops, p, n, turns, ax, ay);
+}
+#endif
+
+template <int Slots, bool OnMomentum>
+bool fewest_on(const std::vector<FewOp>& ops, RefSlots& p, int n, int turns, double ax, double ay) {
+#ifdef ZK_REF_X86
+  if (__builtin_cpu_supports("avx2")) return fewest_avx2<Slots, OnMomentum>(ops, p, n, turns, ax, ay);
+#endif
+  return fewest_base<Slots, OnMomentum>(ops, p, n, turns, ax, ay);
+}
+
+bool fewest(const std::vector<FewOp>& ops, RefSlots& p, int n, int turns, double ax, double ay,
+            bool on_momentum) {
+  if (n == npart)
+    return on_momentum ? fewest_on<npart, true>(ops, p, n, turns, ax, ay)
+                       : fewest_on<npart, false>(ops, p, n, turns, ax, ay);
+  return on_momentum ? fewest_on<0, true>(ops, p, n, turns, ax, ay)
+                     : fewest_on<0, false>(ops, p, n, turns, ax, ay);
+}
+
+// Largest |a - b| over the first n slots against tol times the largest |b|, per coordinate.
+bool close_to(const RefSlots& a, const RefSlots& b, int n, double tol) {
+  const double* pa[] = {a.x, a.xp, a.y, a.yp};
+  const double* pb[] = {b.x, b.xp, b.y, b.yp};
+  for (int c = 0; c < 4; ++c) {
+    double diff = 0.0, scale = 0.0;
+    for (int j = 0; j < n; ++j) {
+      diff = std::fmax(diff, std::fabs(pa[c][j] - pb[c][j]));
+      scale = std::fmax(scale, std::fabs(pb[c][j]));
+    }
+    if (!(diff <= tol * scale)) return false;
+  }
+  return true;
+}
+
+// The reference with live particles (all 64, or the few of a position visit, run on whole
+// groups of four lanes), on momentum or with the five deviations, checked against thin4d over
+// the same turns before it is timed; per particle and position, or per position visit.
+void reference_run(benchmark::State& state, int live, bool per_visit, bool on_momentum) {
+  constexpr int turns = 10;
+  // Against thin4d over one turn of a ring of 10 cells: over more positions the rounding
+  // differences add up (8e-14 in one turn of the timed ring of 1250 cells).
+  for (const int cells : {10, 1250}) {
+    machine(Rows::multipoles, false, on_momentum, cells);
+    tra1.turn_count = cells == 10 ? 1 : turns;
+    tra1.live_particle_count = tra1.original_particle_count = live;
+    tracking_setup();
+    if (cells != 10) break;
+    std::vector<FewOp> ops;
+    RefSlots mine = slots_of_main1(live);
+    std::int32_t status = 0;
+    thin4d(status);
+    const RefSlots project = slots_of_main1(live);
+    if (!fewest_table(ops) || status != 0 ||
+        !fewest(ops, mine, (live + 3) / 4 * 4, 1, beo.aperture(1), beo.aperture(2), on_momentum) ||
+        !close_to(mine, project, live, 1e-14)) {
+      state.SkipWithError("the reference kernel does not give thin4d's coordinates to 1e-14");
+      return;
+    }
+  }
+  std::vector<FewOp> ops;
+  if (!fewest_table(ops)) {
+    state.SkipWithError("the lattice has a position the reference does not cover");
+    return;
+  }
+  const double ax = beo.aperture(1), ay = beo.aperture(2);
+  const int n = (live + 3) / 4 * 4;
+  const RefSlots start = slots_of_main1(live);
+  bool unit_g = true;
+  for (int j = 0; j < live; ++j) unit_g = unit_g && start.g[j] == 1.0;
+  if (unit_g != on_momentum) {
+    state.SkipWithError("the particles are not on momentum as the reference assumes");
+    return;
+  }
+  for (auto _ : state) {
+    RefSlots p = start;
+    if (!fewest(ops, p, n, turns, ax, ay, on_momentum)) state.SkipWithError("particles lost");
+    benchmark::DoNotOptimize(p);
+    benchmark::ClobberMemory();
+  }
+  const double visits = double(turns) * str.structure_length;
+  if (per_visit)
+    state.counters["per_position"] = benchmark::Counter(
+        visits, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  else
+    state.counters["per_particle_element"] = benchmark::Counter(
+        visits * live, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void BM_thin4d_reference(benchmark::State& state) {
-  reference_run(state, npart, false);
+  reference_run(state, npart, false, false);
+}
+void BM_thin4d_reference_on_momentum(benchmark::State& state) {
+  reference_run(state, npart, false, true);
 }
 
 // The reference with few particles: the floor of a position visit of the same physics, which
 // with 2 particles is the latency of the chain of operations from one position to the next.
 void BM_thin4d_reference_position_visit(benchmark::State& state) {
-  reference_run(state, int(state.range(0)), true);
+  reference_run(state, int(state.range(0)), true, false);
 }
 
 // The project's thin 4D loop with few particles: what a position visit costs besides the slots.
@@ -392,6 +605,9 @@ void BM_thin4d_position_visit(benchmark::State& state) {
 void BM_thin4d_multipoles(benchmark::State& state) {
   turn_loop(state, Rows::multipoles);
 }
+void BM_thin4d_multipoles_on_momentum(benchmark::State& state) {
+  turn_loop(state, Rows::multipoles, false, true);
+}
 void BM_thin4d_multipole_blocks(benchmark::State& state) {
   turn_loop(state, Rows::blocks);
 }
@@ -409,9 +625,13 @@ BENCHMARK(BM_thin6dua_multipoles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_thin4d_multipole_blocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_thin4d_dipole_terms)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_thin6dua_dipole_terms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_thin4d_multipoles_on_momentum)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_thin4d_reference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_thin4d_reference_on_momentum)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_thin4d_overhead_copy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_thin4d_position_visit)->Arg(2)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_thin4d_reference_position_visit)->Arg(2)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_thin4d_overhead_copy_position_visit)->Arg(2)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
