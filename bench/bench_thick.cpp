@@ -1,7 +1,8 @@
 // The thick-lens block walks: 64 particles through linear blocks of thick elements, in 4D
 // (each slot's block matrices) and in 6D (member by member with each slot's element maps and
 // path-length coefficients), reported per particle and block (4D) or per particle and member
-// (6D) as "per_particle_block" / "per_particle_member" (seconds); and the coefficient refresh of
+// (6D) as "per_particle_block" / "per_particle_member" (seconds), in 4D also on momentum, where
+// every slot has the same matrices and the blocks map with one; and the coefficient refresh of
 // a cavity passage on a ring of 1000 distinct thick elements against one turn of that ring.
 #include <benchmark/benchmark.h>
 
@@ -32,8 +33,9 @@ int add(int typ, double h, double k, double l) {
 }
 
 // `blocks` blocks of `members` thick members each (quadrupoles, drifts and sector bends in
-// turn); distinct elements give every member its own row. 64 particles with their own dp.
-void machine(int blocks, int members, bool distinct) {
+// turn); distinct elements give every member its own row. 64 particles with their own dp, or
+// all on momentum.
+void machine(int blocks, int members, bool distinct, bool on_momentum = false) {
   zero(str), zero(str2), zero(ell), zero(main1), zero(main2), zero(main3), zero(track), zero(tra1),
       zero(syos);
   tit.thick_flag = 1;
@@ -57,13 +59,13 @@ void machine(int blocks, int members, bool distinct) {
     str.structure(++str.structure_length) = b;
   }
   str.block_count = blocks;
-  bench::bench_particles();
+  bench::bench_particles(on_momentum);
   tracking_energy_setup();
 }
 
 // 40 distinct blocks, each passed 10 times per turn (a ring repeats its cells).
-void BM_thick4d_block_walk(benchmark::State& state) {
-  machine(40, 9, false);
+void block_walk_4d(benchmark::State& state, bool on_momentum) {
+  machine(40, 9, false, on_momentum);
   load_slots_thick_4d();
   for (auto _ : state) {
     for (int r = 0; r < 10; ++r)
@@ -72,6 +74,12 @@ void BM_thick4d_block_walk(benchmark::State& state) {
   }
   state.counters["per_particle_block"] = benchmark::Counter(
       400.0 * npart, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+void BM_thick4d_block_walk(benchmark::State& state) {
+  block_walk_4d(state, false);
+}
+void BM_thick4d_block_walk_on_momentum(benchmark::State& state) {
+  block_walk_4d(state, true);
 }
 
 void BM_thick6d_block_walk(benchmark::State& state) {
@@ -104,6 +112,7 @@ void BM_synuthck_1000_elements(benchmark::State& state) {
 }
 
 BENCHMARK(BM_thick4d_block_walk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_thick4d_block_walk_on_momentum)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_thick6d_block_walk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_thick6d_turn_1000_elements)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_synuthck_1000_elements)->Unit(benchmark::kMicrosecond);

@@ -16,7 +16,8 @@ namespace zk {
 void kick_thick_block(int b, double dcx, double dcy);
 // The slot-fastest copies the thick block walks read: the block matrices of the live slots
 // (from main3.block_matrix_b) and the element coefficients of every thick row (from syos). A
-// thick loop makes them when it loads the slots and after every refresh of the coefficients.
+// thick loop makes them when it loads the slots and after every refresh of the coefficients;
+// the block table is made after the slots are loaded, whose momentum terms it compares.
 void load_block_table();
 void load_member_table();
 // The copies of the thick loops: the 4D or 6D slots with the block or member tables.

@@ -8,6 +8,7 @@
 // runs on vector lanes like the thin kicks. The copies are made when the slots are loaded and
 // after every refresh of the coefficients; the arithmetic is that of the tables themselves.
 #include <cmath>
+#include <cstring>
 
 #include "optics/blocks.h"
 #include "platform/numbers.h"
@@ -25,6 +26,9 @@ struct BlockTable {
   alignas(64) double a[12][npart];
 };
 BlockTable block_table[nblo + 1];
+// Every live slot has the block matrices and the momentum term of slot 1, bit for bit (all on
+// one momentum offset, the common case on momentum): the blocks are mapped with one matrix.
+bool one_matrix = false;
 
 // Element row k: s1..s6 of plane 1 and 2, then t1..t6 of plane 1 and 2, each over the slots.
 struct MemberTable {
@@ -37,11 +41,16 @@ MemberTable member_table[nele + 1];
 
 void load_block_table() {
   const int n = tra1.live_particle_count;
+  const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  one_matrix = true;
+  for (int j = 1; j < n; ++j) one_matrix = one_matrix && same(slots.e[j], slots.e[0]);
   for (int b = 1; b <= str.block_count; ++b)
     for (int pl = 1; pl <= 2; ++pl)
-      for (int c = 1; c <= 6; ++c)
-        for (int j = 1; j <= n; ++j)
-          block_table[b].a[6 * (pl - 1) + c - 1][j - 1] = main3.block_matrix_b(c, pl, j, b);
+      for (int c = 1; c <= 6; ++c) {
+        double* row = block_table[b].a[6 * (pl - 1) + c - 1];
+        for (int j = 1; j <= n; ++j) row[j - 1] = main3.block_matrix_b(c, pl, j, b);
+        for (int j = 1; j < n; ++j) one_matrix = one_matrix && same(row[j], row[0]);
+      }
 }
 
 void load_member_table() {
@@ -70,6 +79,8 @@ void load_slots_thick_6d() {
 
 // x = a1 x + a2 x' + dcx a5 e, x' = a3 x + a4 x' + dcx a6 e, and the same in y with the
 // vertical matrix, where e = 1000 dp; all right-hand sides use the coordinates before the block.
+// With one matrix for every slot its entries and the momentum terms (dcx a5) e, formed as in
+// the sum, are read once.
 ZK_SLOT_LOOP void kick_thick_block(int b, double dcx, double dcy) {
   const int n = slots.n;
   const BlockTable& m = block_table[b];
@@ -78,6 +89,20 @@ ZK_SLOT_LOOP void kick_thick_block(int b, double dcx, double dcy) {
   double* __restrict y = slots.y;
   double* __restrict yp = slots.yp;
   const double* __restrict e = slots.e;
+  if (one_matrix && n > 0) {
+    const double a1 = m.a[0][0], a2 = m.a[1][0], a3 = m.a[2][0], a4 = m.a[3][0];
+    const double b1 = m.a[6][0], b2 = m.a[7][0], b3 = m.a[8][0], b4 = m.a[9][0];
+    const double cx = dcx * m.a[4][0] * e[0], cxp = dcx * m.a[5][0] * e[0];
+    const double cy = dcy * m.a[10][0] * e[0], cyp = dcy * m.a[11][0] * e[0];
+    for (int k = 0; k < n; ++k) {
+      const double x0 = x[k], xp0 = xp[k], y0 = y[k], yp0 = yp[k];
+      x[k] = a1 * x0 + a2 * xp0 + cx;
+      xp[k] = a3 * x0 + a4 * xp0 + cxp;
+      y[k] = b1 * y0 + b2 * yp0 + cy;
+      yp[k] = b3 * y0 + b4 * yp0 + cyp;
+    }
+    return;
+  }
   for (int k = 0; k < n; ++k) {
     const double x0 = x[k], xp0 = xp[k], y0 = y[k], yp0 = yp[k];
     x[k] = m.a[0][k] * x0 + m.a[1][k] * xp0 + dcx * m.a[4][k] * e[k];

@@ -63,7 +63,7 @@ bool turn_tail(std::int32_t n, const SlotCopy& copy, std::int32_t& status) {
 }
 
 void thin4d(std::int32_t& status) {
-  load_thin_records();
+  load_walk_records(false);
   run_turns(status, slot_copy_4d, false, walk_thin_4d);
 }
 

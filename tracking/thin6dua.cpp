@@ -16,7 +16,7 @@
 namespace zk {
 
 void thin6dua(std::int32_t& status) {
-  load_thin_records();
+  load_walk_records(false);
   run_turns(status, slot_copy_6d, true, walk_thin_6d);
 }
 

@@ -21,7 +21,8 @@ namespace zk {
 
 namespace {
 
-// Record codes: 0 another action (act_4d, act_6d), 1 drift, 2 the aperture check point alone;
+// Record codes: 0 another action (act_4d, act_6d), 1 drift, 2 the aperture check point alone,
+// 3 the map of a linear block in the thick loops (its record holds the block number as row);
 // the multipole kinds 11..30 in a plain frame (the dipoles take no frame) keep their kind as
 // code, and tilted or displaced multipoles of orders 2..10 take their kind + 20 (32..40 normal,
 // 42..50 skew). A multipole block with the dipole order only is a normal dipole (11) with its
@@ -34,6 +35,7 @@ namespace {
 constexpr int op_other = 0;
 constexpr int op_drift = 1;
 constexpr int op_check = 2;
+constexpr int op_block_map = 3;
 constexpr int op_tilted = 20;
 constexpr int op_term = 40;
 constexpr int op_block = 100;
@@ -64,7 +66,8 @@ struct ThinRecord {
 };
 
 Vec<ThinRecord, nblz> records;
-Vec<Frame, nblz> frames;  //!< element frame of the tilted multipoles and blocks and the dipole terms
+bool thick_records = false;  //!< the records are those of a thick loop (linear blocks are maps)
+Vec<Frame, nblz> frames;     //!< element frame of the tilted multipoles and blocks and the dipole terms
 
 Vec<std::int32_t, nblz> long_codes;  //!< code of a block or dipole term (0: none)
 Vec<DipoleTerm, nblz> terms;         //!< constants of the dipole terms
@@ -145,10 +148,15 @@ ZK_SLOT_LOOP __attribute__((noinline)) bool block_or_term_6d(int code, int nv, i
   return block_or_term<true>(code, nv, i, lim.h, lim.v);
 }
 
-template <bool SixD>
-ZK_SLOT_KERNEL void walk(std::int32_t n, std::int32_t& status) {
-  const SlotCopy& copy = SixD ? slot_copy_6d : slot_copy_4d;
+// The walk of thin4d (SixD false) or thin6dua, or with Thick of thck4d or of thck6d and
+// thck6dua (ramp: the ramped cavity of thck6dua).
+template <bool SixD, bool Thick>
+ZK_SLOT_KERNEL void walk(std::int32_t n, std::int32_t& status, bool ramp) {
+  const SlotCopy& copy =
+      SixD ? (Thick ? slot_copy_thick_6d : slot_copy_6d) : (Thick ? slot_copy_thick_4d : slot_copy_4d);
   const int positions = str.structure_length;
+  // The closed-orbit factors of the block momentum terms hold for the whole run.
+  const double dcx = double(syos.dcx), dcy = double(syos.dcy);
   const double ax = beo.aperture(1), ay = beo.aperture(2);
   int live = slots.n;
   int groups = lane_groups();
@@ -172,6 +180,12 @@ ZK_SLOT_KERNEL void walk(std::int32_t n, std::int32_t& status) {
         else
           drift_loop(lanes * groups, r.a);
         continue;
+      case op_block_map:
+        if constexpr (SixD)
+          kick_thick_block_6d(r.ix, dcx, dcy);
+        else
+          kick_thick_block(r.ix, dcx, dcy);
+        continue;
       case op_check:
         hit = outside_aperture_loop(lanes * groups, ax, ay);
         break;
@@ -194,10 +208,21 @@ ZK_SLOT_KERNEL void walk(std::int32_t n, std::int32_t& status) {
         ApertureCheck check = aperture_test;
         std::uint64_t fallen = 0;
         if constexpr (SixD) {
-          if (kind == tracking_kind::cavity)
-            fallen = ramped_cavity(i, r.ix, n);
-          else
+          if (kind != tracking_kind::cavity) {
             check = act_6d(i, r.ix, kind, n);
+          } else if (!Thick || ramp) {
+            fallen = ramped_cavity(i, r.ix, n);
+          } else {
+            // Ratio 1: sigma is not rescaled.
+            fallen = kick_cavity(i, r.ix, 0.0, 1.0, true);
+            if (n == 1) write_fort98();
+          }
+          if (Thick && kind == tracking_kind::cavity) {
+            // The coefficients follow the new deviations and velocities.
+            store_slots_6d();
+            synuthck();
+            load_member_table();
+          }
         } else {
           check = act_4d(i, r.ix, kind, n);
         }
@@ -216,7 +241,9 @@ ZK_SLOT_KERNEL void fill_record(int i) {
   ThinRecord& r = records(i);
   r = {op_other, str.structure(i) - nblo, 0.0, 0.0};
   long_codes(i) = op_other;
-  if (kind == linear_block) {
+  if (kind == linear_block && thick_records) {
+    r = {op_block_map, str.structure(i), 0.0, 0.0};
+  } else if (kind == linear_block) {
     r.op = op_drift;
     r.a = track.kick_strength(i);
   } else if (kind == aperture_check) {
@@ -245,7 +272,7 @@ ZK_SLOT_KERNEL void fill_record(int i) {
     terms(i) = dipole_term_of(i, r.ix, kind <= h_dipole_multipole);
     orders(i) = mult1.order_count(r.ix);
   }
-  if (r.op != op_drift && r.op != op_other) {
+  if (r.op != op_drift && r.op != op_block_map && r.op != op_other) {
     const ApertureLimits lim = check_limits(r.ix);
     if (lim.h != beo.aperture(1) || lim.v != beo.aperture(2)) r.op = op_other;
   }
@@ -273,16 +300,25 @@ void load_thin_record(int i) {
   fill_record(i);
 }
 
-void load_thin_records() {
+void load_walk_records(bool thick) {
+  thick_records = thick;
   for (int i = 1; i <= str.structure_length; ++i) fill_record(i);
 }
 
 ZK_SLOT_LOOP void walk_thin_4d(std::int32_t n, std::int32_t& status) {
-  walk<false>(n, status);
+  walk<false, false>(n, status, false);
 }
 
 ZK_SLOT_LOOP void walk_thin_6d(std::int32_t n, std::int32_t& status) {
-  walk<true>(n, status);
+  walk<true, false>(n, status, true);
+}
+
+ZK_SLOT_LOOP void walk_thick_4d(std::int32_t n, std::int32_t& status) {
+  walk<false, true>(n, status, false);
+}
+
+ZK_SLOT_LOOP void walk_thick_6d(std::int32_t n, std::int32_t& status, bool ramp) {
+  walk<true, true>(n, status, ramp);
 }
 
 }  // namespace zk
