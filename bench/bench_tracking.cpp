@@ -324,6 +324,26 @@ RefSlots slots_of_main1(int live = npart) {
   return p;
 }
 
+// The timed runs of a kernel from the slots start: run(p) tracks p over the turns, false when a
+// particle is lost; per particle and position, or per position visit.
+template <class Run>
+void timed_runs(benchmark::State& state, const RefSlots& start, int live, int turns, bool per_visit,
+                Run&& run) {
+  for (auto _ : state) {
+    RefSlots p = start;
+    if (!run(p)) state.SkipWithError("particles lost");
+    benchmark::DoNotOptimize(p);
+    benchmark::ClobberMemory();
+  }
+  const double visits = double(turns) * str.structure_length;
+  if (per_visit)
+    state.counters["per_position"] = benchmark::Counter(
+        visits, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  else
+    state.counters["per_particle_element"] = benchmark::Counter(
+        visits * live, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // The copy with live particles (all 64, or the few of a position visit, run on whole groups of
 // four lanes), checked bit for bit against thin4d on the live slots before it is timed; per
 // particle and position, or per position visit.
@@ -353,19 +373,8 @@ void overhead_copy_run(benchmark::State& state, int live, bool per_visit) {
     state.SkipWithError("the overhead copy does not give thin4d's coordinates bit for bit");
     return;
   }
-  for (auto _ : state) {
-    RefSlots p = start;
-    if (!reference(ops, p, n, turns, ax, ay)) state.SkipWithError("particles lost");
-    benchmark::DoNotOptimize(p);
-    benchmark::ClobberMemory();
-  }
-  const double visits = double(turns) * str.structure_length;
-  if (per_visit)
-    state.counters["per_position"] = benchmark::Counter(
-        visits, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  else
-    state.counters["per_particle_element"] = benchmark::Counter(
-        visits * live, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  timed_runs(state, start, live, turns, per_visit,
+             [&](RefSlots& p) { return reference(ops, p, n, turns, ax, ay); });
 }
 
 void BM_thin4d_overhead_copy(benchmark::State& state) {
@@ -555,19 +564,8 @@ void reference_run(benchmark::State& state, int live, bool per_visit, bool on_mo
     state.SkipWithError("the particles are not on momentum as the reference assumes");
     return;
   }
-  for (auto _ : state) {
-    RefSlots p = start;
-    if (!fewest(ops, p, n, turns, ax, ay, on_momentum)) state.SkipWithError("particles lost");
-    benchmark::DoNotOptimize(p);
-    benchmark::ClobberMemory();
-  }
-  const double visits = double(turns) * str.structure_length;
-  if (per_visit)
-    state.counters["per_position"] = benchmark::Counter(
-        visits, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  else
-    state.counters["per_particle_element"] = benchmark::Counter(
-        visits * live, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  timed_runs(state, start, live, turns, per_visit,
+             [&](RefSlots& p) { return fewest(ops, p, n, turns, ax, ay, on_momentum); });
 }
 
 void BM_thin4d_reference(benchmark::State& state) {
