@@ -280,8 +280,8 @@ ZK_SLOT_KERNEL void fill_record(int i) {
 
 // Every code with a case of its own in the walk or in block_or_term.
 #define ZK_CODE_ENTRY(code) code,
-constexpr int cased_codes[] = {op_drift, op_check, op_block, op_block_tilted,
-                               ZK_THIN_RECORD_CODES(ZK_CODE_ENTRY, ZK_CODE_ENTRY)};
+constexpr int cased_codes[] = {op_drift, op_check,        op_block_map,
+                               op_block, op_block_tilted, ZK_THIN_RECORD_CODES(ZK_CODE_ENTRY, ZK_CODE_ENTRY)};
 #undef ZK_CODE_ENTRY
 
 }  // namespace

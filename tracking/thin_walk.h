@@ -16,7 +16,7 @@ namespace zk {
 void load_walk_records(bool thick);
 // The record of position i after its strength changed (the ripple).
 void load_thin_record(int i);
-// The record code the walk dispatches on at position i after load_thin_records: the code of
+// The record code the walk dispatches on at position i after load_walk_records: the code of
 // its record, or for a block or dipole term the code of its side table; 0 is the general path
 // (act_4d or act_6d with the check point).
 int thin_record_code(int i);

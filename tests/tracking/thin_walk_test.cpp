@@ -26,8 +26,9 @@ struct DispatchCase {
   std::string name;
   int kind;
   Setup setup;
-  int orders;  // order count of the element's multipole block
-  bool cased;  // true: a case of the walk; false: the general path on purpose
+  int orders;          // order count of the element's multipole block
+  bool cased;          // true: a case of the walk; false: the general path on purpose
+  bool thick = false;  // the records of a thick loop
 };
 
 void PrintTo(const DispatchCase& c, std::ostream* os) {
@@ -38,6 +39,7 @@ std::vector<DispatchCase> dispatch_cases() {
   std::vector<DispatchCase> c = {
       {"none", none, Setup::plain, 0, false},
       {"linear_block", linear_block, Setup::plain, 0, true},
+      {"linear_block_of_a_thick_loop", linear_block, Setup::plain, 0, true, true},
       {"cavity", cavity, Setup::plain, 0, false},
       {"phase_trombone", phase_trombone, Setup::plain, 0, false},
       {"aperture_check", aperture_check, Setup::plain, 0, true},
@@ -92,7 +94,7 @@ TEST_P(ThinWalkDispatch, KindReachesItsCaseOrTheGeneralPath) {
     ell.role(1) = 2;
     apert.apert_h(1) = apert.apert_v(1) = 5.0;
   }
-  load_thin_records();
+  load_walk_records(c.thick);
   const int code = thin_record_code(1);
   if (c.cased) {
     EXPECT_TRUE(thin_walk_has_case(code)) << "kind " << c.kind << " gives code " << code;
