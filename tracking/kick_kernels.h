@@ -72,6 +72,25 @@ ZK_SLOT_KERNEL void drift_loop(int n, double l) {
   }
 }
 
+// The drift with the aperture test of the positions it reaches: true when every slot ends
+// within the half widths ax, ay (|x| <= ax and |y| <= ay; a coordinate that is not a number is
+// not within). The kicks that follow and move no position need no test of their own then.
+ZK_SLOT_KERNEL bool drift_within_loop(int n, double l, double ax, double ay) {
+  double* __restrict x = slots.x;
+  double* __restrict y = slots.y;
+  const double* __restrict xp = slots.xp;
+  const double* __restrict yp = slots.yp;
+  std::int64_t out = 0;
+  for (int j = 0; j < n; ++j) {
+    const double xn = x[j] + l * xp[j];
+    const double yn = y[j] + l * yp[j];
+    x[j] = xn;
+    y[j] = yn;
+    out |= std::int64_t(!(std::fabs(xn) <= ax)) | std::int64_t(!(std::fabs(yn) <= ay));
+  }
+  return out == 0;
+}
+
 // The drift of the 6D loops: the drift, and the path length relative to the reference
 // particle, sigma += l (1000 - rv (1000 + (x'^2 + y'^2) / 2000)) in mm for slopes in mrad.
 ZK_SLOT_KERNEL void drift_6d_loop(int n, double l) {
@@ -160,6 +179,34 @@ ZK_SLOT_KERNEL bool multipole_loop(int n, const Frame& fr, double kc, double ks,
     }
   }
   return hit != 0;
+}
+
+// Normal multipole of order N >= 2 with strength k at a position without displacement, tilt
+// and skew part, on momentum (every 1/(1+dp) is 1), with every slot within the aperture: the
+// kick of multipole_loop without the terms that are zero there. The power starts at (x, y)
+// in place of (1, 0) and its first step, the skew strength k sin(tilt) = 0 and the factor
+// 1/(1+dp) = 1 are not applied, and the element frame is the slot's own x, y. Each of these
+// gives the bits of the full form except for the sign of an exact zero (x + 0 y is x, and
+// 0 r + k im is k im, up to that sign); the full form, not this one, runs where a slot is
+// beyond the aperture or not a number, whose kicks differ in more.
+template <int N>
+ZK_SLOT_KERNEL void multipole_on_momentum_loop(int n, double k) {
+  const double* __restrict x = slots.x;
+  const double* __restrict y = slots.y;
+  double* __restrict xp = slots.xp;
+  double* __restrict yp = slots.yp;
+  for (int j = 0; j < n; ++j) {
+    const double xe = x[j], ye = y[j];
+    double r = xe;
+    double im = ye;
+    for (int m = 2; m < N; ++m) {
+      const double rn = xe * r - ye * im;
+      im = xe * im + ye * r;
+      r = rn;
+    }
+    xp[j] = xp[j] + k * r;
+    yp[j] = yp[j] - k * im;
+  }
 }
 
 // One order k of a multipole block on one slot: a + i b gains (n_k + i s_k) conj(R + i I) with

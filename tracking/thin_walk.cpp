@@ -107,6 +107,22 @@ ZK_SLOT_KERNEL bool kick_op(int nv, const ThinRecord& r, int i, double ax, doubl
     return multipole_loop<order, skew, true>(nv, Frame{0.0, 0.0, 1.0, 0.0}, r.a, r.b, ax, ay);
 }
 
+// The visit of a multipole code. Fast: the 4D walk on momentum, where a normal multipole of
+// orders 2..10 in a plain frame without skew part (its record's sine term is zero) kicks with
+// multipole_on_momentum_loop while the drift before it found every slot within the global
+// aperture (within), and needs no test then; every other visit kicks with kick_op.
+template <int Op, bool Fast>
+ZK_SLOT_KERNEL bool visit_kick(int nv, const ThinRecord& r, int i, double ax, double ay, bool within) {
+  constexpr bool plain_normal = Op > tracking_kind::normal_dipole && Op < tracking_kind::skew_dipole;
+  if constexpr (Fast && plain_normal) {
+    if (within && r.b == 0.0) {
+      multipole_on_momentum_loop<Op - tracking_kind::normal_dipole + 1>(nv, r.a);
+      return false;
+    }
+  }
+  return kick_op<Op>(nv, r, i, ax, ay);
+}
+
 // The dipole term of kind Kind at position i, in 6D with its path-length row, then for the even
 // kinds the block; true when a slot is beyond the limits ax, ay of the position.
 template <int Kind, bool SixD>
@@ -149,9 +165,12 @@ ZK_SLOT_LOOP __attribute__((noinline)) bool block_or_term_6d(int code, int nv, i
 }
 
 // The walk of thin4d (SixD false) or thin6dua, or with Thick of thck4d or of thck6d and
-// thck6dua (ramp: the ramped cavity of thck6dua).
-template <bool SixD, bool Thick>
+// thck6dua (ramp: the ramped cavity of thck6dua); Fast: thin4d with every live slot on
+// momentum (1/(1+dp) = 1), which tests the aperture in the drifts and kicks the plain normal
+// multipoles by visit_kick's short form.
+template <bool SixD, bool Thick, bool Fast>
 ZK_SLOT_KERNEL void walk(std::int32_t n, std::int32_t& status, bool ramp) {
+  static_assert(!(Fast && (SixD || Thick)));
   const SlotCopy& copy =
       SixD ? (Thick ? slot_copy_thick_6d : slot_copy_6d) : (Thick ? slot_copy_thick_4d : slot_copy_4d);
   const int positions = str.structure_length;
@@ -160,9 +179,13 @@ ZK_SLOT_KERNEL void walk(std::int32_t n, std::int32_t& status, bool ramp) {
   const double ax = beo.aperture(1), ay = beo.aperture(2);
   int live = slots.n;
   int groups = lane_groups();
+  // Fast: every live slot within the global aperture, as the last drift found; the positions
+  // have not moved since.
+  bool within = false;
   // The check point of position i; false when its loss test ends the walk. A loss compacts and
   // reloads the copy, which is padded again.
   auto check_point = [&](int i, int ix, ApertureCheck check, std::uint64_t fallen = 0) {
+    within = false;
     aperture_check_point(i, ix, status, copy, check, fallen);
     if (slots.n != live) {
       live = slots.n;
@@ -177,6 +200,8 @@ ZK_SLOT_KERNEL void walk(std::int32_t n, std::int32_t& status, bool ramp) {
       case op_drift:
         if constexpr (SixD)
           drift_6d_loop(lanes * groups, r.a);
+        else if constexpr (Fast)
+          within = drift_within_loop(lanes * groups, r.a, ax, ay);
         else
           drift_loop(lanes * groups, r.a);
         continue;
@@ -189,9 +214,9 @@ ZK_SLOT_KERNEL void walk(std::int32_t n, std::int32_t& status, bool ramp) {
       case op_check:
         hit = outside_aperture_loop(lanes * groups, ax, ay);
         break;
-#define ZK_KICK_CASE(code)                             \
-  case code:                                           \
-    hit = kick_op<code>(lanes * groups, r, i, ax, ay); \
+#define ZK_KICK_CASE(code)                                              \
+  case code:                                                            \
+    hit = visit_kick<code, Fast>(lanes * groups, r, i, ax, ay, within); \
     break;
         ZK_THIN_RECORD_CODES(ZK_KICK_CASE, ZK_THIN_NONE)
 #undef ZK_KICK_CASE
@@ -204,6 +229,7 @@ ZK_SLOT_KERNEL void walk(std::int32_t n, std::int32_t& status, bool ramp) {
             hit = block_or_term_4d(code, lanes * groups, i, r.ix);
           break;
         }
+        within = false;
         const int kind = track.kind(i);
         ApertureCheck check = aperture_test;
         std::uint64_t fallen = 0;
@@ -306,19 +332,24 @@ void load_walk_records(bool thick) {
 }
 
 ZK_SLOT_LOOP void walk_thin_4d(std::int32_t n, std::int32_t& status) {
-  walk<false, false>(n, status, false);
+  bool on_momentum = true;
+  for (int j = 0; j < slots.n; ++j) on_momentum = on_momentum && slots.g[j] == 1.0;
+  if (on_momentum)
+    walk<false, false, true>(n, status, false);
+  else
+    walk<false, false, false>(n, status, false);
 }
 
 ZK_SLOT_LOOP void walk_thin_6d(std::int32_t n, std::int32_t& status) {
-  walk<true, false>(n, status, true);
+  walk<true, false, false>(n, status, true);
 }
 
 ZK_SLOT_LOOP void walk_thick_4d(std::int32_t n, std::int32_t& status) {
-  walk<false, true>(n, status, false);
+  walk<false, true, false>(n, status, false);
 }
 
 ZK_SLOT_LOOP void walk_thick_6d(std::int32_t n, std::int32_t& status, bool ramp) {
-  walk<true, true>(n, status, ramp);
+  walk<true, true, false>(n, status, ramp);
 }
 
 }  // namespace zk

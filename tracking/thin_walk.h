@@ -23,8 +23,9 @@ int thin_record_code(int i);
 // True when the walk has a case of its own for a record code (0, the general path, has none).
 bool thin_walk_has_case(int code);
 // Turn n of thin4d over the records: drifts, thin multipoles with their aperture test, the other
-// kinds by act_4d with their check point. Returns at once when a loss test leaves a non-zero
-// status.
+// kinds by act_4d with their check point. With every live slot on momentum the drifts test the
+// aperture and the plain normal multipoles kick without the terms that are zero there (the same
+// bits). Returns at once when a loss test leaves a non-zero status.
 void walk_thin_4d(std::int32_t n, std::int32_t& status);
 // Turn n of thin6dua: the walk of thin4d with the 6D drift, the ramped cavity and act_6d.
 void walk_thin_6d(std::int32_t n, std::int32_t& status);
