@@ -72,9 +72,15 @@ ZK_SLOT_KERNEL void drift_loop(int n, double l) {
   }
 }
 
+// 1 when a slot at x, y is not within the half widths ax, ay (|x| <= ax and |y| <= ay; a
+// coordinate that is not a number is not within), 64 bits wide as beyond_aperture below.
+ZK_SLOT_KERNEL std::int64_t not_within(double x, double y, double ax, double ay) {
+  return std::int64_t(!(std::fabs(x) <= ax)) | std::int64_t(!(std::fabs(y) <= ay));
+}
+
 // The drift with the aperture test of the positions it reaches: true when every slot ends
-// within the half widths ax, ay (|x| <= ax and |y| <= ay; a coordinate that is not a number is
-// not within). The kicks that follow and move no position need no test of their own then.
+// within the half widths ax, ay (not_within). The kicks that follow and move no position need
+// no test of their own then.
 ZK_SLOT_KERNEL bool drift_within_loop(int n, double l, double ax, double ay) {
   double* __restrict x = slots.x;
   double* __restrict y = slots.y;
@@ -86,7 +92,7 @@ ZK_SLOT_KERNEL bool drift_within_loop(int n, double l, double ax, double ay) {
     const double yn = y[j] + l * yp[j];
     x[j] = xn;
     y[j] = yn;
-    out |= std::int64_t(!(std::fabs(xn) <= ax)) | std::int64_t(!(std::fabs(yn) <= ay));
+    out |= not_within(xn, yn, ax, ay);
   }
   return out == 0;
 }

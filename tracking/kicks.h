@@ -14,6 +14,9 @@ namespace zk {
 // matrices (the block table), with the momentum terms times dcx (horizontal) and dcy
 // (vertical).
 void kick_thick_block(int b, double dcx, double dcy);
+// kick_thick_block with the aperture test of the positions it reaches: true when every slot
+// ends within the half widths ax, ay (a coordinate that is not a number is not within).
+bool kick_thick_block_within(int b, double dcx, double dcy, double ax, double ay);
 // The slot-fastest copies the thick block walks read: the block matrices of the live slots
 // (from main3.block_matrix_b) and the element coefficients of every thick row (from syos). A
 // thick loop makes them when it loads the slots and after every refresh of the coefficients;

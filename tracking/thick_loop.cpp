@@ -80,8 +80,10 @@ void load_slots_thick_6d() {
 // x = a1 x + a2 x' + dcx a5 e, x' = a3 x + a4 x' + dcx a6 e, and the same in y with the
 // vertical matrix, where e = 1000 dp; all right-hand sides use the coordinates before the block.
 // With one matrix for every slot its entries and the momentum terms (dcx a5) e, formed as in
-// the sum, are read once.
-ZK_SLOT_LOOP void kick_thick_block(int b, double dcx, double dcy) {
+// the sum, are read once. Test: true when every slot ends within ax, ay (not_within), else
+// true.
+template <bool Test>
+ZK_SLOT_KERNEL bool block_map(int b, double dcx, double dcy, double ax, double ay) {
   const int n = slots.n;
   const BlockTable& m = block_table[b];
   double* __restrict x = slots.x;
@@ -89,6 +91,7 @@ ZK_SLOT_LOOP void kick_thick_block(int b, double dcx, double dcy) {
   double* __restrict y = slots.y;
   double* __restrict yp = slots.yp;
   const double* __restrict e = slots.e;
+  std::int64_t out = 0;
   if (one_matrix && n > 0) {
     const double a1 = m.a[0][0], a2 = m.a[1][0], a3 = m.a[2][0], a4 = m.a[3][0];
     const double b1 = m.a[6][0], b2 = m.a[7][0], b3 = m.a[8][0], b4 = m.a[9][0];
@@ -96,20 +99,34 @@ ZK_SLOT_LOOP void kick_thick_block(int b, double dcx, double dcy) {
     const double cy = dcy * m.a[10][0] * e[0], cyp = dcy * m.a[11][0] * e[0];
     for (int k = 0; k < n; ++k) {
       const double x0 = x[k], xp0 = xp[k], y0 = y[k], yp0 = yp[k];
-      x[k] = a1 * x0 + a2 * xp0 + cx;
+      const double xn = a1 * x0 + a2 * xp0 + cx, yn = b1 * y0 + b2 * yp0 + cy;
+      x[k] = xn;
       xp[k] = a3 * x0 + a4 * xp0 + cxp;
-      y[k] = b1 * y0 + b2 * yp0 + cy;
+      y[k] = yn;
       yp[k] = b3 * y0 + b4 * yp0 + cyp;
+      if constexpr (Test) out |= not_within(xn, yn, ax, ay);
     }
-    return;
+    return out == 0;
   }
   for (int k = 0; k < n; ++k) {
     const double x0 = x[k], xp0 = xp[k], y0 = y[k], yp0 = yp[k];
-    x[k] = m.a[0][k] * x0 + m.a[1][k] * xp0 + dcx * m.a[4][k] * e[k];
+    const double xn = m.a[0][k] * x0 + m.a[1][k] * xp0 + dcx * m.a[4][k] * e[k];
+    const double yn = m.a[6][k] * y0 + m.a[7][k] * yp0 + dcy * m.a[10][k] * e[k];
+    x[k] = xn;
     xp[k] = m.a[2][k] * x0 + m.a[3][k] * xp0 + dcx * m.a[5][k] * e[k];
-    y[k] = m.a[6][k] * y0 + m.a[7][k] * yp0 + dcy * m.a[10][k] * e[k];
+    y[k] = yn;
     yp[k] = m.a[8][k] * y0 + m.a[9][k] * yp0 + dcy * m.a[11][k] * e[k];
+    if constexpr (Test) out |= not_within(xn, yn, ax, ay);
   }
+  return out == 0;
+}
+
+ZK_SLOT_LOOP void kick_thick_block(int b, double dcx, double dcy) {
+  block_map<false>(b, dcx, dcy, 0.0, 0.0);
+}
+
+ZK_SLOT_LOOP bool kick_thick_block_within(int b, double dcx, double dcy, double ax, double ay) {
+  return block_map<true>(b, dcx, dcy, ax, ay);
 }
 
 // Members outer, slots inner. sigma first, with the coordinates at the member's entrance,

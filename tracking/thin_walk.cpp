@@ -109,8 +109,8 @@ ZK_SLOT_KERNEL bool kick_op(int nv, const ThinRecord& r, int i, double ax, doubl
 
 // The visit of a multipole code. Fast: the 4D walk on momentum, where a normal multipole of
 // orders 2..10 in a plain frame without skew part (its record's sine term is zero) kicks with
-// multipole_on_momentum_loop while the drift before it found every slot within the global
-// aperture (within), and needs no test then; every other visit kicks with kick_op.
+// multipole_on_momentum_loop while the drift or block map before it found every slot within
+// the global aperture (within), and needs no test then; every other visit kicks with kick_op.
 template <int Op, bool Fast>
 ZK_SLOT_KERNEL bool visit_kick(int nv, const ThinRecord& r, int i, double ax, double ay, bool within) {
   constexpr bool plain_normal = Op > tracking_kind::normal_dipole && Op < tracking_kind::skew_dipole;
@@ -165,12 +165,12 @@ ZK_SLOT_LOOP __attribute__((noinline)) bool block_or_term_6d(int code, int nv, i
 }
 
 // The walk of thin4d (SixD false) or thin6dua, or with Thick of thck4d or of thck6d and
-// thck6dua (ramp: the ramped cavity of thck6dua); Fast: thin4d with every live slot on
-// momentum (1/(1+dp) = 1), which tests the aperture in the drifts and kicks the plain normal
-// multipoles by visit_kick's short form.
+// thck6dua (ramp: the ramped cavity of thck6dua); Fast: thin4d or thck4d with every live slot
+// on momentum (1/(1+dp) = 1), which tests the aperture in the drifts or block maps and kicks
+// the plain normal multipoles by visit_kick's short form.
 template <bool SixD, bool Thick, bool Fast>
 ZK_SLOT_KERNEL void walk(std::int32_t n, std::int32_t& status, bool ramp) {
-  static_assert(!(Fast && (SixD || Thick)));
+  static_assert(!(Fast && SixD));
   const SlotCopy& copy =
       SixD ? (Thick ? slot_copy_thick_6d : slot_copy_6d) : (Thick ? slot_copy_thick_4d : slot_copy_4d);
   const int positions = str.structure_length;
@@ -179,8 +179,8 @@ ZK_SLOT_KERNEL void walk(std::int32_t n, std::int32_t& status, bool ramp) {
   const double ax = beo.aperture(1), ay = beo.aperture(2);
   int live = slots.n;
   int groups = lane_groups();
-  // Fast: every live slot within the global aperture, as the last drift found; the positions
-  // have not moved since.
+  // Fast: every live slot within the global aperture, as the last drift or block map found; the
+  // positions have not moved since.
   bool within = false;
   // The check point of position i; false when its loss test ends the walk. A loss compacts and
   // reloads the copy, which is padded again.
@@ -208,6 +208,8 @@ ZK_SLOT_KERNEL void walk(std::int32_t n, std::int32_t& status, bool ramp) {
       case op_block_map:
         if constexpr (SixD)
           kick_thick_block_6d(r.ix, dcx, dcy);
+        else if constexpr (Fast)
+          within = kick_thick_block_within(r.ix, dcx, dcy, ax, ay);
         else
           kick_thick_block(r.ix, dcx, dcy);
         continue;
@@ -310,6 +312,13 @@ constexpr int cased_codes[] = {op_drift, op_check,        op_block_map,
                                op_block, op_block_tilted, ZK_THIN_RECORD_CODES(ZK_CODE_ENTRY, ZK_CODE_ENTRY)};
 #undef ZK_CODE_ENTRY
 
+// True when every live slot is on momentum (1/(1+dp) = 1).
+bool on_momentum() {
+  bool on = true;
+  for (int j = 0; j < slots.n; ++j) on = on && slots.g[j] == 1.0;
+  return on;
+}
+
 }  // namespace
 
 int thin_record_code(int i) {
@@ -332,9 +341,7 @@ void load_walk_records(bool thick) {
 }
 
 ZK_SLOT_LOOP void walk_thin_4d(std::int32_t n, std::int32_t& status) {
-  bool on_momentum = true;
-  for (int j = 0; j < slots.n; ++j) on_momentum = on_momentum && slots.g[j] == 1.0;
-  if (on_momentum)
+  if (on_momentum())
     walk<false, false, true>(n, status, false);
   else
     walk<false, false, false>(n, status, false);
@@ -345,7 +352,10 @@ ZK_SLOT_LOOP void walk_thin_6d(std::int32_t n, std::int32_t& status) {
 }
 
 ZK_SLOT_LOOP void walk_thick_4d(std::int32_t n, std::int32_t& status) {
-  walk<false, true, false>(n, status, false);
+  if (on_momentum())
+    walk<false, true, true>(n, status, false);
+  else
+    walk<false, true, false>(n, status, false);
 }
 
 ZK_SLOT_LOOP void walk_thick_6d(std::int32_t n, std::int32_t& status, bool ramp) {

@@ -29,7 +29,8 @@ bool thin_walk_has_case(int code);
 void walk_thin_4d(std::int32_t n, std::int32_t& status);
 // Turn n of thin6dua: the walk of thin4d with the 6D drift, the ramped cavity and act_6d.
 void walk_thin_6d(std::int32_t n, std::int32_t& status);
-// Turn n of thck4d: the walk of thin4d with every linear block mapped by kick_thick_block.
+// Turn n of thck4d: the walk of thin4d with every linear block mapped by kick_thick_block (on
+// momentum with the aperture test of kick_thick_block_within in place of the drift's).
 void walk_thick_4d(std::int32_t n, std::int32_t& status);
 // Turn n of thck6d (ramp false: the cavity kick without phase at the fixed reference) or
 // thck6dua (ramp true: the ramped cavity): the walk of thin6dua with every linear block walked
