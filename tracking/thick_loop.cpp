@@ -30,10 +30,13 @@ BlockTable block_table[nblo + 1];
 // one momentum offset, the common case on momentum): the blocks are mapped with one matrix.
 bool one_matrix = false;
 
-// Element row k: s1..s6 of plane 1 and 2, then t1..t6 of plane 1 and 2, each over the slots.
+// Element row k: for each group of four slots, s1..s6 of plane 1 and 2, then t1..t6 of plane 1
+// and 2, each over the four slots of the group: the 24 coefficients of a slot group lie side by
+// side, so that the walk reads them from one base.
+constexpr int group = 4;
+static_assert(npart % group == 0);
 struct MemberTable {
-  alignas(64) double s[12][npart];
-  alignas(64) double t[12][npart];
+  alignas(64) double c[npart / group][24][group];
 };
 MemberTable member_table[nele + 1];
 
@@ -61,8 +64,9 @@ void load_member_table() {
     for (int j = 1; j <= n; ++j)
       for (int pl = 1; pl <= 2; ++pl)
         for (int c = 1; c <= 6; ++c) {
-          m.s[6 * (pl - 1) + c - 1][j - 1] = syos.path_length_coeffs(c, pl, j, k);
-          m.t[6 * (pl - 1) + c - 1][j - 1] = syos.transfer_coeffs(c, pl, j, k);
+          double(&g)[24][group] = m.c[(j - 1) / group];
+          g[6 * (pl - 1) + c - 1][(j - 1) % group] = syos.path_length_coeffs(c, pl, j, k);
+          g[12 + 6 * (pl - 1) + c - 1][(j - 1) % group] = syos.transfer_coeffs(c, pl, j, k);
         }
   }
 }
@@ -129,35 +133,43 @@ ZK_SLOT_LOOP bool kick_thick_block_within(int b, double dcx, double dcy, double 
   return block_map<true>(b, dcx, dcy, ax, ay);
 }
 
-// Members outer, slots inner. sigma first, with the coordinates at the member's entrance,
-// accumulated s1x, the x terms, the x' terms, s1y, the y terms, the y' terms; then the
-// uncoupled transfer map of each plane.
-ZK_SLOT_LOOP void kick_thick_block_6d(int b, double dcx, double dcy) {
-  const int n = slots.n;
+// One member on slot q: s(r) and t(r) are the coefficients r = 0..11 of its path length and
+// transfer map. sigma first, with the coordinates at the member's entrance, accumulated s1x,
+// the x terms, the x' terms, s1y, the y terms, the y' terms; then the uncoupled transfer map
+// of each plane.
+ZK_SLOT_KERNEL void member_step(const double (&c)[24][group], int l, int q, double dcx, double dcy) {
   double* __restrict x = slots.x;
   double* __restrict xp = slots.xp;
   double* __restrict y = slots.y;
   double* __restrict yp = slots.yp;
   double* __restrict sg = slots.s;
+  const auto s = [&](int r) { return c[r][l]; };
+  const auto t = [&](int r) { return c[12 + r][l]; };
+  const double x0 = x[q], xp0 = xp[q], y0 = y[q], yp0 = yp[q];
+  double sigma = sg[q];
+  sigma = sigma + s(0);
+  sigma = sigma + (s(3) * xp0 + s(1) + s(4) * x0) * x0;
+  sigma = sigma + (s(5) * xp0 + s(2)) * xp0;
+  sigma = sigma + s(6);
+  sigma = sigma + (s(9) * yp0 + s(7) + s(10) * y0) * y0;
+  sigma = sigma + (s(11) * yp0 + s(8)) * yp0;
+  sg[q] = sigma;
+  x[q] = t(0) * x0 + t(1) * xp0 + dcx * t(4);
+  xp[q] = t(2) * x0 + t(3) * xp0 + dcx * t(5);
+  y[q] = t(6) * y0 + t(7) * yp0 + dcy * t(10);
+  yp[q] = t(8) * y0 + t(9) * yp0 + dcy * t(11);
+}
+
+// Members outer, slot groups inner (member_step on each slot), the live slots beyond the last
+// whole group one at a time.
+ZK_SLOT_LOOP void kick_thick_block_6d(int b, double dcx, double dcy) {
+  const int n = slots.n;
+  const int whole = n / group;
   for (int mem = 1; mem <= str2.member_count(b); ++mem) {
     const MemberTable& m = member_table[str2.member(b, mem)];
-    const auto& s = m.s;
-    const auto& t = m.t;
-    for (int q = 0; q < n; ++q) {
-      const double x0 = x[q], xp0 = xp[q], y0 = y[q], yp0 = yp[q];
-      double sigma = sg[q];
-      sigma = sigma + s[0][q];
-      sigma = sigma + (s[3][q] * xp0 + s[1][q] + s[4][q] * x0) * x0;
-      sigma = sigma + (s[5][q] * xp0 + s[2][q]) * xp0;
-      sigma = sigma + s[6][q];
-      sigma = sigma + (s[9][q] * yp0 + s[7][q] + s[10][q] * y0) * y0;
-      sigma = sigma + (s[11][q] * yp0 + s[8][q]) * yp0;
-      sg[q] = sigma;
-      x[q] = t[0][q] * x0 + t[1][q] * xp0 + dcx * t[4][q];
-      xp[q] = t[2][q] * x0 + t[3][q] * xp0 + dcx * t[5][q];
-      y[q] = t[6][q] * y0 + t[7][q] * yp0 + dcy * t[10][q];
-      yp[q] = t[8][q] * y0 + t[9][q] * yp0 + dcy * t[11][q];
-    }
+    for (int g = 0; g < whole; ++g)
+      for (int l = 0; l < group; ++l) member_step(m.c[g], l, group * g + l, dcx, dcy);
+    for (int q = group * whole; q < n; ++q) member_step(m.c[whole], q - group * whole, q, dcx, dcy);
   }
 }
 
