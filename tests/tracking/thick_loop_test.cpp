@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "control/control.h"
@@ -179,19 +178,6 @@ TEST_F(TrackingFiles, ClosedOrbitFactorsDropTheMomentumTermsOfTheirPlane) {
 // beyond the aperture.
 TEST_F(TrackingFiles, OnMomentumThickWalkGivesTheBitsOfTheFullWalk) {
   const ThickRing ring{8, 0.12, 0.5, 1.0, 0.02, 2.0};
-  const double nan = std::nan("");
-  const double start[6][4] = {{0.7, 0.01, -0.4, 0.02}, {1.1, -0.003, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0},
-                              {-0.0, 0.0, -0.0, -0.0}, {nan, 0.0, 0.1, 0.0},    {5.0, 0.0, 0.2, 0.0}};
-  using Bits = std::vector<std::uint64_t>;
-  const auto bits = [](std::initializer_list<double> v) {
-    Bits b;
-    for (const double d : v) {
-      std::uint64_t u;
-      std::memcpy(&u, &d, sizeof u);
-      b.push_back(u);
-    }
-    return b;
-  };
   const auto run = [&](bool off_momentum) {
     reset_tracking();
     build(ring);
@@ -199,9 +185,7 @@ TEST_F(TrackingFiles, OnMomentumThickWalkGivesTheBitsOfTheFullWalk) {
     append(elem(add_element(3, -2.0, 0.0, 0.0)));
     copy_thin_strengths();
     beo.aperture(1) = beo.aperture(2) = 3.0;
-    tra1.live_particle_count = 0;
-    for (int j = 1; j <= 6; ++j)
-      put_particle(j, start[j - 1][0], start[j - 1][1], start[j - 1][2], start[j - 1][3]);
+    put_walk_particles();
     if (off_momentum) put_particle(7, 0.1, 0.0, 0.1, 0.0, 1e-3);
     start_thick();
     tracking_setup();
@@ -212,22 +196,9 @@ TEST_F(TrackingFiles, OnMomentumThickWalkGivesTheBitsOfTheFullWalk) {
     io::flush_all();
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 0);
-    std::vector<Bits> end(6);
-    for (int a = 1; a <= 6; ++a)
-      if (main1.lost_flag(a))
-        end[a - 1] =
-            bits({main2.lost_position(1, a), main2.lost_slope(1, a), main2.lost_position(2, a),
-                  main2.lost_slope(2, a), double(main1.loss_turn(a)), double(main2.lost_at_position(a))});
-    for (int j = 1; j <= tra1.live_particle_count; ++j)
-      if (const int a = main1.original_number(j); a <= 6)
-        end[a - 1] = bits({main1.position(1, j), main1.slope(1, j), main1.position(2, j), main1.slope(2, j)});
-    return end;
+    return end_bits(6);
   };
-  const std::vector<Bits> fast = run(false), full = run(true);
-  for (int a = 1; a <= 6; ++a) EXPECT_EQ(fast[a - 1], full[a - 1]) << "particle " << a;
-  EXPECT_TRUE(main1.lost_flag(5));
-  EXPECT_TRUE(main1.lost_flag(6));
-  EXPECT_FALSE(main1.lost_flag(1));
+  expect_same_ends(run);
 }
 
 // After a loss the slots above move down with their block matrices: the survivors of a run

@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "optics/blocks.h"
 #include "platform/io.h"
@@ -110,6 +113,56 @@ inline void put_particle_6d(int j, double x, double xp, double y, double yp, dou
   main1.path_length(j) = sigma;
   main1.velocity_ratio(j) = (p0 * main1.energy(j)) / (syn.reference_energy * p);
   for (int e = 1; e <= str.single_element_count; ++e) main1.particle_element_strength(j, e) = ell.strength(e);
+}
+
+// The six particles of the comparisons of a walk with its short forms against the full one:
+// one off the axes, a planar one (y = 0), one at the origin, one at -0, one that is not a
+// number and one at x = 5 mm; beyond any later ones.
+inline void put_walk_particles() {
+  const double nan = std::nan("");
+  const double start[6][4] = {{0.7, 0.01, -0.4, 0.02}, {1.1, -0.003, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0},
+                              {-0.0, 0.0, -0.0, -0.0}, {nan, 0.0, 0.1, 0.0},    {5.0, 0.0, 0.2, 0.0}};
+  tra1.live_particle_count = 0;
+  for (int j = 1; j <= 6; ++j)
+    put_particle(j, start[j - 1][0], start[j - 1][1], start[j - 1][2], start[j - 1][3]);
+}
+
+// The end of a run for particles 1..count by initial number, as bits: the loss record of a
+// lost one (position, slope, turn and position of the loss), the coordinates of a kept one.
+inline std::vector<std::vector<std::uint64_t>> end_bits(int count) {
+  const auto bits = [](std::initializer_list<double> v) {
+    std::vector<std::uint64_t> b;
+    for (const double d : v) {
+      std::uint64_t u;
+      std::memcpy(&u, &d, sizeof u);
+      b.push_back(u);
+    }
+    return b;
+  };
+  std::vector<std::vector<std::uint64_t>> end(count);
+  for (int a = 1; a <= count; ++a)
+    if (main1.lost_flag(a))
+      end[a - 1] =
+          bits({main2.lost_position(1, a), main2.lost_slope(1, a), main2.lost_position(2, a),
+                main2.lost_slope(2, a), double(main1.loss_turn(a)), double(main2.lost_at_position(a))});
+  for (int j = 1; j <= tra1.live_particle_count; ++j)
+    if (const int a = main1.original_number(j); a <= count)
+      end[a - 1] = bits({main1.position(1, j), main1.slope(1, j), main1.position(2, j), main1.slope(2, j)});
+  return end;
+}
+
+// The comparison of a walk's short forms against its full one: run(off_momentum) tracks the six
+// particles of put_walk_particles, with an off-momentum particle beside them when asked (which
+// makes the walk take the full forms for every slot), and returns end_bits(6). Both runs give
+// every particle the same bits; the one not a number and the one at 5 mm are lost, the first
+// one kept.
+template <class Run>
+void expect_same_ends(Run&& run) {
+  const auto fast = run(false), full = run(true);
+  for (int a = 1; a <= 6; ++a) EXPECT_EQ(fast[a - 1], full[a - 1]) << "particle " << a;
+  EXPECT_TRUE(main1.lost_flag(5));
+  EXPECT_TRUE(main1.lost_flag(6));
+  EXPECT_FALSE(main1.lost_flag(1));
 }
 
 // Tracks turns one turn at a time (no turn records for a single particle); returns the status.
