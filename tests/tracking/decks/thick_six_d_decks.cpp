@@ -175,5 +175,42 @@ TEST(ThickSixDDeck, MapAtTheDeckPhaseIsThatOfTheTrackedFlatTop) {
   EXPECT_NEAR(map_tunes(s.out).qs, qs_map, 1e-10);
 }
 
+// A ramp from turn 1 (window 0 300) at 30 degrees in the thick ring: the map sees the ramp in
+// its moving frame (no eigenvalue off the unit circle, the 6D closed orbit at sigma = dp = 0)
+// and its synchrotron tune follows the smooth formula with cos(30 degrees) at the start energy
+// (to 2e-3, as on the flat top). The tracked tune of the first 40 ramp turns is that of their
+// mean energy; the ramp (0.125 MeV a turn) moves the formula over them by its spread at the
+// first and last energies, which bounds the comparison with the map.
+TEST(ThickSixDDeck, RampFromTurnOneMapIsTheMovingFrame) {
+  const double alpha = momentum_compaction();
+  auto qs_formula = [alpha](double e, double phi) {
+    const double b2 = 1.0 - mass * mass / (e * e), g2 = e * e / (mass * mass);
+    return std::sqrt(harmonic * volts * std::fabs((alpha - 1.0 / g2) * std::cos(phi)) / (2.0 * pi * b2 * e));
+  };
+  std::string deck = read_all(std::string(ZK_DECKS_DIR) + "/tracking_6d_thick/fort.3");
+  auto replace = [&deck](const std::string& from, const std::string& to) {
+    deck.replace(deck.find(from), from.size(), to);
+  };
+  replace("8 0.0 0.25 0.0 80.0", "8 0.0 0.25 30.0 80.0");
+  replace("0 0 1 1 1 100000 1 0\n", "0 300 1 1 1 100000 1 0\n");
+  replace("1 1 2 0 0\n", "1 1 2 0 2\n");
+  const DeckRun r = run_files({{"fort.3", deck}, {"fort.13", pair_at(0.1, 1e-5)}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("EIG6"), std::string::npos) << r.out;
+  EXPECT_NEAR(report_value(r.out, "/CLS /"), 0.0, 1e-9) << "mm";
+  EXPECT_NEAR(report_value(r.out, "/CLSP/"), 0.0, 1e-13);
+  const double phi = pi / 6.0;
+  const double qs_map = map_tunes(r.out).qs;
+  EXPECT_NEAR(qs_map, qs_formula(e0, phi), 2e-3 * qs_map);
+  auto rec = turn_records(r.folder + "/fort.90");
+  ASSERT_EQ(rec.size(), 301u);
+  rec.resize(41);
+  const double spread = std::fabs(qs_formula(rec.front().e0, phi) - qs_formula(rec.back().e0, phi));
+  ASSERT_GT(rec.back().e0, rec.front().e0 + 39.9 * 0.125);
+  const double qs = std::acos(series_cos(rec, &Record::dp)) / (2.0 * pi);
+  EXPECT_NEAR(qs_map, qs, spread);
+  EXPECT_GT(std::fabs(qs_map - qs_formula(e0, 0.0)), 0.05 * qs_map) << "not the flat-top tune";
+}
+
 }  // namespace
 }  // namespace zk::test
