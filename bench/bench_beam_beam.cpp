@@ -33,7 +33,7 @@ void set_up(double sx, double sy, int fast) {
   beam.fast_kick = fast;
   beam.orbit_kick_mode = 0;
   syn.beam_beam_factor = 0.05;
-  kons.sqrt_pi = std::sqrt(std::acos(-1.0));
+  set_kons();
   bb6d.slot_of_position(1) = 1;
   bb6d.strong_beam_table(1, 11) = 1.0;
   beam.sigma(1, 1) = sx;

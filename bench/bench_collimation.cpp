@@ -27,7 +27,7 @@ void machine() {
   scratch_folder();
   zero(str), zero(str2), zero(ell), zero(main1), zero(main2), zero(main3), zero(track), zero(tra1);
   zero(rand1), zero(mult1), zero(dkic), zero(ripp), zero(corcom), zero(syn), zero(beam), zero(rtwiss);
-  kons.pi = 4.0 * std::atan(1.0);
+  set_kons();
   beo.aperture(1) = beo.aperture(2) = 1000.0;
   tit.thick_flag = 0;
   const int drift = add(0, 0.0, 2.5);

@@ -18,7 +18,7 @@ using namespace zk;
 void thin_ring() {
   std::memset(static_cast<void*>(&str), 0, sizeof str);
   std::memset(static_cast<void*>(&str2), 0, sizeof str2);
-  kons.pi = 4.0 * std::atan(1.0);
+  set_kons();
   rand0.orga_count = -1;
   for (int i = 1; i <= nblz; ++i) {
     rand1.tilt_cos(i) = 1.0;

@@ -268,10 +268,7 @@ void MAIN() {
   comnul();
   tit.comment.blank();
   driver.program_name = "ZUNKELAR";
-  kons.pi = 4.0 * std::atan(1.0);
-  kons.half_pi = kons.pi * 0.5;
-  kons.sqrt_pi = std::sqrt(kons.pi);
-  kons.rad_per_degree = kons.pi * (1.0 / 180.0);
+  set_kons();
   daten();
 
   if (tit.thick_flag == 1) {

@@ -9,6 +9,7 @@
 // "position" a structure position after the expansion (1..nblz).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "platform/farray.h"
@@ -30,6 +31,14 @@ struct Kons {
   double rad_per_degree;  //!< pi/180, rad per degree
 };
 inline Kons kons;
+
+// Sets the constants of kons, as the driver does at start-up (comnul zeroes them).
+inline void set_kons() {
+  kons.pi = 4.0 * std::atan(1.0);
+  kons.half_pi = kons.pi * 0.5;
+  kons.sqrt_pi = std::sqrt(kons.pi);
+  kons.rad_per_degree = kons.pi * (1.0 / 180.0);
+}
 
 struct Damp {
   double amplitude_step;  //!< step between the start amplitudes of successive pairs, mm

@@ -20,8 +20,7 @@ inline int read_deck(const std::map<std::string, std::string>& files, std::strin
     io::open(2, io::Form::formatted);
     io::open(3, io::Form::formatted);
     comnul();
-    kons.pi = 4.0 * std::atan(1.0);
-    kons.rad_per_degree = kons.pi * (1.0 / 180.0);
+    set_kons();
     status = run_captured(daten, out);
     io::close(2);
     io::close(3);

@@ -49,10 +49,7 @@ inline HandlerRun run_deck(
     zero_block(xz);
     zero_block(error_rules::external_kicks);
     comnul();
-    kons.pi = 4.0 * std::atan(1.0);
-    kons.half_pi = kons.pi * 0.5;
-    kons.sqrt_pi = std::sqrt(kons.pi);
-    kons.rad_per_degree = kons.pi * (1.0 / 180.0);
+    set_kons();
     run.status = run_captured(
         [&] {
           daten();

@@ -49,7 +49,7 @@ class BeamBeamMap : public test::Fort18Test {
     beam.orbit_kick_mode = 1;
     beam.coupled_rotation = 0;
     syn.beam_beam_factor = strength;
-    kons.sqrt_pi = std::sqrt(std::acos(-1.0));
+    set_kons();
     bb6d.slot_of_position(i) = 1;
     beam.sigma(1, 1) = sx;
     beam.sigma(2, 1) = sy;

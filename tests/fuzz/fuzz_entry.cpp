@@ -127,10 +127,7 @@ void fresh_collimation_state() {
 void read_phases() {
   open_start_units();
   comnul();
-  kons.pi = 4.0 * std::atan(1.0);
-  kons.half_pi = kons.pi * 0.5;
-  kons.sqrt_pi = std::sqrt(kons.pi);
-  kons.rad_per_degree = kons.pi * (1.0 / 180.0);
+  set_kons();
   daten();
   if (posti1.post_switch == 1 && tra1.live_particle_count == 0) {
     const int files = posti2.ndafi < npair ? posti2.ndafi : npair;

@@ -40,8 +40,7 @@ inline void reset_machine() {
   zero_block(clos);
   erro.status = 0;
   tit.thick_flag = 0;
-  kons.pi = 4.0 * std::atan(1.0);
-  kons.half_pi = kons.pi / 2.0;
+  set_kons();
   rand0.orga_count = -1;
   for (int i = 1; i <= nblz; ++i) rand1.tilt_cos(i) = 1.0;
   beo.aperture(1) = beo.aperture(2) = 1000.0;

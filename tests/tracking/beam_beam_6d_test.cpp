@@ -110,7 +110,7 @@ void element_6d(int slices, double phi, double alpha, double sx2, double sy2, do
 // -S 0.5e-6, sizes in m).
 TEST_F(Tracking, OneHeadOnSliceIsThe4DKick) {
   const double strength = 0.05;
-  kons.sqrt_pi = std::sqrt(std::acos(-1.0));
+  set_kons();
   const std::pair<double, double> pts[] = {{0.3, 0.2}, {-1.1, 0.7}, {-2.5, -1.9}, {3.2, -0.4}, {0.0, 0.8}};
   for (const auto& [sx, sy] : {std::pair{1.5, 1.5}, std::pair{2.0, 1.0}, std::pair{0.8, 2.5}}) {
     SCOPED_TRACE(std::to_string(sx) + " " + std::to_string(sy));

@@ -39,7 +39,7 @@ int one_element(double sig_x, double sig_y, double sep_x = 0.0, double sep_y = 0
   bb6d.slot_of_position(1) = 1;
   beam.sigma(1, 1) = sig_x;
   beam.sigma(2, 1) = sig_y;
-  kons.sqrt_pi = std::sqrt(std::acos(-1.0));
+  set_kons();
   return e;
 }
 

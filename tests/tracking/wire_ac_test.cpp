@@ -70,7 +70,7 @@ TEST_F(Tracking, AcDipoleEnvelopeByTurn) {
   acdipco.ramp_up_turns(e) = 2;
   acdipco.flat_turns(e) = 3;
   acdipco.ramp_down_turns(e) = 2;
-  kons.pi = 4.0 * std::atan(1.0);
+  set_kons();
   const double theta = 0.4;
   rand1.tilt_cos(1) = std::cos(theta);
   rand1.tilt_sin(1) = std::sin(theta);
