@@ -1,6 +1,7 @@
 // The deck-line parser: which tokens become names, which stay values, where the record ends.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "control/deck.h"
@@ -25,6 +26,11 @@ struct Case {
   std::string line;
   std::string record;
 };
+
+// A case shows as its description (the default prints its bytes, a heap address among them).
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class InteprModes : public ::testing::TestWithParam<Case> {};
 

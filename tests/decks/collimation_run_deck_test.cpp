@@ -13,7 +13,13 @@
 #include <vector>
 
 #include "collimation_deck.h"
+#include "control/control.h"
 #include "deck_harness.h"
+#include "platform/clock.h"
+#include "platform/io.h"
+#include "platform/stop.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch.h"
 
 namespace zk::test {
 namespace {
@@ -263,19 +269,33 @@ TEST(CollimationRun, SeedRuleAndRunWithoutSamples) {
 }
 
 // Seed 0 takes the clock count, milliseconds since local midnight; the echo shows the seed as
-// given.
+// given. The run is in this process with the clock held at 12:34:56.789, so the seed the
+// generator starts from is that count exactly.
 TEST(CollimationRun, SeedZeroTakesTheClock) {
   Coll c;
   c.seed = 0;
   c.nloop = 1;
-  const DeckRun run = run_deck(deck(Ring{}, c));
-  ASSERT_EQ(run.status, 0);
-  EXPECT_NE(run.out.find("INFO>  RND_SEED          =            0"), std::string::npos);
-  const std::string line = line_containing(run.file("halosweep.out"), "INFO>  rnd_seed: ");
+  const test::ScratchCwd cwd("zk_clock_seed_");
+  ASSERT_TRUE(cwd.made());
+  test::write_all(cwd.path() / "fort.3", deck(Ring{}, c));
+  test::write_all(cwd.path() / "coll.db", "# no collimators\n0\n");
+  constexpr std::int32_t count = ((12 * 60 + 34) * 60 + 56) * 1000 + 789;
+  clock::set_ms_source([] { return count; });
+  ::testing::internal::CaptureStdout();
+  int status = -1;
+  try {
+    MAIN();
+  } catch (const Stop& s) {
+    status = s.status;
+  }
+  io::close_all();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  clock::set_ms_source({});
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("INFO>  RND_SEED          =            0"), std::string::npos);
+  const std::string line = line_containing(test::read_all(cwd.path() / "halosweep.out"), "INFO>  rnd_seed: ");
   ASSERT_FALSE(line.empty());
-  const double seed = numbers(line.substr(line.find(':') + 1))[0];
-  EXPECT_GE(seed, 0.0);
-  EXPECT_LE(seed, 86399999.0);
+  EXPECT_EQ(numbers(line.substr(line.find(':') + 1)), std::vector<double>{double(count)});
 }
 
 // One tracks file per sample: the header in the first only, and every digit of the sample

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "deck_harness.h"
@@ -66,6 +67,11 @@ struct StopCase {
   const char* fort2;
   const char* expected;
 };
+
+// A case shows as its description (the default prints its bytes, heap addresses among them).
+void PrintTo(const StopCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class ReaderStops : public ::testing::TestWithParam<StopCase> {};
 

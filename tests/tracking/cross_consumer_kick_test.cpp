@@ -197,12 +197,29 @@ TEST_F(Tracking, TrackingOpticsMapAndResonanceWalkGiveTheSameKick) {
         EXPECT_NEAR(k.walk_d[p][v], k.optics_d[p][v], 1e-14 * (1.0 + std::fabs(k.optics_d[p][v])))
             << "walk: slope " << p + 1 << " by " << (v == 0 ? "x" : "y");
     // The linear part: the map's first-order terms and the optics tangent rays. The optics turns
-    // the linear part of a tilted multipole block the other way (its own tests hold that), so
-    // a tilted block is compared on its kick only.
-    if (c.typ == 11 && c.theta != 0.0) continue;
+    // the linear part of a tilted multipole block the other way (its own tests hold that): its
+    // element-frame Jacobian J comes back as R J R^T where the map has R^T J R, R the tilt
+    // rotation, so the map's is the optics' turned on by twice the tilt, R2^T D R2. With the
+    // weak focusing of a curved dipole term the two differ beyond that turn (by about 3e-7 of
+    // the entries here), so such a tilted block is held to its kick only.
+    if (c.typ == 11 && c.theta != 0.0 && c.lb != 0.0) continue;
+    double expected[2][2];
+    if (c.typ == 11 && c.theta != 0.0) {
+      const double c2 = std::cos(2.0 * c.theta), s2 = std::sin(2.0 * c.theta);
+      const double r2[2][2] = {{c2, s2}, {-s2, c2}};
+      for (int p = 0; p < 2; ++p)
+        for (int v = 0; v < 2; ++v) {
+          expected[p][v] = 0.0;
+          for (int a = 0; a < 2; ++a)
+            for (int b = 0; b < 2; ++b) expected[p][v] += r2[a][p] * k.optics_d[a][b] * r2[b][v];
+        }
+    } else {
+      for (int p = 0; p < 2; ++p)
+        for (int v = 0; v < 2; ++v) expected[p][v] = k.optics_d[p][v];
+    }
     for (int p = 0; p < 2; ++p)
       for (int v = 0; v < 2; ++v)
-        EXPECT_NEAR(k.map_d[p][v], k.optics_d[p][v], 1e-14 * (1.0 + std::fabs(k.optics_d[p][v])))
+        EXPECT_NEAR(k.map_d[p][v], expected[p][v], 1e-14 * (1.0 + std::fabs(expected[p][v])))
             << "slope " << p + 1 << " by " << (v == 0 ? "x" : "y");
   }
 }
