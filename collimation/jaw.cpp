@@ -13,12 +13,14 @@
 #include "collimation/blocks.h"
 #include "collimation/random.h"
 #include "collimation/scattering.h"
+#include "platform/farray.h"
 
 namespace zk {
 
 void jaw(Generator& rng, double& s, std::int32_t& nabs) {
   const double z = cjaw1.jaw_length;
   const int m = materia.material_index;
+  ZK_EXPECT(m >= 1 && m <= nmat);  // the passes stop on a material code the table lacks
   const double p0 = nommom.p0;
   double p = (1.0 + phase.momentum_deviation) * p0;
   nabs = 0;

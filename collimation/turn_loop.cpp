@@ -14,6 +14,7 @@
 #include "collimation/collimators.h"
 #include "collimation/run.h"
 #include "optics/blocks.h"
+#include "platform/farray.h"
 #include "platform/io.h"
 #include "platform/stop.h"
 #include "runtime/runtime.h"
@@ -436,10 +437,12 @@ void amplitude_sample(std::int32_t i, double s, const FixedText<16>& name) {
 }
 
 std::int32_t halo_type(std::int32_t j) {
+  ZK_EXPECT(j >= 1 && j <= tra1.live_particle_count);
   return coll_slot.hit_primary(j) + coll_slot.hit_secondary(j) + coll_slot.hit_other(j);
 }
 
 std::int32_t particle_name_of(std::int32_t j) {
+  ZK_EXPECT(j >= 1 && j <= tra1.live_particle_count);
   return 100 * samplenumber.sample + coll_slot.particle_index(j);
 }
 

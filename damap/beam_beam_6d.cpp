@@ -7,6 +7,7 @@
 
 #include "damap/map.h"
 #include "damap/walk_state.h"
+#include "platform/farray.h"
 #include "platform/numbers.h"
 #include "state/blocks.h"
 #include "state/blocks_map.h"
@@ -315,6 +316,7 @@ void sbcf(const Mat<double, 3, mbea>& star, double cphi, int m, double f, int sl
             SINTH = w[22], COSTHP = w[23], SINTHP = w[24], BBFX = w[25], BBFY = w[26], BBF0 = w[27],
             BBGX = w[28], BBGY = w[29];
   const int x = tr(1), px = tr(2), y = tr(3), py = tr(4), z = tr(5), d = tr(6);
+  ZK_EXPECT(slot >= 1 && slot <= nbb);  // numbered by the beam-beam optics pass
   const auto T = [slot](int k) { return bb6d.strong_beam_table(slot, k); };
   const double S11 = T(1), S33 = T(2), S13 = T(3), S12 = T(4), S14 = T(5);
   const double S22 = T(6), S23 = T(7), S24 = T(8), S34 = T(9), S44 = T(10);

@@ -13,6 +13,7 @@
 #include "normalform/blocks.h"
 #include "normalform/normalform.h"
 #include "optics/blocks.h"
+#include "platform/farray.h"
 #include "platform/io.h"
 #include "platform/numbers.h"
 #include "runtime/runtime.h"
@@ -234,6 +235,7 @@ void aperture_test(int i, int e) {
 // Phase trombone: the in-plane entries of its 6x6 map and its offsets.
 void trombone(int e) {
   const int n = trom.element_trombone(e);
+  ZK_EXPECT(n >= 1 && n <= ntr);  // the deck gives every trombone of the structure a TROM map
   const auto T = [n](int j) { return trom.offset(n, j); };
   const auto M = [n](int r, int c) { return trom.matrix(n, r, c); };
   const int t1 = scratch(1);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "optics/blocks.h"
+#include "platform/farray.h"
 #include "platform/numbers.h"
 #include "state/blocks.h"
 
@@ -76,6 +77,7 @@ void walk_drift(OpticsWalk& w, double len) {
 }
 
 void walk_trombone(OpticsWalk& w, int tb) {
+  ZK_EXPECT(tb >= 1 && tb <= ntr);  // a TROM line's number, given to every trombone of the ring
   for (int l = 1; l <= 2; ++l) {
     const int r = 2 * l - 1;
     measure_before(w, PhaseAt::trombone);

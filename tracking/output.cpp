@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/farray.h"
 #include "platform/io.h"
 #include "runtime/blocks.h"
 #include "state/blocks.h"
@@ -140,6 +141,7 @@ void write6(std::int32_t n) {
 }
 
 void pair_distance(int j) {
+  ZK_EXPECT(j >= 1 && j + 1 <= tra1.live_particle_count);  // the first slot of a live pair
   for (int t = 1; t <= 2; ++t) {
     const int s = j + t - 1;
     main3.pair_coordinates(t, 1) = main1.position(1, s);
