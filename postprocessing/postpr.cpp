@@ -122,9 +122,9 @@ void only_start_values(PostFile& f, Reader& rd) {
   post_start_amplitudes(f);
 }
 
-// Steps up to the normalisation matrix: header, first records, optics, the report head. A file
-// of the start record alone goes on to the optics and its start values, without the report.
-bool prepare(PostFile& f, Reader& rd) {
+// The header of the file: its phase-space code and scales, the QOD conversion, the transfer
+// matrix (rescaled for converted files) and the records per turn. False when it cannot be read.
+bool read_file_header(PostFile& f, Reader& rd) {
   TrackHeader& h = f.h;
   io::rewind(f.unit);
   int st = rd.read_header();
@@ -163,7 +163,15 @@ bool prepare(PostFile& f, Reader& rd) {
     }
   }
   f.per_record = h.last_particle != h.first_particle ? 2 : 1;
+  return true;
+}
 
+// The turns of the first two records: the step that keeps the averaged samples within their
+// store. False when the file ends or is corrupted before them; only_start when the file holds
+// the start values alone.
+bool read_first_step(PostFile& f, Reader& rd, bool& only_start) {
+  const TrackHeader& h = f.h;
+  int st = 0;
   std::int32_t t1 = 0, t2 = 0;
   st = rd.read_word();
   if (st < 0) file_problem(f.unit, "NO DATA");
@@ -174,7 +182,7 @@ bool prepare(PostFile& f, Reader& rd) {
   if (st < 0) file_problem(f.unit, "ONLY START VALUES");
   if (st > 0) corrupted(f.unit);
   if (st > 0) return false;
-  const bool only_start = st < 0;
+  only_start = st < 0;
   t2 = rd.word;
   // Keep the averaged samples within their store. Two first records with the same turn (or
   // decreasing turns) give no step to scale with: no lowering then.
@@ -183,8 +191,14 @@ bool prepare(PostFile& f, Reader& rd) {
     const std::int64_t samples = (std::int64_t(h.turns) + 1) / postr.iskip / step / posti1.iav;
     if (samples > post_max_samples) postr.nstop = posti1.iav * post_max_samples;
   }
-  if (!restart(f, rd)) return false;
+  return true;
+}
 
+// The closed orbit, dispersion and optics of the file at its start, from its transfer matrix
+// (unit without conversion), and the bounds of the invariant angle intervals.
+void file_optics(PostFile& f, bool only_start) {
+  const TrackHeader& h = f.h;
+  Mat<double, 6, 6>& t = f.tm;
   f.v(5) = t(1, 1) * t(1, 1) + t(1, 2) * t(1, 2);
   f.v(6) = t(3, 3) * t(3, 3) + t(3, 4) * t(3, 4);
   for (int k = 1; k <= 6; ++k) f.orbit(k) = h.item(13 + k);
@@ -240,8 +254,12 @@ bool prepare(PostFile& f, Reader& rd) {
 
   const double twopi = 8.0 * std::atan(1.0);
   for (int k = 1; k <= 1001; ++k) invari.boundary(k) = (k - 1) * twopi / 1000.0;
+}
 
-  // Normalisation matrix: the transpose of T, unit diagonal for a plane without motion.
+// The normalisation matrix, the inverse of the transpose of T (unit diagonal for a plane
+// without motion), and whether the longitudinal plane couples. False when T is singular.
+bool normalisation_matrix(PostFile& f) {
+  const Mat<double, 6, 6>& t = f.tm;
   Mat<double, 6, 6>& a = f.ninv;
   for (int r = 1; r <= 6; ++r)
     for (int c = 1; c <= 6; ++c) a(r, c) = t(c, r);
@@ -265,6 +283,18 @@ bool prepare(PostFile& f, Reader& rd) {
     empty_lines(2);
     return false;
   }
+  return true;
+}
+
+// Steps up to the normalisation matrix: header, first records, optics, the report head. A file
+// of the start record alone goes on to the optics and its start values, without the report.
+bool prepare(PostFile& f, Reader& rd) {
+  if (!read_file_header(f, rd)) return false;
+  bool only_start = false;
+  if (!read_first_step(f, rd, only_start)) return false;
+  if (!restart(f, rd)) return false;
+  file_optics(f, only_start);
+  if (!normalisation_matrix(f)) return false;
   if (only_start) {
     only_start_values(f, rd);
     return false;
