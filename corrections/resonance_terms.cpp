@@ -8,8 +8,10 @@
 
 #include "corrections/resonance.h"
 #include "optics/blocks.h"
+#include "optics/complex_terms.h"
 #include "optics/element_coefficients.h"
 #include "optics/optics.h"
+#include "platform/farray.h"
 #include "platform/numbers.h"
 #include "runtime/blocks.h"
 #include "runtime/runtime.h"
@@ -18,28 +20,7 @@
 namespace zk {
 namespace {
 
-// Complex numbers with the products written out, so the order of the operations is fixed.
-struct Cx {
-  double re, im;
-};
-Cx mul(Cx a, Cx b) {
-  return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
-}
-Cx add(Cx a, Cx b) {
-  return {a.re + b.re, a.im + b.im};
-}
-Cx scale(double f, Cx a) {
-  return {f * a.re, f * a.im};
-}
-Cx conj(Cx a) {
-  return {a.re, -a.im};
-}
-// a^k by repeated multiplication, a^0 = 1.
-Cx power(Cx a, int k) {
-  Cx r{1.0, 0.0};
-  for (int i = 0; i < k; ++i) r = mul(r, a);
-  return r;
-}
+using namespace cx;
 
 double binomial(int n, int k) {
   double c = 1.0;
@@ -144,6 +125,7 @@ struct Walker {
   }
 
   void trombone(int t) {
+    ZK_EXPECT(t >= 1 && t <= ntr);  // a TROM line's number, given to every trombone of the ring
     for (int l = 1; l <= 2; ++l) {
       const int q = 2 * l - 1;
       const double phb = plane_phase(l);

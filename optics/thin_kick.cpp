@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "optics/complex_terms.h"
 #include "optics/element_coefficients.h"
 #include "platform/numbers.h"
 #include "state/blocks.h"
@@ -12,33 +13,7 @@
 namespace zk {
 namespace {
 
-struct Cx {
-  double re, im;
-};
-inline Cx mul(Cx a, Cx b) {
-  return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
-}
-inline Cx scale(double k, Cx a) {
-  return {k * a.re, k * a.im};
-}
-inline Cx times_i(Cx a) {
-  return {-a.im, a.re};
-}
-inline Cx conj(Cx a) {
-  return {a.re, -a.im};
-}
-inline Cx add(Cx a, Cx b) {
-  return {a.re + b.re, a.im + b.im};
-}
-
-// z^m by repeated multiplication (m >= 0).
-Cx power(Cx z, int m) {
-  Cx p{1.0, 0.0};
-  if (m == 0) return p;
-  p = z;
-  for (int j = 2; j <= m; ++j) p = mul(p, z);
-  return p;
-}
+using namespace cx;
 
 void kick_orbit(RaySet& r, Cx k) {
   r.slope(1, 1) = r.slope(1, 1) + k.re;
