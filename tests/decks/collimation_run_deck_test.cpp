@@ -17,7 +17,7 @@
 #include "deck_harness.h"
 #include "platform/clock.h"
 #include "platform/io.h"
-#include "platform/stop.h"
+#include "tests/control/captured_run.h"
 #include "tests/support/files.h"
 #include "tests/support/scratch.h"
 
@@ -281,15 +281,9 @@ TEST(CollimationRun, SeedZeroTakesTheClock) {
   test::write_all(cwd.path() / "coll.db", "# no collimators\n0\n");
   constexpr std::int32_t count = ((12 * 60 + 34) * 60 + 56) * 1000 + 789;
   clock::set_ms_source([] { return count; });
-  ::testing::internal::CaptureStdout();
-  int status = -1;
-  try {
-    MAIN();
-  } catch (const Stop& s) {
-    status = s.status;
-  }
+  std::string out;
+  const int status = run_captured(MAIN, &out);
   io::close_all();
-  const std::string out = ::testing::internal::GetCapturedStdout();
   clock::set_ms_source({});
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("INFO>  RND_SEED          =            0"), std::string::npos);

@@ -23,7 +23,7 @@
 #include "control/control.h"
 #include "deck_harness.h"
 #include "platform/io.h"
-#include "platform/stop.h"
+#include "tests/control/captured_run.h"
 #include "tests/support/files.h"
 #include "tests/support/scratch.h"
 #include "tests/support/text.h"
@@ -183,13 +183,9 @@ TEST_P(Regression, WholeRunIsBitIdentical) {
 std::map<std::string, std::string> run_in_process(const std::map<std::string, std::string>& inputs) {
   const ScratchCwd cwd("zk_in_process_");
   for (const auto& [name, bytes] : inputs) write_all(cwd.path() / name, bytes);
-  ::testing::internal::CaptureStdout();
-  try {
-    MAIN();
-  } catch (const Stop&) {
-  }
+  std::string report;
+  run_captured(MAIN, &report);
   io::close_all();
-  const std::string report = ::testing::internal::GetCapturedStdout();
   return outputs_in(cwd.path(), report, inputs);
 }
 
