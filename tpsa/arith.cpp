@@ -211,14 +211,12 @@ void damult(int a, int b, int c) {
     // Every monomial of a, all finite: each coefficient of c is summed in a register over its
     // pairs by rising monomial of a, the order in which the walk below adds them up.
     const std::int32_t* __restrict gather_first = pairs.gather_first.data();
-    const std::uint32_t* __restrict gather_pair = pairs.gather_pair.data();
+    const std::uint16_t* __restrict gather_a = pairs.gather_a.data();
+    const std::uint16_t* __restrict gather_b = pairs.gather_b.data();
     for (int k = 0; k < nn; ++k) {
       if (ieo[k] > m) continue;
       double sum = 0.0;
-      for (int p = gather_first[k]; p < gather_first[k + 1]; ++p) {
-        const std::uint32_t q = gather_pair[p];
-        sum += ca[q & 0xffff] * bd[q >> 16];
-      }
+      for (int p = gather_first[k]; p < gather_first[k + 1]; ++p) sum += ca[gather_a[p]] * bd[gather_b[p]];
       w[k] = sum;
     }
   } else {

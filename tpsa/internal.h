@@ -124,9 +124,9 @@ struct PairTable {
   std::vector<std::int32_t> cut_ends;
   double mean = 0.0;  // pairs per monomial
   // The same pairs gathered by product: those of monomial k (from 0) are [gather_first[k],
-  // gather_first[k + 1]), each i | j << 16 with i j = k, by rising i.
+  // gather_first[k + 1]), each (gather_a, gather_b) = (i, j) with i j = k, by rising i.
   std::vector<std::int32_t> gather_first;
-  std::vector<std::uint32_t> gather_pair;
+  std::vector<std::uint16_t> gather_a, gather_b;
   int first(int i) const { return firsts[i]; }
   int end(int i, int o) const { return ends[i * (order + 1) + o]; }
 };

@@ -57,12 +57,15 @@ void product_tables() {
   pairs.gather_first.assign(std::size_t(nn) + 1, 0);
   for (const std::int32_t k : pairs.product) ++pairs.gather_first[std::size_t(k) + 1];
   for (int k = 0; k < nn; ++k) pairs.gather_first[k + 1] += pairs.gather_first[k];
-  pairs.gather_pair.assign(pairs.product.size(), 0);
+  pairs.gather_a.assign(pairs.product.size(), 0);
+  pairs.gather_b.assign(pairs.product.size(), 0);
   std::vector<std::int32_t> at(pairs.gather_first.begin(), pairs.gather_first.end() - 1);
   for (int i = 0; i < nn; ++i)
-    for (int p = pairs.first(i); p < pairs.end(i, no); ++p)
-      pairs.gather_pair[std::size_t(at[pairs.product[p]]++)] =
-          std::uint32_t(i) | std::uint32_t(pairs.factor[p]) << 16;
+    for (int p = pairs.first(i); p < pairs.end(i, no); ++p) {
+      const std::size_t to = std::size_t(at[pairs.product[p]]++);
+      pairs.gather_a[to] = std::uint16_t(i);
+      pairs.gather_b[to] = std::uint16_t(pairs.factor[p]);
+    }
 }
 
 namespace {
