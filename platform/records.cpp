@@ -40,9 +40,49 @@ int write_record(int unit, const RecordOut& rec) {
   return f->write(len, 4);
 }
 
+namespace {
+
+// Fills the slots from the data of a record of len bytes at q; false when they outrun it.
+bool fill_slots(const RecordIn& rec, const char* q, std::uint64_t len) {
+  // The ends of the list held apart: a store into a slot may alias anything, the list too.
+  const RecordIn::Slot* s = rec.slots.data();
+  const RecordIn::Slot* const end = s + rec.slots.size();
+  for (; s != end; ++s) {
+    void* const p = s->p;
+    const std::size_t n = s->n;
+    if (n > len) return false;
+    if (s->logical) {
+      *static_cast<bool*>(p) = get_le32(q) != 0;
+    } else if (n == 8) {  // the common widths as fixed-size copies, no library call
+      std::memcpy(p, q, 8);
+    } else if (n == 4) {
+      std::memcpy(p, q, 4);
+    } else {
+      std::memcpy(p, q, n);
+    }
+    q += n;
+    len -= n;
+  }
+  return true;
+}
+
+}  // namespace
+
 int read_record(int unit, const RecordIn& rec) {
   detail::File* f = detail::connect(unit, Form::unformatted);
   if (f == nullptr || f->form() != Form::unformatted) return detail::status_error;
+  // A sound record whose two length words and data are all in the read cache is read from
+  // there in one step; anything else, every fault included, takes the road below.
+  if (const char* h = f->cached(4)) {
+    const std::uint32_t len = get_le32(h);
+    if (len <= max_record && f->position() + 4 + len + 4 <= f->logical_size()) {
+      const char* b = f->cached(std::size_t(len) + 8);
+      if (b != nullptr && get_le32(b + 4 + len) == len && fill_slots(rec, b + 4, len)) {
+        f->skip(std::uint64_t(len) + 8);
+        return 0;
+      }
+    }
+  }
   char head[4];
   if (int st = f->read_bytes(head, 4)) return st == detail::status_eof ? st : detail::status_record;
   std::uint32_t len = get_le32(head);
@@ -53,24 +93,7 @@ int read_record(int unit, const RecordIn& rec) {
   int status = 0;
   if (const char* b = f->cached(std::size_t(len) + 4)) {
     // The whole record and its tail word are in the read cache: the slots are filled from there.
-    const char* q = b;
-    for (const RecordIn::Slot& s : rec.slots) {
-      if (s.n > left) {
-        status = detail::status_record;
-        break;
-      }
-      if (s.logical) {
-        *static_cast<bool*>(s.p) = get_le32(q) != 0;
-      } else if (s.n == 8) {  // the common widths as fixed-size copies, no library call
-        std::memcpy(s.p, q, 8);
-      } else if (s.n == 4) {
-        std::memcpy(s.p, q, 4);
-      } else {
-        std::memcpy(s.p, q, s.n);
-      }
-      q += s.n;
-      left -= s.n;
-    }
+    if (!fill_slots(rec, b, left)) status = detail::status_record;
     f->skip(std::uint64_t(len) + 4);
     if (get_le32(b + len) != len) return detail::status_record;
     return status;
