@@ -183,6 +183,7 @@ void fresh_run_state() {
   funpct_last = FunpctLast{};
   gettran_last = GettranLast{};
   error_monitor = MonitorState{};
+  zero_block(bb_orbit_kick);
 }
 
 }  // namespace zk

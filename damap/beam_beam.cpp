@@ -22,10 +22,6 @@ namespace zk {
 
 namespace {
 
-// Closed-orbit kick (x', y') subtracted by the 4D kicks; it keeps its value from one element
-// and one run to the next.
-double bb_orbit_kick[2] = {0.0, 0.0};
-
 inline double sgn(double v) {
   return v < 0.0 ? -1.0 : 1.0;
 }
@@ -104,8 +100,8 @@ void record_orbit(int slot) {
 // The kick (kx, ky) found in the beam's frame, less the closed-orbit kick, on the slopes.
 void apply_kick(int kx, int ky, double cs, double sn) {
   const int u = scratch(1), v = scratch(2), onep = scratch(3), t = scratch(4);
-  dacsu(kx, bb_orbit_kick[0], u);
-  dacsu(ky, bb_orbit_kick[1], v);
+  dacsu(kx, bb_orbit_kick.x, u);
+  dacsu(ky, bb_orbit_kick.y, v);
   dacad(daele.dpda, 1.0, onep);
   if (beam.coupled_rotation == 0) {
     dadiv(u, onep, t);
@@ -151,8 +147,8 @@ void kick_4d(int ix, int slot) {
     if (std::fabs(s1) < pic || (!round && std::fabs(s2) < pic)) prror(88);
     double ex, ey;
     const bool on = beam_beam_field(s1, s2, f, rx, ry, false, ex, ey);
-    bb_orbit_kick[0] = on ? ex : 0.0;
-    bb_orbit_kick[1] = on ? ey : 0.0;
+    bb_orbit_kick.x = on ? ex : 0.0;
+    bb_orbit_kick.y = on ? ey : 0.0;
   }
   const int kx = scratch(10), ky = scratch(11), t1 = scratch(12), t2 = scratch(13);
   if (round) {
@@ -249,12 +245,12 @@ void kick_6d(int ix, int slot) {
   dacsu(daele.dpda, cd, tr(6));
   beaminf(tr, beam.element_params, beam.bunch_length, slot, ix, beam.coupled_rotation);
   double q1 = 0.0, q3 = 0.0, q6 = 0.0;
-  bb_orbit_kick[0] = bb_orbit_kick[1] = 0.0;
+  bb_orbit_kick.x = bb_orbit_kick.y = 0.0;
   if (beam.orbit_kick_mode == 1) {
     q1 = 1000.0 * dare(tr(1));
     q3 = 1000.0 * dare(tr(3));
-    bb_orbit_kick[0] = 1000.0 * dare(tr(2));
-    bb_orbit_kick[1] = 1000.0 * dare(tr(4));
+    bb_orbit_kick.x = 1000.0 * dare(tr(2));
+    bb_orbit_kick.y = 1000.0 * dare(tr(4));
     q6 = dare(tr(6));
   }
   // Without the closed-orbit change subtracted (mode 0) the separation stays in the positions,
@@ -264,9 +260,9 @@ void kick_6d(int ix, int slot) {
   dacmu(tr(3), 1000.0, t1);
   dacad(t1, cy - q3, walk.x(2));
   dacmu(tr(2), 1000.0, t1);
-  dacad(t1, cxp - bb_orbit_kick[0], walk.yp(1));
+  dacad(t1, cxp - bb_orbit_kick.x, walk.yp(1));
   dacmu(tr(4), 1000.0, t1);
-  dacad(t1, cyp - bb_orbit_kick[1], walk.yp(2));
+  dacad(t1, cyp - bb_orbit_kick.y, walk.yp(2));
   dacad(tr(6), cd - q6, daele.dpda);
   dacmu(daele.dpda, 1000.0, daele.dpda1);
   for (int p = 1; p <= 2; ++p) {

@@ -53,4 +53,12 @@ struct Sixdim {
 };
 inline Sixdim sixdim;
 
+// Closed-orbit kick the 4D beam-beam map kicks subtract; it keeps its value from one element
+// and one map run to the next. Not carried by the restart dump.
+struct BbOrbitKick {
+  double x;  //!< x', mrad
+  double y;  //!< y', mrad
+};
+inline BbOrbitKick bb_orbit_kick;
+
 }  // namespace zk

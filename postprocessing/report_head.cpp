@@ -30,7 +30,7 @@ const char* const plane_name[3] = {"HORIZONTAL", "VERTICAL", "LONGITUDINAL"};
 const char* const mode_suffix[3] = {"", "-II", "-III"};
 
 // Modes in print order for each plane: its own first, then the other two.
-const int mode_order[3][3] = {{1, 2, 3}, {2, 1, 3}, {3, 1, 2}};
+constexpr int mode_order[3][3] = {{1, 2, 3}, {2, 1, 3}, {3, 1, 2}};
 
 void optics_lines(const char* quantity, const Mat<double, 3, 3>& m) {
   for (int k = 1; k <= 3; ++k) {
