@@ -272,31 +272,26 @@ std::int32_t choose_seed() {
 
 void generate() {
   if (!grd.do_coll) return;
+  const HaloOptics optics{ralph.alpha_x, ralph.alpha_y, ralph.beta_x,           ralph.beta_y,
+                          ralph.emit_x,  ralph.emit_y,  grd.nominal_beam_energy};
+  const HaloBand band{grd.mynex, grd.mydex, grd.myney, grd.mydey};
+  const HaloParticles particles{coord.x, coord.xp, coord.y, coord.yp, coord.energy, coord.s};
   if (grd.radial) {
-    makedis_radial(mynp.sample_total, ralph.alpha_x, ralph.alpha_y, ralph.beta_x, ralph.beta_y, ralph.emit_x,
-                   ralph.emit_y, grd.nominal_beam_energy, grd.nr, grd.ndr, coord.x, coord.xp, coord.y,
-                   coord.yp, coord.energy, coord.s);
+    makedis_radial(mynp.sample_total, optics, grd.nr, grd.ndr, particles);
     return;
   }
   switch (grd.do_thisdis) {
     case 1:
-      makedis(mynp.sample_total, ralph.alpha_x, ralph.alpha_y, ralph.beta_x, ralph.beta_y, ralph.emit_x,
-              ralph.emit_y, grd.nominal_beam_energy, grd.mynex, grd.mydex, grd.myney, grd.mydey, coord.x,
-              coord.xp, coord.y, coord.yp, coord.energy, coord.s);
+      makedis(mynp.sample_total, optics, band, particles);
       break;
     case 2:
-      makedis_st(mynp.sample_total, ralph.alpha_x, ralph.alpha_y, ralph.beta_x, ralph.beta_y, ralph.emit_x,
-                 ralph.emit_y, grd.nominal_beam_energy, grd.mynex, grd.mydex, grd.myney, grd.mydey, coord.x,
-                 coord.xp, coord.y, coord.yp, coord.energy, coord.s);
+      makedis_st(mynp.sample_total, optics, band, particles);
       break;
     case 3:
-      makedis_de(mynp.sample_total, ralph.alpha_x, ralph.alpha_y, ralph.beta_x, ralph.beta_y, ralph.emit_x,
-                 ralph.emit_y, grd.nominal_beam_energy, grd.mynex, grd.mydex, grd.myney, grd.mydey, coord.x,
-                 coord.xp, coord.y, coord.yp, coord.energy, coord.s, grd.enerror, grd.bunchlength);
+      makedis_de(mynp.sample_total, optics, band, particles, grd.enerror, grd.bunchlength);
       break;
     case 4:
-      readdis(grd.filename_dis, mynp.sample_total, coord.x, coord.xp, coord.y, coord.yp, coord.energy,
-              coord.s);
+      readdis(grd.filename_dis, mynp.sample_total, particles);
       break;
     default:
       io::lwrite(6, "INFO> review your distribution parameters !!");

@@ -70,9 +70,11 @@ inline bool in_window(double y, double yp) {
 
 // Transverse planes of makedis_st and makedis_de for one particle, by the sign of the centres.
 // Values that fit no case leave the particle as it was and draw nothing.
-void band_or_gauss(std::int32_t i, double ax, double ay, double bx, double by, double ex, double ey,
-                   double nx, double dx, double ny, double dy, double twopi, HaloArray& x, HaloArray& xp,
-                   HaloArray& y, HaloArray& yp) {
+void band_or_gauss(std::int32_t i, const HaloOptics& o, const HaloBand& b, double twopi,
+                   const HaloParticles& p) {
+  const double ax = o.alpha_x, ay = o.alpha_y, bx = o.beta_x, by = o.beta_y, ex = o.emit_x, ey = o.emit_y;
+  const double nx = b.nx, dx = b.dx, ny = b.ny, dy = b.dy;
+  HaloArray &x = p.x, &xp = p.xp, &y = p.y, &yp = p.yp;
   if (nx > 0.0 && ny == 0.0) {
     band_plane(nx, dx, ex, bx, ax, twopi, x(i), xp(i));
     gauss_plane(ey, by, ay, twopi, y(i), yp(i));
@@ -103,9 +105,11 @@ void both(std::initializer_list<const char*> lines, int extra_log_blank = 0) {
 
 }  // namespace
 
-void makedis(std::int32_t n, double ax, double ay, double bx, double by, double ex, double ey, double e0,
-             double nx, double dx, double ny, double dy, HaloArray& x, HaloArray& xp, HaloArray& y,
-             HaloArray& yp, HaloArray& e, HaloArray& s) {
+void makedis(std::int32_t n, const HaloOptics& o, const HaloBand& b, const HaloParticles& p) {
+  const double ax = o.alpha_x, ay = o.alpha_y, bx = o.beta_x, by = o.beta_y, ex = o.emit_x, ey = o.emit_y;
+  const double e0 = o.e0;
+  const double nx = b.nx, dx = b.dx, ny = b.ny, dy = b.dy;
+  HaloArray &x = p.x, &xp = p.xp, &y = p.y, &yp = p.yp, &e = p.e, &s = p.s;
   check_total(n, "makedis");
   const double twopi = two_pi();
   both({"", "Generation of particle distribution Version 1", "",
@@ -140,30 +144,26 @@ void makedis(std::int32_t n, double ax, double ay, double bx, double by, double 
   }
 }
 
-void makedis_st(std::int32_t n, double ax, double ay, double bx, double by, double ex, double ey, double e0,
-                double nx, double dx, double ny, double dy, HaloArray& x, HaloArray& xp, HaloArray& y,
-                HaloArray& yp, HaloArray& e, HaloArray& s) {
+void makedis_st(std::int32_t n, const HaloOptics& o, const HaloBand& b, const HaloParticles& p) {
   check_total(n, "makedis_st");
   const double twopi = two_pi();
   io::lwrite(6, "  New routine to add the finite beam size in the");
   io::lwrite(6, "  other dimension (XN, 08-06-2005).");
   for (std::int32_t i = 1; i <= n; ++i) {
-    band_or_gauss(i, ax, ay, bx, by, ex, ey, nx, dx, ny, dy, twopi, x, xp, y, yp);
-    e(i) = e0;
-    s(i) = 0.0;
+    band_or_gauss(i, o, b, twopi, p);
+    p.e(i) = o.e0;
+    p.s(i) = 0.0;
   }
 }
 
-void makedis_de(std::int32_t n, double ax, double ay, double bx, double by, double ex, double ey, double e0,
-                double nx, double dx, double ny, double dy, HaloArray& x, HaloArray& xp, HaloArray& y,
-                HaloArray& yp, HaloArray& e, HaloArray& s, double enerror, double bunchlength) {
+void makedis_de(std::int32_t n, const HaloOptics& o, const HaloBand& b, const HaloParticles& p,
+                double enerror, double bunchlength) {
   check_total(n, "makedis_de");
   const double twopi = two_pi();
   io::lwrite(6, "Generation of bunch with dp/p and length:");
   io::lwrite(6, "  RMS bunch length  = ", bunchlength);
   io::lwrite(6, "  RMS energy spread = ", enerror);
-  for (std::int32_t i = 1; i <= n; ++i)
-    band_or_gauss(i, ax, ay, bx, by, ex, ey, nx, dx, ny, dy, twopi, x, xp, y, yp);
+  for (std::int32_t i = 1; i <= n; ++i) band_or_gauss(i, o, b, twopi, p);
   // Longitudinal pair: each value cut at 5 by ran_gauss, the pair cut to the disc of radius 2
   // (acceptance 1 - exp(-2) = 0.86, so the loop ends quickly). g1 is the offset, g2 the energy.
   for (std::int32_t i = 1; i <= n; ++i) {
@@ -172,14 +172,15 @@ void makedis_de(std::int32_t n, double ax, double ay, double bx, double by, doub
       g1 = ran_gauss(5.0);
       g2 = ran_gauss(5.0);
     } while (g1 * g1 + g2 * g2 > 4.0);
-    e(i) = (enerror * g2 + 1.0) * e0;
-    s(i) = bunchlength * g1;
+    p.e(i) = (enerror * g2 + 1.0) * o.e0;
+    p.s(i) = bunchlength * g1;
   }
 }
 
-void makedis_radial(std::int32_t n, double ax, double ay, double bx, double by, double ex, double ey,
-                    double e0, double nr, double ndr, HaloArray& x, HaloArray& xp, HaloArray& y,
-                    HaloArray& yp, HaloArray& e, HaloArray& s) {
+void makedis_radial(std::int32_t n, const HaloOptics& o, double nr, double ndr, const HaloParticles& p) {
+  const double ax = o.alpha_x, ay = o.alpha_y, bx = o.beta_x, by = o.beta_y, ex = o.emit_x, ey = o.emit_y;
+  const double e0 = o.e0;
+  HaloArray &x = p.x, &xp = p.xp, &y = p.y, &yp = p.yp, &e = p.e, &s = p.s;
   check_total(n, "makedis_radial");
   const double twopi = two_pi();
   // The radial amplitude shared equally by the two planes.
@@ -221,8 +222,8 @@ void open_input(int unit, const FixedText<80>& name, const char* what) {
   }
 }
 
-void readdis(const FixedText<80>& name, std::int32_t& n, HaloArray& x, HaloArray& xp, HaloArray& y,
-             HaloArray& yp, HaloArray& e, HaloArray& s) {
+void readdis(const FixedText<80>& name, std::int32_t& n, const HaloParticles& p) {
+  HaloArray &x = p.x, &xp = p.xp, &y = p.y, &yp = p.yp, &e = p.e, &s = p.s;
   constexpr int unit = 111;
   check_total(n, "readdis");
   io::lwrite(6, "Reading input bunch from ", name);

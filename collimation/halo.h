@@ -27,32 +27,48 @@ struct RadialCounter {
 };
 inline RadialCounter radial_counter;
 
+// The beam at the collimator a halo is generated for.
+struct HaloOptics {
+  double alpha_x, alpha_y;  //!< Twiss alpha
+  double beta_x, beta_y;    //!< Twiss beta, m
+  double emit_x, emit_y;    //!< geometric emittance, m rad
+  double e0;                //!< beam energy, MeV
+};
+
+// The amplitude band of a halo in beam sigma: x in nx +- dx, y in ny +- dy.
+struct HaloBand {
+  double nx, dx;  //!< horizontal centre and half width
+  double ny, dy;  //!< vertical centre and half width
+};
+
+// The particle arrays a generator fills: positions (m), angles (rad), energy (MeV), offset (mm).
+struct HaloParticles {
+  HaloArray& x;
+  HaloArray& xp;
+  HaloArray& y;
+  HaloArray& yp;
+  HaloArray& e;
+  HaloArray& s;
+};
+
 // Both planes in flat amplitude bands: x in nx +- dx sigma, y in ny +- dy sigma, with random
 // phase and sign of the angle; energy e0, offset 0. With cut.redraw_cut a particle is redrawn
 // until it enters the vertical window (|y| > 8 um with an angle of at most 0.1 mrad pointing back
 // to the axis).
-void makedis(std::int32_t n, double ax, double ay, double bx, double by, double ex, double ey, double e0,
-             double nx, double dx, double ny, double dy, HaloArray& x, HaloArray& xp, HaloArray& y,
-             HaloArray& yp, HaloArray& e, HaloArray& s);
+void makedis(std::int32_t n, const HaloOptics& o, const HaloBand& b, const HaloParticles& p);
 // A band in one plane and a Gaussian beam in the other (nx > 0, ny = 0 or nx = 0, ny > 0), or a
 // Gaussian beam in both (nx = ny = 0); energy e0, offset 0.
-void makedis_st(std::int32_t n, double ax, double ay, double bx, double by, double ex, double ey, double e0,
-                double nx, double dx, double ny, double dy, HaloArray& x, HaloArray& xp, HaloArray& y,
-                HaloArray& yp, HaloArray& e, HaloArray& s);
+void makedis_st(std::int32_t n, const HaloOptics& o, const HaloBand& b, const HaloParticles& p);
 // As makedis_st, then a Gaussian energy spread (relative rms enerror) and bunch length (rms
 // bunchlength, mm), the pair cut to the disc of radius 2 in units of the rms.
-void makedis_de(std::int32_t n, double ax, double ay, double bx, double by, double ex, double ey, double e0,
-                double nx, double dx, double ny, double dy, HaloArray& x, HaloArray& xp, HaloArray& y,
-                HaloArray& yp, HaloArray& e, HaloArray& s, double enerror, double bunchlength);
+void makedis_de(std::int32_t n, const HaloOptics& o, const HaloBand& b, const HaloParticles& p,
+                double enerror, double bunchlength);
 // Both planes in the band (nr +- ndr)/sqrt(2) sigma, drawn independently; continues after the
 // particles of earlier calls.
-void makedis_radial(std::int32_t n, double ax, double ay, double bx, double by, double ex, double ey,
-                    double e0, double nr, double ndr, HaloArray& x, HaloArray& xp, HaloArray& y,
-                    HaloArray& yp, HaloArray& e, HaloArray& s);
+void makedis_radial(std::int32_t n, const HaloOptics& o, double nr, double ndr, const HaloParticles& p);
 // Reads up to n particles (x, x', y, y' in m and rad, offset in mm, energy in MeV; six free-format
 // numbers per particle) from the named file on unit 111; n becomes the number read.
-void readdis(const FixedText<80>& name, std::int32_t& n, HaloArray& x, HaloArray& xp, HaloArray& y,
-             HaloArray& yp, HaloArray& e, HaloArray& s);
+void readdis(const FixedText<80>& name, std::int32_t& n, const HaloParticles& p);
 // Opens the input file `name` (trailing blanks dropped) on unit; a missing or unreadable file
 // stops the run with "ERR>  <What> not found: " or "ERR>  Cannot open the <what> ", what being
 // the file's description in lower case.

@@ -75,21 +75,22 @@ class Halo : public ::testing::Test {
   }
   static void start(std::int32_t seed) { test::start(3, seed); }
   static void flat(std::int32_t n, double nx, double dx, double ny, double dy) {
-    makedis(n, ax, ay, bx, by, ex, ey, e0, nx, dx, ny, dy, coord.x, coord.xp, coord.y, coord.yp, coord.energy,
-            coord.s);
+    makedis(n, HaloOptics{ax, ay, bx, by, ex, ey, e0}, HaloBand{nx, dx, ny, dy},
+            HaloParticles{coord.x, coord.xp, coord.y, coord.yp, coord.energy, coord.s});
   }
   static void st(std::int32_t n, double nx, double dx, double ny, double dy) {
-    makedis_st(n, ax, ay, bx, by, ex, ey, e0, nx, dx, ny, dy, coord.x, coord.xp, coord.y, coord.yp,
-               coord.energy, coord.s);
+    makedis_st(n, HaloOptics{ax, ay, bx, by, ex, ey, e0}, HaloBand{nx, dx, ny, dy},
+               HaloParticles{coord.x, coord.xp, coord.y, coord.yp, coord.energy, coord.s});
   }
   static void de(std::int32_t n, double nx, double dx, double ny, double dy, double enerror,
                  double bunchlength) {
-    makedis_de(n, ax, ay, bx, by, ex, ey, e0, nx, dx, ny, dy, coord.x, coord.xp, coord.y, coord.yp,
-               coord.energy, coord.s, enerror, bunchlength);
+    makedis_de(n, HaloOptics{ax, ay, bx, by, ex, ey, e0}, HaloBand{nx, dx, ny, dy},
+               HaloParticles{coord.x, coord.xp, coord.y, coord.yp, coord.energy, coord.s}, enerror,
+               bunchlength);
   }
   static void radial(std::int32_t n, double nr, double ndr) {
-    makedis_radial(n, ax, ay, bx, by, ex, ey, e0, nr, ndr, coord.x, coord.xp, coord.y, coord.yp, coord.energy,
-                   coord.s);
+    makedis_radial(n, HaloOptics{ax, ay, bx, by, ex, ey, e0}, nr, ndr,
+                   HaloParticles{coord.x, coord.xp, coord.y, coord.yp, coord.energy, coord.s});
   }
   test::ScratchCwd scratch_{"zk_coll_"};  // the generators write their log on unit 54
   // Uniforms served by rndm4 so far: whole batches taken from RANLUX (at level 3 a batch of

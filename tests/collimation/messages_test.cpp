@@ -159,7 +159,8 @@ class HaloFiles : public ::testing::Test {
   }
   static std::vector<std::string> read(std::int32_t& n, const char* file) {
     return printed([&] {
-      readdis(FixedText<80>(file), n, coord.x, coord.xp, coord.y, coord.yp, coord.energy, coord.s);
+      readdis(FixedText<80>(file), n,
+              HaloParticles{coord.x, coord.xp, coord.y, coord.yp, coord.energy, coord.s});
     });
   }
   test::ScratchCwd scratch_{"zk_coll_"};
@@ -198,8 +199,8 @@ TEST_F(HaloFiles, ReadsSixNumbersPerParticle) {
 // reads back bit for bit.
 TEST_F(HaloFiles, GeneratedDistributionRoundTrips) {
   constexpr std::int32_t n = 200;
-  makedis_de(n, 1.2, -0.7, 34.64, 11.55, 4.0e-10, 1.0e-10, 7e6, 5.0, 0.5, 0.0, 0.0, coord.x, coord.xp,
-             coord.y, coord.yp, coord.energy, coord.s, 1e-4, 75.0);
+  makedis_de(n, HaloOptics{1.2, -0.7, 34.64, 11.55, 4.0e-10, 1.0e-10, 7e6}, HaloBand{5.0, 0.5, 0.0, 0.0},
+             HaloParticles{coord.x, coord.xp, coord.y, coord.yp, coord.energy, coord.s}, 1e-4, 75.0);
   ASSERT_EQ(io::open(20, io::Form::formatted, "dist.dat"), 0);
   for (std::int32_t i = 1; i <= n; ++i) {
     io::lwrite(20, coord.x(i), coord.xp(i), coord.y(i), coord.yp(i), coord.s(i), coord.energy(i));
@@ -225,21 +226,21 @@ TEST_F(HaloFiles, EmptyMissingAndBadFiles) {
   EXPECT_EQ(n, 0);
   // A missing file is an error, not an empty bunch, and the unit does not create it.
   n = 64;
-  EXPECT_THROW(
-      readdis(FixedText<80>("nosuch.dat"), n, coord.x, coord.xp, coord.y, coord.yp, coord.energy, coord.s),
-      Stop);
+  EXPECT_THROW(readdis(FixedText<80>("nosuch.dat"), n,
+                       HaloParticles{coord.x, coord.xp, coord.y, coord.yp, coord.energy, coord.s}),
+               Stop);
   EXPECT_FALSE(std::filesystem::exists("nosuch.dat"));
   // A record that is not six numbers stops rather than silently shortening the bunch.
   spit("bad.dat", "1 2 3 4 5 6\n1 2 x 4 5 6\n");
   n = 64;
-  EXPECT_THROW(
-      readdis(FixedText<80>("bad.dat"), n, coord.x, coord.xp, coord.y, coord.yp, coord.energy, coord.s),
-      Stop);
+  EXPECT_THROW(readdis(FixedText<80>("bad.dat"), n,
+                       HaloParticles{coord.x, coord.xp, coord.y, coord.yp, coord.energy, coord.s}),
+               Stop);
   // More particles than the arrays hold are refused before reading.
   n = npart_coll + 1;
-  EXPECT_THROW(
-      readdis(FixedText<80>("empty.dat"), n, coord.x, coord.xp, coord.y, coord.yp, coord.energy, coord.s),
-      Stop);
+  EXPECT_THROW(readdis(FixedText<80>("empty.dat"), n,
+                       HaloParticles{coord.x, coord.xp, coord.y, coord.yp, coord.energy, coord.s}),
+               Stop);
 }
 
 // Every value of a particle finite and its energy above the rest mass: the stop names the
@@ -273,8 +274,8 @@ TEST_F(HaloFiles, RefusesParticlesNoRunCanTrack) {
     std::string out;
     EXPECT_EQ(test::run_captured(
                   [&] {
-                    readdis(FixedText<80>("d.dat"), n, coord.x, coord.xp, coord.y, coord.yp, coord.energy,
-                            coord.s);
+                    readdis(FixedText<80>("d.dat"), n,
+                            HaloParticles{coord.x, coord.xp, coord.y, coord.yp, coord.energy, coord.s});
                   },
                   &out),
               1);
@@ -302,8 +303,8 @@ TEST_F(HaloFiles, ClockSeed) {
 TEST_F(HaloFiles, GeneratorReports) {
   ASSERT_EQ(io::open(54, io::Form::formatted, "halosweep.out"), 0);
   const auto out = printed([] {
-    makedis(7, 1.2, -0.7, 34.64, 11.55, 4.0e-10, 1.0e-10, 7e6, 5.0, 0.5, 3.0, 0.25, coord.x, coord.xp,
-            coord.y, coord.yp, coord.energy, coord.s);
+    makedis(7, HaloOptics{1.2, -0.7, 34.64, 11.55, 4.0e-10, 1.0e-10, 7e6}, HaloBand{5.0, 0.5, 3.0, 0.25},
+            HaloParticles{coord.x, coord.xp, coord.y, coord.yp, coord.energy, coord.s});
   });
   io::close(54);
   const std::vector<std::string> text = {"",
@@ -341,8 +342,8 @@ TEST_F(HaloFiles, GeneratorReports) {
 
   ASSERT_EQ(io::open(54, io::Form::formatted, "radial.out"), 0);
   const auto rout = printed([] {
-    makedis_radial(3, 1.2, -0.7, 34.64, 11.55, 4.0e-10, 1.0e-10, 7e6, 10.0, 2.0, coord.x, coord.xp, coord.y,
-                   coord.yp, coord.energy, coord.s);
+    makedis_radial(3, HaloOptics{1.2, -0.7, 34.64, 11.55, 4.0e-10, 1.0e-10, 7e6}, 10.0, 2.0,
+                   HaloParticles{coord.x, coord.xp, coord.y, coord.yp, coord.energy, coord.s});
   });
   io::close(54);
   EXPECT_EQ(rout, (std::vector<std::string>{"", " Generation of particle distribution Version 2", "",
@@ -356,8 +357,8 @@ TEST_F(HaloFiles, GeneratorReports) {
   EXPECT_EQ(rlog[15], "");
 
   const auto sout = printed([] {
-    makedis_st(2, 1.2, -0.7, 34.64, 11.55, 4.0e-10, 1.0e-10, 7e6, -1.0, 0.0, 0.0, 0.0, coord.x, coord.xp,
-               coord.y, coord.yp, coord.energy, coord.s);
+    makedis_st(2, HaloOptics{1.2, -0.7, 34.64, 11.55, 4.0e-10, 1.0e-10, 7e6}, HaloBand{-1.0, 0.0, 0.0, 0.0},
+               HaloParticles{coord.x, coord.xp, coord.y, coord.yp, coord.energy, coord.s});
   });
   EXPECT_EQ(sout, (std::vector<std::string>{" "
                                             "  New routine to add the finite beam size in the",
@@ -366,8 +367,8 @@ TEST_F(HaloFiles, GeneratorReports) {
                                             " Error - beam parameters not correctly set!",
                                             " Error - beam parameters not correctly set!"}));
   const auto dout = printed([] {
-    makedis_de(1, 1.2, -0.7, 34.64, 11.55, 4.0e-10, 1.0e-10, 7e6, 0.0, 0.0, 0.0, 0.0, coord.x, coord.xp,
-               coord.y, coord.yp, coord.energy, coord.s, 1e-4, 75.0);
+    makedis_de(1, HaloOptics{1.2, -0.7, 34.64, 11.55, 4.0e-10, 1.0e-10, 7e6}, HaloBand{0.0, 0.0, 0.0, 0.0},
+               HaloParticles{coord.x, coord.xp, coord.y, coord.yp, coord.energy, coord.s}, 1e-4, 75.0);
   });
   ASSERT_EQ(dout.size(), 3u);
   EXPECT_EQ(dout[0], " Generation of bunch with dp/p and length:");
