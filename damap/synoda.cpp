@@ -14,21 +14,24 @@ namespace zk {
 void synoda() {
   const int ic = syn.cavity_element;
   const int phase = scratch(11), t1 = scratch(12), t2 = scratch(13);
+  // The phase the tracking adds at every cavity in its first turn. A ramp from turn 1 is seen
+  // in its moving frame: the reference gains V sin(phase) at every cavity passage, V the lumped
+  // voltage per cavity whatever the cavity, so the particle gains only the difference.
+  const double lumped = lumped_phase_at(1, syn.cavity_phase);
   if (ell.typ(ic) == 12) {
-    // Individual cavity: its own wave number, direction, phase and voltage.
+    // Individual cavity: its own wave number, direction, phase and voltage on top of the
+    // lumped phase.
     dacmu(daele.sigmda, syn.element_wave_number(ic), t1);
     dacdi(t1, 1000.0, t2);
     dacmu(t2, double(syn.element_direction(ic)), t1);
-    dacad(t1, syn.element_phase(ic), phase);
+    dacad(t1, lumped, t2);
+    dacad(t2, syn.element_phase(ic), phase);
     dafun("SIN ", phase, t1);
     dacma(daele.ej1, t1, ell.inverse_radius(ic), daele.ej1);
+    if (in_ramp_window(1)) dacsu(daele.ej1, syn.cavity_params(1) * std::sin(lumped), daele.ej1);
   } else {
-    // Lumped cavity of the SYNC block, with the phase the tracking kicks with in its first
-    // turn. A ramp from turn 1 is seen in its moving frame: the reference gains V sin(phase)
-    // at the cavity, so the particle gains only the difference, and the synchronous particle
-    // stays at sigma = 0.
+    // Lumped cavity of the SYNC block: the synchronous particle stays at sigma = 0.
     const double v = syn.cavity_params(1);
-    const double lumped = lumped_phase_at(1, syn.cavity_phase);
     dacmu(daele.sigmda, syn.cavity_params(3), t1);
     dacdi(t1, 1000.0, t2);
     dacmu(t2, double(syn.ition), t1);

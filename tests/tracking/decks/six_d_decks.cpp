@@ -2,7 +2,8 @@
 // with a lumped cavity against its exact linear one-turn longitudinal map and the smooth
 // synchrotron-tune formula, the transverse tunes of the 4D matrices, the energy ramp of the
 // reference particle with two cavities, the record intervals of the ramp window, fort.98, and
-// the map's synchrotron tune against the tracked one (tests/decks/tracking_6d_cavity).
+// the map's synchrotron tune against the tracked one (tests/decks/tracking_6d_cavity), also
+// with an individual cavity in place of the lumped one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -246,6 +247,68 @@ TEST(SixDDeck, FlatTopKeepsTheRampBucketWhenTheCosineIsNegative) {
   EXPECT_LE(amp_b, amp_a * (1.0 + 1e-9));
   EXPECT_LE(amp_sb, amp_sa * (1.0 + 1e-9));
   EXPECT_NEAR(b.back().dp, a.back().dp, 1e-9 * amp_a);
+}
+
+// The ring above with its kick from an individual cavity (type 12: 1 MV, harmonic 10, own
+// phase 0) in place of CAV. The SYNC phase reaches the tracking of such a ring only from a
+// SYNC block read while no cavity element is known: the deck reads INIT and SYNC (150 degrees,
+// ITION = +1) before SING, and SYNC again after STRU, which keeps the lumped phase and voltage.
+// The tracking adds the lumped phase of the turn to the cavity's own, and in a ramp the
+// reference gains the lumped V sin(phase) at every cavity passage; the map does the same.
+std::string individual_cavity_deck(const std::string& window) {
+  std::string deck = base_deck();
+  const std::size_t init = deck.find("INIT\n");
+  const std::string tail = deck.substr(init);
+  std::string first = tail.substr(0, tail.find("ENDE"));
+  replace(first, "10 0.0 1.0 30.0 100.0 938.271998 -1 0.0\n", "10 0.0 1.0 150.0 100.0 938.271998 1 0.0\n");
+  const std::string sync_block = first.substr(first.find("SYNC\n"));
+  deck = deck.substr(0, init) + sync_block + "ENDE\n";
+  replace(deck, "SING\n", first + "SING\nRF        12   1.0     10.0   0.0\n");
+  replace(deck, "STRU\nCAV\n", "STRU\nRF\n");
+  replace(deck, "0 0 1 1 1 100000 1 0\n", window);
+  replace(deck, "1 1 2 0 0\n", "1 1 2 0 2\n");
+  return deck;
+}
+
+// Flat top: the tracking kicks with sin(k sigma + pi), the bucket of the lumped cavity at
+// phase 0 with ITION = -1; the map's fixed point is sigma = dp = 0, its synchrotron tune that
+// of the exact linear map with cos(pi) (to rounding) and of the tracking to 1e-7. With the
+// cavity's own phase alone the map would see the unstable crossing.
+// Ramp from turn 1: the kick sin(k sigma + 150 degrees) against the reference's gain
+// V sin(150 degrees) keeps the synchronous particle at sigma = dp = 0, the map's orbit, and the
+// map's tune is that of cos(150 degrees) at the start energy.
+TEST(SixDDeck, IndividualCavityMapUsesTheLumpedPhaseOfTheTracking) {
+  const DeckRun r = run_files(
+      {{"fort.3", individual_cavity_deck("0 0 1 1 1 100000 1 0\n")}, {"fort.13", pair_at(0.1, 0.0, 1e-6)}});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("ACCELERATION WITH PHASE = 150.0000"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("EIG6"), std::string::npos) << r.out;
+  EXPECT_NEAR(report_value(r.out, "/CLS /"), 0.0, 1e-9) << "mm";
+  EXPECT_NEAR(report_value(r.out, "/CLSP/"), 0.0, 1e-13);
+  const double qs_map = map_tunes(r.out).qs;
+  EXPECT_NEAR(qs_map, exact_tune(std::cos(pi)), 1e-10);
+  EXPECT_NEAR(qs_map, smooth_tune(pi), 1e-3 * qs_map);
+  const auto rec = turn_records(r.folder + "/fort.90");
+  ASSERT_EQ(rec.size(), 401u);
+  for (const Record& x : rec) EXPECT_EQ(x.e0, e0);
+  EXPECT_NEAR(qs_map, std::acos(series_cos(rec, &Record::sigma)) / (2.0 * pi), 1e-7);
+  EXPECT_NEAR(qs_map, std::acos(series_cos(rec, &Record::dp)) / (2.0 * pi), 1e-7);
+
+  const double sign = std::cos(5.0 * pi / 6.0);
+  const DeckRun ramp = run_files(
+      {{"fort.3", individual_cavity_deck("0 400 1 1 1 100000 1 0\n")}, {"fort.13", pair_at(0.0, 0.0, 0.0)}});
+  ASSERT_EQ(ramp.status, 0) << ramp.out;
+  EXPECT_EQ(ramp.out.find("EIG6"), std::string::npos) << ramp.out;
+  EXPECT_NEAR(report_value(ramp.out, "/CLS /"), 0.0, 1e-9) << "mm";
+  EXPECT_NEAR(report_value(ramp.out, "/CLSP/"), 0.0, 1e-13);
+  EXPECT_NEAR(map_tunes(ramp.out).qs, exact_tune(sign), 1e-10);
+  const auto syn = turn_records(ramp.folder + "/fort.90");
+  ASSERT_EQ(syn.size(), 401u);
+  EXPECT_NEAR(syn.back().e0, e0 + 400.0 * volts * std::sin(5.0 * pi / 6.0), 1e-12 * e0);
+  for (const Record& x : syn) {
+    EXPECT_NEAR(x.sigma, 0.0, 1e-9) << x.turn;
+    EXPECT_NEAR(x.dp, 0.0, 1e-12) << x.turn;
+  }
 }
 
 // The 6D closed-orbit search from a guess 50 mm off in sigma (fort.33), in the example ring with
