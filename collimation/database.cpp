@@ -77,9 +77,10 @@ void read_value(T& v, const Place& at) {
 // A number that must be finite, and at least `low` (above it when `strict`) when `bounded`.
 void read_number(double& v, const Place& at, bool bounded = false, double low = 0.0, bool strict = false) {
   read_value(v, at);
+  const bool finite = std::isfinite(v);
+  if (finite && (!bounded || (strict ? v > low : v >= low))) return;
   const std::string is = where(at) + " = " + io::number_text(v);
-  if (!std::isfinite(v)) refuse(is + " is not a finite number");
-  if (!bounded || (strict ? v > low : v >= low)) return;
+  if (!finite) refuse(is + " is not a finite number");
   refuse(is + (strict ? " must be above " : " must not be below ") + io::number_text(low));
 }
 
