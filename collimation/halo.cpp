@@ -253,6 +253,8 @@ void readdis(const FixedText<80>& name, std::int32_t& n, const HaloParticles& p)
     for (int k = 0; k < 6; ++k)
       if (!std::isfinite(v[k])) refuse(is(k) + " is not a finite number");
     if (!(v[5] > mass)) refuse(is(5) + " is not above the rest mass " + io::number_text(mass) + " MeV");
+    // The momentum comes from E^2 - m^2.
+    if (!std::isfinite(v[5] * v[5])) refuse(is(5) + " overflows its square, the momentum");
     x(i) = v[0];
     xp(i) = v[1];
     y(i) = v[2];

@@ -8,6 +8,7 @@
 // before the jaws and forward by half of it after, as a straight line. A particle that the jaws
 // did not touch is rebuilt from its copy, so it leaves the position as it came.
 #include <cmath>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -428,6 +429,15 @@ void account(std::int32_t i, double c_length, std::int32_t code, std::int32_t ro
     collsummary.nimp(row) += 1;
     collgap.imp_sum(row) += stats.impact(j);
     collgap.imp_sq_sum(row) += stats.impact(j) * stats.impact(j);
+    if (!std::isfinite(collgap.imp_sq_sum(row))) {
+      const Colldatabase& db = colldatabase;
+      const std::string line =
+          "ERR>  Collimator " + std::string(db.db_name1(row).trimmed()) + ": the impact parameter " +
+          io::number_text(stats.impact(j)) + " m overflows its impact statistics; review its offset " +
+          io::number_text(db.db_offset(row)) + " m and length " + io::number_text(db.db_length(row)) + " m";
+      for (int u : {6, unit_log}) io::lwrite(u, line);
+      stop(1);
+    }
     if (absorbed) {
       n_tot_absorbed.n_absorbed += 1;
       collsummary.nabs(row) += 1;

@@ -8,6 +8,7 @@
 // every collimator passage.
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "collimation/blocks.h"
@@ -132,6 +133,14 @@ void add_amplitudes(int i, int o, int n, const Coordinates& c, bool reset_first)
     sb = sb + b[j];
     sb2 = sb2 + b[j] * b[j];
     ++count;
+  }
+  // A particle far enough out (a jaw offset of many metres, or a distribution value, puts it
+  // there) overflows the sums of squares: the run cannot give its amplitude table.
+  if (!std::isfinite(sa2 + sb2)) {
+    const std::string line = "ERR>  The halo amplitudes at position " + std::to_string(i) +
+                             " overflow: a particle there is too far out for a finite amplitude";
+    for (int u : {6, 54}) io::lwrite(u, line);
+    stop(1);
   }
   ampl_rev.sum_ax(i) = sa;
   ampl_rev.sum_ax2(i) = sa2;

@@ -266,6 +266,9 @@ TEST_F(HaloFiles, RefusesParticlesNoRunCanTrack) {
       {"1 2 3 4 5 7e6\n1 2 3 4 7e6\n1 2 3 4 5 7e6\n",
        "Particle 2 of the distribution file d.dat (ending in line 3): "
        "energy [MeV] = 1 is not above the rest mass 938.272 MeV"},
+      {"0 0 0 0 0 1e300\n",
+       "Particle 1 of the distribution file d.dat (ending in line 1): "
+       "energy [MeV] = 1e+300 overflows its square, the momentum"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -130,13 +130,27 @@ TEST(FailureReport, CollimationInputStopsAreInTheReport) {
                      "collimator 1"),
       std::string::npos)
       << early.out;
-  std::string huge = collimation_db;
-  huge.replace(huge.find("5.7"), 3, "1e300");
-  const DeckRun over = run_deck(fort3, {{"coll.db", huge}});
-  EXPECT_EQ(over.status, 1);
-  EXPECT_NE(over.out.find("ERR>  Collimator QWB.PRIMARY: the half gap of 1e+300 sigma"), std::string::npos)
-      << over.out;
-  EXPECT_EQ(unsound_file(over, {"fort.3", "coll.db"}), "");
+  // Finite database values whose products overflow: the half gap times the beam size, the
+  // impact parameters of a jaw of astronomical length or offset.
+  struct Case {
+    const char* was;
+    const char* value;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"5.7", "1e300", "ERR>  Collimator QWB.PRIMARY: the half gap of 1e+300 sigma"},
+      {"0.6", "1e300", "ERR>  Collimator QWB.PRIMARY: the impact parameter "},
+      {"0.0\n0.0\n25.8", "0.0\n1e300\n25.8", "overflows its impact statistics; review its offset 1e+300 m"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.says);
+    std::string db = collimation_db;
+    db.replace(db.find(k.was), std::string(k.was).size(), k.value);
+    const DeckRun over = run_deck(fort3, {{"coll.db", db}});
+    EXPECT_EQ(over.status, 1);
+    EXPECT_NE(over.out.find(k.says), std::string::npos) << over.out;
+    EXPECT_EQ(unsound_file(over, {"fort.3", "coll.db"}), "");
+  }
 }
 
 // A particle of the distribution file 0.03 MeV above the rest mass, a quarter wavelength of
