@@ -170,6 +170,13 @@ struct Napx00 {
 };
 inline Napx00 napx00;
 
+// Positions that already warned of a half gap taken from no collimator: one warning per
+// position and run. Not carried by the restart dump.
+struct KeepWarnings {
+  Vec<bool, nblz> warned;  //!< the position has warned
+};
+inline KeepWarnings keep_warnings;
+
 struct NTotAbsorbed {
   int32_t n_tot_absorbed;  //!< absorptions over all collimators and samples
   int32_t n_absorbed;      //!< absorptions of the current pass

@@ -45,9 +45,6 @@ struct PassSlots {
 };
 PassSlots work;
 
-// Positions that already warned of a half gap taken from no collimator.
-std::vector<bool> warned_keep;
-
 double sq(double a) {
   return a * a;
 }
@@ -138,9 +135,8 @@ void settle(std::int32_t i, const FixedText<16>& name, Passage& c) {
   const bool first = firstrun.first_run != 0 && info.iturn == 1;
   if (!grd.do_nsig) g.nsig = db.db_nsig(k);
   if (grd.do_nsig && !g.nsig_from_family && family_keeps_nsig(name)) {
-    if (warned_keep.size() < std::size_t(nblz + 1)) warned_keep.assign(nblz + 1, false);
-    if (!warned_keep[std::size_t(i)]) {
-      warned_keep[std::size_t(i)] = true;
+    if (!keep_warnings.warned(i)) {
+      keep_warnings.warned(i) = true;
       io::lwrite(6, "WARN>  Collimator ", name,
                  " has no half gap of its own and follows no other collimator: nsig = ", g.nsig);
     }

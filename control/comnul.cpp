@@ -184,6 +184,7 @@ void fresh_run_state() {
   gettran_last = GettranLast{};
   error_monitor = MonitorState{};
   zero_block(bb_orbit_kick);
+  zero_block(keep_warnings);
 }
 
 }  // namespace zk

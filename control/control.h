@@ -14,8 +14,9 @@ void MAIN();
 // defaults (1000 mm apertures, unit tilt cosines and ratios, the "not computed" chromaticity).
 void comnul();
 // Run state outside the deck's blocks back to its start-of-process values (the turn index, the
-// generators and their buffers, the points the samplers remember, the error monitor, the beam-beam map's
-// orbit kick), so that a run starts alike whether or not another ran before it in the same process.
+// generators and their buffers, the points the samplers remember, the error monitor, the
+// beam-beam map's orbit kick, the collimators' half-gap warnings), so that a run starts alike
+// whether or not another ran before it in the same process.
 void fresh_run_state();
 
 // Reads the control deck fort.3 (and the machine file fort.2 in GEOM mode) into the blocks.
