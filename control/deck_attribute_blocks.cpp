@@ -18,9 +18,6 @@ namespace {
 
 using namespace deck_print;
 
-// COMB partner names, (combination, partner).
-Mat<FixedText<16>, ncomb, ncomb_partner> partner_names;
-
 }  // namespace
 
 void deck_limi() {
@@ -103,6 +100,8 @@ void deck_trom() {
 }
 
 void deck_comb() {
+  // Partner names as read, (combination, partner).
+  Mat<FixedText<16>, ncomb, ncomb_partner> partner_names;
   for (auto& n : partner_names) n.blank();
   blank(2);
   dashes();

@@ -51,11 +51,9 @@ bool file_has_lines(int unit) {
   return st >= 0;
 }
 
-// Element rows named by the records read so far.
-Vec<bool, nele> named_by_record;
-
-void mark_record_name(const FixedText<16>& name) {
-  for_each_element_row(name, [](int e) { named_by_record(e) = true; });
+// Marks the element rows a record names.
+void mark_record_name(const FixedText<16>& name, Vec<bool, nele>& named_by_record) {
+  for_each_element_row(name, [&named_by_record](int e) { named_by_record(e) = true; });
 }
 
 // The matching of file records to structure positions. A record is read only when none is
@@ -66,6 +64,7 @@ void mark_record_name(const FixedText<16>& name) {
 // apply(p, ix) stores the pending record at position p of element row ix. Returns the count.
 template <class Read, class Apply>
 int match_records(int message, bool empty_is_error, Read read, Apply apply) {
+  Vec<bool, nele> named_by_record;  // element rows named by the records read so far
   named_by_record.fill(false);
   FixedText<16> name;
   bool pending = false;
@@ -79,7 +78,7 @@ int match_records(int message, bool empty_is_error, Read read, Apply apply) {
       if (read(name)) {
         ++count;
         pending = true;
-        mark_record_name(name);
+        mark_record_name(name, named_by_record);
       } else {
         exhausted = true;
         if (count == 0 && empty_is_error) prror(message);
