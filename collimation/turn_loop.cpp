@@ -250,7 +250,7 @@ void park_fallen(int i, std::int32_t n, std::uint64_t fallen) {
   for (int j = 1; j <= slots.n; ++j) {
     if (((fallen >> (j - 1)) & 1u) == 0) continue;
     io::lwrite(6, "WARN>  Particle", coll_slot.particle_index(j), " with energy", slots.en[j - 1],
-               " MeV is driven to the rest mass by the cavity at position", i, " in turn", n, ": lost there");
+               " MeV has no momentum left after the cavity at position", i, " in turn", n, ": lost there");
     stats.absorbed_at(j) = i * 10000 + n;
   }
   park(i, n);

@@ -167,9 +167,9 @@ TEST(FailureReport, CollimationCavityLosesAParticleDrivenToTheRestMass) {
                    : std::to_string(1e-5 * k) + " 0.0 1e-5 0.0 0.0 " + std::to_string(r.energy) + "\n";
   const DeckRun run = run_deck(deck(r, c), {{"in_dist.txt", file}});
   ASSERT_EQ(run.status, 0) << run.out;
-  EXPECT_EQ(count_of(run.out,
-                     "is driven to the rest mass by the cavity at position           2  in turn           1"),
-            1)
+  EXPECT_EQ(
+      count_of(run.out, "has no momentum left after the cavity at position           2  in turn           1"),
+      1)
       << run.out;
   EXPECT_NE(run.out.find("INFO>  Compacted the particle distributions:            4  -->             3"),
             std::string::npos);
