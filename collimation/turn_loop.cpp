@@ -24,6 +24,7 @@
 #include "state/blocks_requests.h"
 #include "tracking/blocks.h"
 #include "tracking/kicks.h"
+#include "tracking/slot_arrays.h"
 #include "tracking/slots.h"
 #include "tracking/tracking.h"
 #include "tracking/turn_skeleton.h"
@@ -315,20 +316,10 @@ void move(V& v, int from, int to) {
   v(to) = v(from);
 }
 
+// Slot k takes the values of slot j: the carried coordinates of the working copy and the
+// collimation records of the slot.
 void move_slot(int j, int k) {
-  const int a = j - 1, b = k - 1;
-  slots.x[b] = slots.x[a];
-  slots.xp[b] = slots.xp[a];
-  slots.y[b] = slots.y[a];
-  slots.yp[b] = slots.yp[a];
-  slots.en[b] = slots.en[a];
-  slots.p[b] = slots.p[a];
-  slots.s[b] = slots.s[a];
-  slots.rv[b] = slots.rv[a];
-  slots.dp[b] = slots.dp[a];
-  slots.e[b] = slots.e[a];
-  slots.g[b] = slots.g[a];
-  slots.f[b] = slots.f[a];
+  move_copy_entry(j - 1, k - 1);
   move(stats.last_hit, j, k);
   move(stats.absorbed_at, j, k);
   move(part_select.in_beam, j, k);

@@ -8,6 +8,7 @@
 #include "platform/io.h"
 #include "state/blocks.h"
 #include "tracking/blocks.h"
+#include "tracking/slot_arrays.h"
 #include "tracking/tracking.h"
 
 namespace zk {
@@ -37,21 +38,12 @@ bool lost_by(Test test, int ix, double x, double y) {
   return out || myisnan(x, x) || myisnan(y, y);
 }
 
-// Slot k takes the values of slot k + 1 in every per-slot array.
+// Slot k takes the values of slot k + 1 in every per-slot array: the carried coordinates, the
+// initial number, and the slot's closed orbit, dispersion, normalisation and block matrices.
 void shift_slot(int k) {
   const int s = k + 1;
-  for (int p = 1; p <= 2; ++p) {
-    main1.position(p, k) = main1.position(p, s);
-    main1.slope(p, k) = main1.slope(p, s);
-  }
-  main1.path_length(k) = main1.path_length(s);
-  main1.momentum_deviation(k) = main1.momentum_deviation(s);
-  main1.energy(k) = main1.energy(s);
-  main1.momentum(k) = main1.momentum(s);
-  main1.velocity_ratio(k) = main1.velocity_ratio(s);
+  move_block_slot(s, k);
   main1.original_number(k) = main1.original_number(s);
-  main2.inverse_one_plus_dp(k) = main2.inverse_one_plus_dp(s);
-  track.chromatic_factor(k) = track.chromatic_factor(s);
   for (int c = 1; c <= 3; ++c) {
     main3.orbit_position(c, k) = main3.orbit_position(c, s);
     main3.orbit_conjugate(c, k) = main3.orbit_conjugate(c, s);
