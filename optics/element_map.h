@@ -22,6 +22,13 @@ bool element_map(int e, double dp, double k, double gq, PlaneMaps& m);
 struct BendBody {
   double s, phi, r, c, sn, tan_half;
 };
+// Element types with a bend body: rectangular (1, 4, with their edges) and sector (3, 5).
+inline bool is_bend(int t) {
+  return t == 1 || t == 3 || t == 4 || t == 5;
+}
+inline bool is_rectangular_bend(int t) {
+  return t == 1 || t == 4;
+}
 BendBody bend_body(double len, double h, double dp, bool edge);
 
 // element_map with the body of a bend (types 1, 3, 4, 5) formed by the caller at dp.

@@ -57,9 +57,9 @@ BendBody bend_body(double len, double h, double dp, bool edge) {
 
 bool element_map(int e, double dp, double k, double gq, PlaneMaps& m) {
   const int t = ell.typ(e);
-  const bool bend = t == 1 || t == 3 || t == 4 || t == 5;
-  if (!bend || std::fabs(ell.length(e)) <= pic) return element_map(e, dp, k, gq, m, BendBody{});
-  return element_map(e, dp, k, gq, m, bend_body(ell.length(e), ell.inverse_radius(e), dp, t == 1 || t == 4));
+  if (!is_bend(t) || std::fabs(ell.length(e)) <= pic) return element_map(e, dp, k, gq, m, BendBody{});
+  return element_map(e, dp, k, gq, m,
+                     bend_body(ell.length(e), ell.inverse_radius(e), dp, is_rectangular_bend(t)));
 }
 
 bool element_map(int e, double dp, double k, double gq, PlaneMaps& m, const BendBody& body) {
@@ -71,8 +71,7 @@ bool element_map(int e, double dp, double k, double gq, PlaneMaps& m, const Bend
   const int t = ell.typ(e);
   // sqrt(1 + dp) of the bends (their body carries it) and of the combined-function magnets and
   // edges; drifts and quadrupoles do not scale with it.
-  const bool bend = t == 1 || t == 3 || t == 4 || t == 5;
-  const double s = bend ? body.s : t >= 6 && t <= 8 ? std::sqrt(1.0 + dp) : 0.0;
+  const double s = is_bend(t) ? body.s : t >= 6 && t <= 8 ? std::sqrt(1.0 + dp) : 0.0;
   switch (t) {
     case 0:
       set_drift(m, 1, len);

@@ -111,7 +111,7 @@ void envarsv_element(int e, const Vec<double, npart>& dp, const Vec<double, npar
   const double h = ell.inverse_radius(e);
   const int t = ell.typ(e);
   const bool thick = std::fabs(len) > pic && t >= 0 && t <= 8;
-  const bool bend = t == 1 || t == 3 || t == 4 || t == 5, edge = t == 1 || t == 4;
+  const bool bend = is_bend(t), edge = is_rectangular_bend(t);
   const bool drift_path = t == 0 || (bend && std::fabs(len * h) <= pic);
   const int p = t == 1 || t == 3 || t == 6 ? 0 : 1;  // the bending plane
   double* transfer = &syos.transfer_coeffs(1, 1, 1, e);
