@@ -57,18 +57,25 @@ bool edit_special(std::string& out, double x, int w, bool plus) {
   return false;
 }
 
-// Sign, then the digits with the optional leading zero: the zero is printed when it fits.
-void place_number(std::string& out, bool neg, bool plus, std::string_view body, bool optional_zero, int w) {
-  const std::size_t sign = neg || plus ? 1 : 0;
-  if (w > 0 && optional_zero && int(sign + body.size()) > w) body.remove_prefix(1);
-  const std::size_t n = sign + body.size();
+// Opens a field of w columns for a text of n characters, the sign (0: none) included: the
+// blanks, then the sign. False, with the asterisks in its place, when the text does not fit;
+// w <= 0 takes the text as it stands.
+bool open_field(std::string& out, int w, std::size_t n, char sign) {
   if (w > 0 && int(n) > w) {
     stars(out, w);
-    return;
+    return false;
   }
   if (w > 0) out.append(static_cast<std::size_t>(w) - n, ' ');
-  if (sign != 0) out += neg ? '-' : '+';
-  out.append(body);
+  if (sign != 0) out += sign;
+  return true;
+}
+
+// Sign, then the digits with the optional leading zero: the zero is printed when it fits.
+void place_number(std::string& out, bool neg, bool plus, std::string_view body, bool optional_zero, int w) {
+  const char sign = neg ? '-' : (plus ? '+' : '\0');
+  const std::size_t ns = std::size_t(sign != 0);
+  if (w > 0 && optional_zero && int(ns + body.size()) > w) body.remove_prefix(1);
+  if (open_field(out, w, ns + body.size(), sign)) out.append(body);
 }
 
 // Room for a text of n characters: on the stack for the fields the formats write, on the heap
@@ -157,14 +164,8 @@ void edit_int(std::string& out, std::int64_t v, int w, int m, bool plus) {
   char* first = (a == 0 && m == 0) ? end : uint_digits(end, a);
   std::size_t n = static_cast<std::size_t>(end - first);
   const std::size_t zeros = m > 0 && int(n) < m ? static_cast<std::size_t>(m) - n : 0;
-  const std::size_t sign = v < 0 || plus ? 1 : 0;
-  const std::size_t len = sign + zeros + n;
-  if (w > 0 && int(len) > w) {
-    stars(out, w);
-    return;
-  }
-  if (w > 0) out.append(static_cast<std::size_t>(w) - len, ' ');
-  if (sign != 0) out += v < 0 ? '-' : '+';
+  const char sign = v < 0 ? '-' : (plus ? '+' : '\0');
+  if (!open_field(out, w, std::size_t(sign != 0) + zeros + n, sign)) return;
   out.append(zeros, '0');
   out.append(first, n);
 }
