@@ -11,6 +11,7 @@
 #include "collimation/collimate2.h"
 #include "collimation/collimators.h"
 #include "collimation/halo.h"
+#include "collimation/run.h"
 #include "platform/io.h"
 #include "platform/stop.h"
 #include "state/blocks.h"
@@ -45,9 +46,8 @@ std::string ends_before(const Place& at) {
 
 // The line of a stop, on standard output and on the log; then the stop.
 [[noreturn]] void refuse(const std::string& line) {
-  for (int u : {6, unit_log}) io::lwrite(u, line);
   io::close(unit_db);
-  stop(1);
+  stop_reporting(line);
 }
 
 // A comment line; a file that ends there is cut short.

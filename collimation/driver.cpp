@@ -646,4 +646,9 @@ void writeampl() {
   io::close(99);
 }
 
+void stop_reporting(const std::string& line) {
+  for (int u : {6, log_unit}) io::lwrite(u, line);
+  stop(1);
+}
+
 }  // namespace zk

@@ -189,8 +189,7 @@ void settle(std::int32_t i, const FixedText<16>& name, Passage& c) {
                              io::number_text(g.nsig) + " sigma (database " + io::number_text(db.db_nsig(k)) +
                              ") with the beam sizes " + io::number_text(c.sigx) + " m, " +
                              io::number_text(c.sigy) + " m gives no finite aperture";
-    for (int u : {6, unit_log}) io::lwrite(u, line);
-    stop(1);
+    stop_reporting(line);
   }
   JawPass& jw = c.jaw;
   jw.rotation = th;
@@ -431,8 +430,7 @@ void account(std::int32_t i, double c_length, std::int32_t code, std::int32_t ro
           "ERR>  Collimator " + std::string(db.db_name1(row).trimmed()) + ": the impact parameter " +
           io::number_text(stats.impact(j)) + " m overflows its impact statistics; review its offset " +
           io::number_text(db.db_offset(row)) + " m and length " + io::number_text(db.db_length(row)) + " m";
-      for (int u : {6, unit_log}) io::lwrite(u, line);
-      stop(1);
+      stop_reporting(line);
     }
     if (absorbed) {
       n_tot_absorbed.n_absorbed += 1;

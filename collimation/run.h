@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/fixed_text.h"
 
@@ -25,6 +26,8 @@ void collrun(std::int32_t& status);
 void writeampl();
 // Thin-lens 6D turn loop of one collimation sample: status 0, or 3000 when a turn record failed.
 void thin6d(std::int32_t& status);
+// Stops the run (status 1) with one line on standard output and on the collimation log.
+[[noreturn]] void stop_reporting(const std::string& line);
 
 // Amplitude sample at position i (first sample only, while 0 < rselect < 65): normalised
 // Courant-Snyder amplitudes of every in-beam slot about the closed orbit into ampl_rev, and s and

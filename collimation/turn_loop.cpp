@@ -140,8 +140,7 @@ void add_amplitudes(int i, int o, int n, const Coordinates& c, bool reset_first)
   if (!std::isfinite(sa2 + sb2)) {
     const std::string line = "ERR>  The halo amplitudes at position " + std::to_string(i) +
                              " overflow: a particle there is too far out for a finite amplitude";
-    for (int u : {6, 54}) io::lwrite(u, line);
-    stop(1);
+    stop_reporting(line);
   }
   ampl_rev.sum_ax(i) = sa;
   ampl_rev.sum_ax2(i) = sa2;
