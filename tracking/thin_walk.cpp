@@ -238,18 +238,20 @@ ZK_SLOT_KERNEL void walk(std::int32_t n, std::int32_t& status, bool ramp) {
         if constexpr (SixD) {
           if (kind != tracking_kind::cavity) {
             check = act_6d(i, r.ix, kind, n);
-          } else if (!Thick || ramp) {
-            fallen = ramped_cavity(i, r.ix, n);
           } else {
-            // Ratio 1: sigma is not rescaled.
-            fallen = kick_cavity(i, r.ix, 0.0, 1.0, true);
-            if (n == 1) write_fort98();
-          }
-          if (Thick && kind == tracking_kind::cavity) {
-            // The coefficients follow the new deviations and velocities.
-            store_slots_6d();
-            synuthck();
-            load_member_table();
+            if (!Thick || ramp) {
+              fallen = ramped_cavity(i, r.ix, n);
+            } else {
+              // Ratio 1: sigma is not rescaled.
+              fallen = kick_cavity(i, r.ix, 0.0, 1.0, true);
+              if (n == 1) write_fort98();
+            }
+            if constexpr (Thick) {
+              // The coefficients follow the new deviations and velocities.
+              store_slots_6d();
+              synuthck();
+              load_member_table();
+            }
           }
         } else {
           check = act_4d(i, r.ix, kind, n);
