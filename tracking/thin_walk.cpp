@@ -321,6 +321,15 @@ bool on_momentum() {
   return on;
 }
 
+// The 4D walk of a turn, in its fast form when every live slot is on momentum.
+template <bool Thick>
+ZK_SLOT_KERNEL void walk_4d(std::int32_t n, std::int32_t& status) {
+  if (on_momentum())
+    walk<false, Thick, true>(n, status, false);
+  else
+    walk<false, Thick, false>(n, status, false);
+}
+
 }  // namespace
 
 int thin_record_code(int i) {
@@ -343,10 +352,7 @@ void load_walk_records(bool thick) {
 }
 
 ZK_SLOT_LOOP void walk_thin_4d(std::int32_t n, std::int32_t& status) {
-  if (on_momentum())
-    walk<false, false, true>(n, status, false);
-  else
-    walk<false, false, false>(n, status, false);
+  walk_4d<false>(n, status);
 }
 
 ZK_SLOT_LOOP void walk_thin_6d(std::int32_t n, std::int32_t& status) {
@@ -354,10 +360,7 @@ ZK_SLOT_LOOP void walk_thin_6d(std::int32_t n, std::int32_t& status) {
 }
 
 ZK_SLOT_LOOP void walk_thick_4d(std::int32_t n, std::int32_t& status) {
-  if (on_momentum())
-    walk<false, true, true>(n, status, false);
-  else
-    walk<false, true, false>(n, status, false);
+  walk_4d<true>(n, status);
 }
 
 ZK_SLOT_LOOP void walk_thick_6d(std::int32_t n, std::int32_t& status, bool ramp) {
