@@ -209,6 +209,11 @@ ApertureLimits check_limits(int ix) {
   return {beo.aperture(1), beo.aperture(2)};
 }
 
+bool own_limits(int ix) {
+  const ApertureLimits lim = check_limits(ix);
+  return lim.h != beo.aperture(1) || lim.v != beo.aperture(2);
+}
+
 namespace {
 
 // An element ellipse of its own (limits other than the global ones): the box around it cannot
@@ -216,7 +221,7 @@ namespace {
 // at every visit. Orbit monitors share the role; without a LIMI line of their own they hold
 // the global limits and keep the pre-test.
 bool own_ellipse(int role, int ix) {
-  return role == 3 && (apert.apert_h(ix) != beo.aperture(1) || apert.apert_v(ix) != beo.aperture(2));
+  return role == 3 && own_limits(ix);
 }
 
 }  // namespace

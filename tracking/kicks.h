@@ -43,6 +43,8 @@ struct ApertureLimits {
 // global one hands the particles beyond it to the element's own test; the global aperture for
 // every other element and for a position without element (ix < 1).
 ApertureLimits check_limits(int ix);
+// True when the limits of the check point at element row ix are not the global aperture.
+bool own_limits(int ix);
 // Kinds 11..30: normal (11..20) or skew (21..30) multipole at position i; true when a live
 // slot is strictly beyond the limits lim (the kick moves no position, so the test of the check
 // point that follows is made in the same loop).

@@ -302,10 +302,7 @@ ZK_SLOT_KERNEL void fill_record(int i) {
     terms(i) = dipole_term_of(i, r.ix, kind <= h_dipole_multipole);
     orders(i) = mult1.order_count(r.ix);
   }
-  if (r.op != op_drift && r.op != op_block_map && r.op != op_other) {
-    const ApertureLimits lim = check_limits(r.ix);
-    if (lim.h != beo.aperture(1) || lim.v != beo.aperture(2)) r.op = op_other;
-  }
+  if (r.op != op_drift && r.op != op_block_map && r.op != op_other && own_limits(r.ix)) r.op = op_other;
 }
 
 // Every code with a case of its own in the walk or in block_or_term.
