@@ -526,37 +526,40 @@ bool close_to(const RefSlots& a, const RefSlots& b, int n, double tol) {
 }
 
 // The reference with live particles (all 64, or the few of a position visit, run on whole
-// groups of four lanes), on momentum or with the five deviations, checked against thin4d over
-// the same turns before it is timed; per particle and position, or per position visit.
+// groups of four lanes), on momentum or with the five deviations, checked against thin4d
+// before it is timed; per particle and position, or per position visit.
 void reference_run(benchmark::State& state, int live, bool per_visit, bool on_momentum) {
   constexpr int turns = 10;
-  // Against thin4d over one turn of a ring of 10 cells: over more positions the rounding
-  // differences add up (8e-14 in one turn of the timed ring of 1250 cells).
-  for (const int cells : {10, 1250}) {
+  const int n = (live + 3) / 4 * 4;
+  const auto set_up = [&](int cells, int turn_count) {
     machine(Rows::multipoles, false, on_momentum, cells);
-    tra1.turn_count = cells == 10 ? 1 : turns;
+    tra1.turn_count = turn_count;
     tra1.live_particle_count = tra1.original_particle_count = live;
     tracking_setup();
-    if (cells != 10) break;
+  };
+  // Against thin4d over one turn of a ring of 10 cells: over more positions the rounding
+  // differences add up (8e-14 in one turn of the timed ring of 1250 cells).
+  set_up(10, 1);
+  {
     std::vector<FewOp> ops;
     RefSlots mine = slots_of_main1(live);
     std::int32_t status = 0;
     thin4d(status);
     const RefSlots project = slots_of_main1(live);
     if (!fewest_table(ops) || status != 0 ||
-        !fewest(ops, mine, (live + 3) / 4 * 4, 1, beo.aperture(1), beo.aperture(2), on_momentum) ||
+        !fewest(ops, mine, n, 1, beo.aperture(1), beo.aperture(2), on_momentum) ||
         !close_to(mine, project, live, 1e-14)) {
       state.SkipWithError("the reference kernel does not give thin4d's coordinates to 1e-14");
       return;
     }
   }
+  set_up(1250, turns);
   std::vector<FewOp> ops;
   if (!fewest_table(ops)) {
     state.SkipWithError("the lattice has a position the reference does not cover");
     return;
   }
   const double ax = beo.aperture(1), ay = beo.aperture(2);
-  const int n = (live + 3) / 4 * 4;
   const RefSlots start = slots_of_main1(live);
   bool unit_g = true;
   for (int j = 0; j < live; ++j) unit_g = unit_g && start.g[j] == 1.0;
