@@ -48,7 +48,7 @@ std::string number(double v) {
 std::string deck_with_particles(double n, double eps_y = 3.75) {
   std::string deck = read_all(std::string(ZK_DECKS_DIR) + "/tracking_beam_beam/fort.3");
   const std::string line = "5e11 3.75 3.75";
-  deck.replace(deck.find(line), line.size(), std::to_string(n) + " 3.75 " + number(eps_y));
+  replace(deck, line, std::to_string(n) + " 3.75 " + number(eps_y));
   return deck;
 }
 
@@ -123,7 +123,7 @@ TEST(BeamBeamDeck, BeamRoundToRoundingThroughEllipticInTrackingAndInTheMap) {
       // digits, too few at the deck's 10 nm for the thin-lens check below.
       std::string deck = deck_with_particles(particles, eps_y);
       const std::string start = "400 0 1 0.00001 0.00001";
-      deck.replace(deck.find(start), start.size(), "400 0 1 0.0001 0.0001");
+      replace(deck, start, "400 0 1 0.0001 0.0001");
       const DeckRun run = run_files({{"fort.3", deck}});
       ASSERT_EQ(run.status, 0) << run.out;
       const auto rec = turn_records(run.folder + "/fort.90");
@@ -178,7 +178,7 @@ TEST(BeamBeamDeck, SixDimensionalElementTrackedTunesAreTheMapTunes) {
     SCOPED_TRACE(angle);
     std::string d = deck;
     const std::string from = "BB 5 1.5e-4 0.0";
-    d.replace(d.find(from), from.size(), std::string("BB 5 ") + angle + " 0.0");
+    replace(d, from, std::string("BB 5 ") + angle + " 0.0");
     six_d_tunes_agree(run_files({{"fort.3", d}}));
   }
 }
@@ -190,7 +190,7 @@ TEST(BeamBeamDeck, SixDimensionalElementTrackedTunesAreTheMapTunes) {
 using M6 = std::vector<std::vector<double>>;
 M6 tracked_one_turn_matrix(std::string deck, double e0, double mass) {
   const std::string trac = "400 0 1 0.00001 0.00001 0 1 1 1\n1 1 0 0 0\n";
-  deck.replace(deck.find(trac), trac.size(), "1 0 6 0.00001 0.00001 0 1 1 1\n1 1 2 0 0\n");
+  replace(deck, trac, "1 0 6 0.00001 0.00001 0 1 1 1\n1 1 2 0 0\n");
   const double h[6] = {1e-4, 1e-4, 1e-4, 1e-4, 1e-2, 1e-7};
   const double p0 = std::sqrt(e0 * e0 - mass * mass);
   // One fort.13 record per pair: the twins' six coordinates, the reference energy and the
@@ -263,7 +263,7 @@ TEST(BeamBeamDeck, SixDimensionalElementMapIsTheTrackedOneTurnMap) {
     SCOPED_TRACE(angle);
     std::string d = deck;
     const std::string from = "BB 5 1.5e-4 0.0";
-    d.replace(d.find(from), from.size(), std::string("BB 5 ") + angle + " 0.0");
+    replace(d, from, std::string("BB 5 ") + angle + " 0.0");
     const DeckRun r = run_files({{"fort.3", d}});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.find("EIG6"), std::string::npos) << r.out;
@@ -289,16 +289,12 @@ TEST(BeamBeamDeck, SixDimensionalSliceAtTheBunchCentreKicksAsTheFourDElement) {
   const std::string base = read_all(std::string(ZK_DECKS_DIR) + "/tracking_6d_cavity/fort.3");
   auto run = [&](const std::string& slices) {
     std::string d = base;
-    auto replace = [&d](const std::string& from, const std::string& to) {
-      const std::size_t at = d.find(from);
-      ASSERT_NE(at, std::string::npos) << from;
-      d.replace(at, from.size(), to);
-    };
-    replace("400 0 1 1.0 1.0 0 1 1 1\n", "1 0 1 1.0 1.0 0 1 1 1\n");
+    replace(d, "400 0 1 1.0 1.0 0 1 1 1\n", "1 0 1 1.0 1.0 0 1 1 1\n");
     if (!slices.empty()) {
-      replace("SING\n", "SING\nBB        20   0.0     0.0   1.0\n");
-      replace("STRU\nCAV\n", "STRU\nCAV\nBB\n");
-      replace("SYNC\n", "BEAM\n5e10 3.75 3.75 0.075 1e-4 1 0 0 0\nBB " + slices + " 0.0 0.0\nNEXT\nSYNC\n");
+      replace(d, "SING\n", "SING\nBB        20   0.0     0.0   1.0\n");
+      replace(d, "STRU\nCAV\n", "STRU\nCAV\nBB\n");
+      replace(d, "SYNC\n",
+              "BEAM\n5e10 3.75 3.75 0.075 1e-4 1 0 0 0\nBB " + slices + " 0.0 0.0\nNEXT\nSYNC\n");
     }
     const DeckRun r =
         run_files({{"fort.3", d}, {"fort.13", "0.5 0 0 0 0 0 0.5 0 0 0 0 0\n2000 2000 2000\n"}});
@@ -327,8 +323,8 @@ TEST(BeamBeamDeck, SixDimensionalRoundToRoundingBeamHasASymplecticMapWithTheTrac
         SCOPED_TRACE(std::string(slices) + " slices, " + particles + ", eps_y " + eps_y);
         std::string d = deck;
         const std::string bunch = "5e11 3.75 8.25", element = "BB 15 0.0 0.0";
-        d.replace(d.find(bunch), bunch.size(), std::string(particles) + " 3.75 " + eps_y);
-        d.replace(d.find(element), element.size(), std::string("BB ") + slices + " 0.0 0.0");
+        replace(d, bunch, std::string(particles) + " 3.75 " + eps_y);
+        replace(d, element, std::string("BB ") + slices + " 0.0 0.0");
         const DeckRun r = run_files({{"fort.3", d}});
         EXPECT_EQ(r.out.find("EIG6"), std::string::npos);
         const std::vector<double> deviations = symplectic_deviations(r.out);

@@ -31,12 +31,6 @@ std::string base_deck() {
   return read_all(std::string(ZK_DECKS_DIR) + "/tracking_6d_cavity/fort.3");
 }
 
-void replace(std::string& deck, const std::string& from, const std::string& to) {
-  const std::size_t at = deck.find(from);
-  ASSERT_NE(at, std::string::npos) << from;
-  deck.replace(at, from.size(), to);
-}
-
 // fort.13 line of a pair at (x, sigma, dp), both twins alike, with the energy that belongs to
 // dp at the reference momentum.
 std::string pair_at(double x, double sigma, double dp) {

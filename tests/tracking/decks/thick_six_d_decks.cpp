@@ -88,7 +88,7 @@ TEST(ThickSixDDeck, SynchrotronTuneFollowsTheMomentumCompaction) {
     SCOPED_TRACE(phase);
     std::string d = deck;
     const std::string from = "8 0.0 0.25 0.0 80.0";
-    d.replace(d.find(from), from.size(), std::string("8 0.0 0.25 ") + phase + " 80.0");
+    replace(d, from, std::string("8 0.0 0.25 ") + phase + " 80.0");
     const double dp0 = 1e-5;
     const DeckRun r = run_files({{"fort.3", d}, {"fort.13", pair_at(0.1, dp0)}});
     ASSERT_EQ(r.status, 0) << r.out;
@@ -128,7 +128,7 @@ TEST(ThickSixDDeck, HorizontalTuneTendsToTheFourDOneAsTheVoltageVanishes) {
   auto tracked_cos = [&](const std::string& phase, const std::string& v) {
     std::string d = deck;
     const std::string from = "8 0.0 0.25 0.0 80.0";
-    d.replace(d.find(from), from.size(), "8 0.0 " + v + " " + phase + " 80.0");
+    replace(d, from, "8 0.0 " + v + " " + phase + " 80.0");
     const DeckRun r = run_files({{"fort.3", d}, {"fort.13", start}});
     EXPECT_EQ(r.status, 0) << r.out;
     const auto rec = turn_records(r.folder + "/fort.90");
@@ -155,7 +155,7 @@ TEST(ThickSixDDeck, MapAtTheDeckPhaseIsThatOfTheTrackedFlatTop) {
       std::sqrt(harmonic * volts * std::fabs(momentum_compaction() - 1.0 / gamma2) / (2.0 * pi * beta2 * e0));
   std::string deck = read_all(std::string(ZK_DECKS_DIR) + "/tracking_6d_thick/fort.3");
   const std::string from = "8 0.0 0.25 0.0 80.0";
-  deck.replace(deck.find(from), from.size(), "8 0.0 0.25 30.0 80.0");
+  replace(deck, from, "8 0.0 0.25 30.0 80.0");
   const DeckRun r = run_files({{"fort.3", deck}, {"fort.13", pair_at(0.1, 1e-5)}});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.find("EIG6"), std::string::npos) << r.out;
@@ -166,7 +166,7 @@ TEST(ThickSixDDeck, MapAtTheDeckPhaseIsThatOfTheTrackedFlatTop) {
   EXPECT_NEAR(qs_map, std::acos(series_cos(rec, &Record::dp)) / (2.0 * pi), 1e-7);
 
   const std::string line2 = "1 1 2 0 0\n";
-  deck.replace(deck.find(line2), line2.size(), "1 1 2 0 2\n");
+  replace(deck, line2, "1 1 2 0 2\n");
   const DeckRun s = run_files({{"fort.3", deck}, {"fort.13", pair_at(0.1, 1e-5)}});
   ASSERT_EQ(s.status, 0) << s.out;
   EXPECT_EQ(s.out.find("EIG6"), std::string::npos) << s.out;
@@ -188,12 +188,9 @@ TEST(ThickSixDDeck, RampFromTurnOneMapIsTheMovingFrame) {
     return std::sqrt(harmonic * volts * std::fabs((alpha - 1.0 / g2) * std::cos(phi)) / (2.0 * pi * b2 * e));
   };
   std::string deck = read_all(std::string(ZK_DECKS_DIR) + "/tracking_6d_thick/fort.3");
-  auto replace = [&deck](const std::string& from, const std::string& to) {
-    deck.replace(deck.find(from), from.size(), to);
-  };
-  replace("8 0.0 0.25 0.0 80.0", "8 0.0 0.25 30.0 80.0");
-  replace("0 0 1 1 1 100000 1 0\n", "0 300 1 1 1 100000 1 0\n");
-  replace("1 1 2 0 0\n", "1 1 2 0 2\n");
+  replace(deck, "8 0.0 0.25 0.0 80.0", "8 0.0 0.25 30.0 80.0");
+  replace(deck, "0 0 1 1 1 100000 1 0\n", "0 300 1 1 1 100000 1 0\n");
+  replace(deck, "1 1 2 0 0\n", "1 1 2 0 2\n");
   const DeckRun r = run_files({{"fort.3", deck}, {"fort.13", pair_at(0.1, 1e-5)}});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.find("EIG6"), std::string::npos) << r.out;

@@ -218,8 +218,8 @@ TEST(TrackingDeck, DaScanSummaryShowsEveryLostPairWithItsAmplitudeAndTurns) {
       {{5.0, 0.0}, {5.0, 0.0}},     {{25.0, 0.0}, {25.0, 0.0}},
   };
   std::string deck = read_all(std::string(ZK_DECKS_DIR) + "/tracking_limi_30/fort.3");
-  deck.replace(deck.find("100 0 8 "), 8, "100 0 6 ");
-  deck.replace(deck.find("0 0 1 1 1 100 1 0"), 17, "0 0 5 5 5 100 1 0");
+  replace(deck, "100 0 8 ", "100 0 6 ");
+  replace(deck, "0 0 1 1 1 100 1 0", "0 0 5 5 5 100 1 0");
   deck.insert(
       deck.find("ENDE"),
       "POST\nDA SCAN\n1 0 0 1 0.0 0.0 1 0 0 1.0 1.0\n0.0 0.0 1 1 4 0.01 1 1.0\n0 0 0 0 0 0 0 0 6\nNEXT\n");
@@ -331,7 +331,7 @@ TEST(TrackingDeck, OctupoleDetuningOfTheRecords) {
   std::snprintf(line, sizeof line, "OC         4   %.17g  0.0   0.0", b);
   std::string deck = fodo_with(line, "OC", "");
   // No vertical amplitude (INIT item 5), so that no cross-plane detuning enters.
-  deck.replace(deck.find("2 0.0 0.0 1.0 0\n"), 16, "2 0.0 0.0 1.0 1\n");
+  replace(deck, "2 0.0 0.0 1.0 0\n", "2 0.0 0.0 1.0 1\n");
   const DeckRun r = run_files({{"fort.3", deck}});
   ASSERT_EQ(r.status, 0) << r.out;
   const auto rec = turn_records(r.folder + "/fort.90");
@@ -354,9 +354,9 @@ TEST(TrackingDeck, SextupoleMakesTheTuneDependOnAmplitude) {
   const char* amplitude[3] = {"0.0001", "2.0", "4.0"};
   for (int k = 0; k < 3; ++k) {
     std::string deck = fodo_with("SX         3   2.0  0.0   0.0", "SX", "");
-    deck.replace(deck.find("2 0.0 0.0 1.0 0\n"), 16, "2 0.0 0.0 1.0 1\n");
+    replace(deck, "2 0.0 0.0 1.0 0\n", "2 0.0 0.0 1.0 1\n");
     const std::string a = amplitude[k];
-    deck.replace(deck.find("1000 0 1 1.0 1.0"), 16, "1000 0 1 " + a + " " + a);
+    replace(deck, "1000 0 1 1.0 1.0", "1000 0 1 " + a + " " + a);
     const DeckRun r = run_files({{"fort.3", deck}});
     ASSERT_EQ(r.status, 0) << r.out;
     const auto rec = turn_records(r.folder + "/fort.90");

@@ -17,6 +17,13 @@
 
 namespace zk::test {
 
+// Replaces the first occurrence of from in a deck by to; a deck without it fails the test.
+inline void replace(std::string& deck, const std::string& from, const std::string& to) {
+  const std::size_t at = deck.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  deck.replace(at, from.size(), to);
+}
+
 struct Record {
   std::int32_t turn, first;
   double distance, x, xp, y, yp, sigma, dp, e0;
